@@ -1,0 +1,100 @@
+#include "literal_light.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace raylight::oracle {
+namespace {
+
+struct Literal {
+    std::int32_t rayStep;
+    std::int32_t rayCeiling;
+    std::uint8_t shadow[4];
+};
+
+// The derived values by the reference procedure, step by step.
+Literal literalDerived(const LightingParams& p) {
+    const double radians = static_cast<double>(p.RayAngle) * 0.017453292519943295;
+    const double step = std::cos(radians) / std::sin(radians) * 65280.0 / static_cast<double>(p.Hmax);
+    const float product = 65280.0f * p.RayHmax;
+    const float quotient = product / p.Hmax;
+    const std::int32_t o = p.Ombre;
+    return {static_cast<std::int32_t>(std::nearbyint(step)),
+            static_cast<std::int32_t>(std::nearbyint(quotient)),
+            {static_cast<std::uint8_t>(o - o / 2), static_cast<std::uint8_t>(o - o / 4),
+             static_cast<std::uint8_t>(o), 255}};
+}
+
+constexpr std::uint8_t lightInc[4] = {31, 79, 111, 255};
+
+void castRows(const HeightMapView& map, const LightRasterView& light, const Literal& d,
+              int firstRow, int rows, ProgressSink* progress) {
+    const std::uint8_t* mapRow = map.data + firstRow * map.stride;
+    std::uint8_t* lightRow = light.data + firstRow * light.stride;
+    for (int y = firstRow; y < firstRow + rows; ++y) {
+        if (progress)
+            progress->setPosition(y);
+        for (std::int32_t r = 0; r < d.rayCeiling; r += d.rayStep) {
+            std::int32_t h = r;
+            const std::uint8_t* m = mapRow;
+            std::uint8_t* l = lightRow;
+            for (int x = 0; x < light.width; ++x) {
+                if (static_cast<std::int32_t>(*m) << 8 >= h) {
+                    for (int c = 0; c < 4; ++c)
+                        l[c] = static_cast<std::uint8_t>(std::min(255, l[c] + lightInc[c]));
+                    break;
+                }
+                h -= d.rayStep;
+                m += map.bytesPerPixel;
+                l += 4;
+            }
+        }
+        mapRow += map.stride;
+        lightRow += light.stride;
+    }
+}
+
+void fillShadow(const LightRasterView& light, const Literal& d) {
+    std::uint8_t* p = light.data;
+    for (std::ptrdiff_t i = 0; i < light.stride * light.height; i += 4)
+        std::copy(d.shadow, d.shadow + 4, p + i);
+}
+
+} // namespace
+
+void literalComputeLight(const HeightMapView& map, const LightRasterView& light,
+                         const LightingParams& params, ProgressSink* progress) {
+    const Literal d = literalDerived(params);
+    fillShadow(light, d);
+    if (progress)
+        progress->setMaximum(light.height - 1);
+    castRows(map, light, d, 0, light.height, progress);
+    if (progress)
+        progress->setPosition(0);
+}
+
+void literalRows(const HeightMapView& map, const LightRasterView& light,
+                 const LightingParams& params, int firstRow, int rows) {
+    castRows(map, light, literalDerived(params), firstRow, rows, nullptr);
+}
+
+std::vector<std::int32_t> literalHits(const HeightMapView& map, int width, int height,
+                                      const LightingParams& params) {
+    const Literal d = literalDerived(params);
+    std::vector<std::int32_t> hits(static_cast<std::size_t>(width) * height, 0);
+    for (int y = 0; y < height; ++y) {
+        for (std::int32_t r = 0; r < d.rayCeiling; r += d.rayStep) {
+            std::int32_t h = r;
+            for (int x = 0; x < width; ++x) {
+                if (static_cast<std::int32_t>(map.sample(x, y)) << 8 >= h) {
+                    ++hits[static_cast<std::size_t>(y) * width + x];
+                    break;
+                }
+                h -= d.rayStep;
+            }
+        }
+    }
+    return hits;
+}
+
+} // namespace raylight::oracle

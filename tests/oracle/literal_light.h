@@ -1,0 +1,23 @@
+#pragma once
+
+#include "lighting.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace raylight::oracle {
+
+// Casts every ray one by one, column by column, exactly as the reference procedure does.
+// Only for tests and benchmarks: its cost grows with the number of rays.
+void literalComputeLight(const HeightMapView& map, const LightRasterView& light,
+                         const LightingParams& params, ProgressSink* progress = nullptr);
+
+// Hit counts of the literal loop, row by row over width x height.
+std::vector<std::int32_t> literalHits(const HeightMapView& map, int width, int height,
+                                      const LightingParams& params);
+
+// Literal loop over rows [firstRow, firstRow + rows) only, for timing the extremes.
+void literalRows(const HeightMapView& map, const LightRasterView& light,
+                 const LightingParams& params, int firstRow, int rows);
+
+} // namespace raylight::oracle
