@@ -1,0 +1,258 @@
+#include "png.h"
+
+#include <spng.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace raylight::imageio {
+namespace {
+
+struct ContextDeleter {
+    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using Context = std::unique_ptr<spng_ctx, ContextDeleter>;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+std::string readProblem(int error) {
+    switch (error) {
+    case SPNG_ESIGNATURE:
+        return "not a PNG file";
+    case SPNG_EIO:
+    case SPNG_EOF:
+    case SPNG_EIDAT_TOO_SHORT:
+        return "the file is truncated";
+    case SPNG_ECHUNK_CRC:
+        return "bad checksum (the file is damaged)";
+    default:
+        return std::string("damaged PNG file (") + spng_strerror(error) + ")";
+    }
+}
+
+[[noreturn]] void failRead(const std::string& name, const std::string& problem) {
+    throw ImageError(name + ": " + problem);
+}
+
+void check(int error, const std::string& name) {
+    if (error != 0)
+        failRead(name, readProblem(error));
+}
+
+// A temporary file beside the target, removed unless it was moved over the target.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& target) {
+        const std::size_t slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+        const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+        std::random_device seed;
+        std::mt19937_64 rng(seed());
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            path_ = folder + "." + base + "." + std::to_string(rng() % 1000000000) + ".tmp";
+            // 0666 under the user's umask, as for any new file.
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ < 0 && errno != EEXIST)
+                break;
+        }
+        if (fd_ < 0)
+            path_.clear();
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!path_.empty())
+            ::unlink(path_.c_str());
+    }
+
+    bool created() const { return fd_ >= 0; }
+
+    bool write(const void* data, std::size_t size) {
+        const char* p = static_cast<const char*>(data);
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, p, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            p += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // Flushes to disk and closes; false if any of it failed.
+    bool finish() {
+        const bool synced = ::fsync(fd_) == 0;
+        const bool closed = ::close(fd_) == 0;
+        fd_ = -1;
+        return synced && closed;
+    }
+
+    bool moveOver(const std::string& target) {
+        if (::rename(path_.c_str(), target.c_str()) != 0)
+            return false;
+        path_.clear();
+        return true;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+bool isFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+[[noreturn]] void failCreate(const std::string& path) {
+    throw ImageError("Unable to create file \"" + path + "\"");
+}
+
+// Writes the encoded bytes to `path` so that readers see either the old file or the whole new one.
+void writeAtomically(const std::string& path, const void* data, std::size_t size) {
+    if (path.empty() || isFolder(path))
+        failCreate(path);
+    TemporaryFile temporary(path);
+    if (!temporary.created())
+        failCreate(path);
+    if (!temporary.write(data, size) || !temporary.finish())
+        throw ImageError("Stream write error");
+    if (!temporary.moveOver(path))
+        failCreate(path);
+}
+
+// Encodes the rows and hands the PNG bytes to writeAtomically.
+void encodeAndWrite(const std::string& path, const spng_ihdr& header,
+                    const std::vector<std::uint8_t>& rows, const GreyPngOptions& options) {
+    Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!ctx)
+        throw ImageError("out of memory while encoding \"" + path + "\"");
+    spng_ihdr ihdr = header;
+    int error = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    if (error == 0)
+        error = spng_set_ihdr(ctx.get(), &ihdr);
+    if (error == 0 && options.srgbGammaAndChromaticities) {
+        spng_chrm chrm{0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+        error = spng_set_gama(ctx.get(), 1.0 / 2.2);
+        if (error == 0)
+            error = spng_set_chrm(ctx.get(), &chrm);
+    }
+    if (error == 0)
+        error = spng_encode_image(ctx.get(), rows.data(), rows.size(), SPNG_FMT_PNG,
+                                  SPNG_ENCODE_FINALIZE);
+    std::size_t size = 0;
+    std::unique_ptr<void, FreeDeleter> png;
+    if (error == 0)
+        png.reset(spng_get_png_buffer(ctx.get(), &size, &error));
+    if (error != 0 || !png)
+        throw ImageError("cannot encode \"" + path + "\": " + spng_strerror(error));
+    writeAtomically(path, png.get(), size);
+}
+
+std::uint32_t bigEndian32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+} // namespace
+
+GreyImage decodeGreyPng(std::span<const std::uint8_t> bytes, const std::string& name) {
+    Context ctx(spng_ctx_new(0));
+    if (!ctx)
+        failRead(name, "out of memory");
+    check(spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR), name);
+    check(spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()), name);
+    spng_ihdr ihdr{};
+    check(spng_get_ihdr(ctx.get(), &ihdr), name);
+    if (ihdr.color_type != SPNG_COLOR_TYPE_GRAYSCALE || ihdr.bit_depth != 8)
+        failRead(name, "expected an 8-bit greyscale PNG, found colour type " +
+                           std::to_string(ihdr.color_type) + " with bit depth " +
+                           std::to_string(ihdr.bit_depth));
+    GreyImage image;
+    image.width = static_cast<int>(ihdr.width);
+    image.height = static_cast<int>(ihdr.height);
+    image.samples.resize(static_cast<std::size_t>(ihdr.width) * ihdr.height);
+    // Raw samples: no gamma, no colour correction.
+    check(spng_decode_image(ctx.get(), image.samples.data(), image.samples.size(), SPNG_FMT_RAW, 0),
+          name);
+    // Read on to IEND, so that damage after the image data is found too.
+    check(spng_decode_chunks(ctx.get()), name);
+    return image;
+}
+
+GreyImage readGreyPng(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        failRead(path, std::string("cannot open (") + std::strerror(errno) + ")");
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    if (in.bad())
+        failRead(path, "cannot read the file");
+    return decodeGreyPng(bytes, path);
+}
+
+void writeLightPng(const std::string& path, const ConstLightRasterView& light) {
+    if (light.data == nullptr || light.width <= 0 || light.height <= 0 ||
+        light.stride < static_cast<std::ptrdiff_t>(light.width) * 4)
+        throw ImageError("cannot write \"" + path + "\": the light raster is empty");
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(light.width) * light.height * 3);
+    std::uint8_t* out = rows.data();
+    for (int y = 0; y < light.height; ++y) {
+        const std::uint8_t* in = light.data + y * light.stride;
+        for (int x = 0; x < light.width; ++x, in += 4) {
+            *out++ = in[2];
+            *out++ = in[1];
+            *out++ = in[0];
+        }
+    }
+    const spng_ihdr header{static_cast<std::uint32_t>(light.width),
+                           static_cast<std::uint32_t>(light.height),
+                           8,
+                           SPNG_COLOR_TYPE_TRUECOLOR,
+                           0,
+                           0,
+                           0};
+    encodeAndWrite(path, header, rows, {});
+}
+
+void writeGreyPng(const std::string& path, const GreyImage& image, GreyPngOptions options) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.samples.size() != static_cast<std::size_t>(image.width) * image.height)
+        throw ImageError("cannot write \"" + path + "\": the picture is empty or inconsistent");
+    const spng_ihdr header{static_cast<std::uint32_t>(image.width),
+                           static_cast<std::uint32_t>(image.height),
+                           8,
+                           SPNG_COLOR_TYPE_GRAYSCALE,
+                           0,
+                           0,
+                           0};
+    encodeAndWrite(path, header, image.samples, options);
+}
+
+std::vector<std::string> chunkTypes(std::span<const std::uint8_t> bytes) {
+    std::vector<std::string> types;
+    std::size_t at = 8; // after the signature
+    while (at + 8 <= bytes.size()) {
+        const std::uint32_t length = bigEndian32(bytes.data() + at);
+        types.emplace_back(reinterpret_cast<const char*>(bytes.data() + at + 4), 4);
+        at += 12 + static_cast<std::size_t>(length);
+    }
+    return types;
+}
+
+} // namespace raylight::imageio
