@@ -56,42 +56,46 @@ void checkRasters(const HeightMapView& map, const LightRasterView& light) {
     checkMap(map);
     if (light.data == nullptr || light.width <= 0 || light.height <= 0)
         throw LightingError("the light raster is empty");
-    if (light.stride % 4 != 0 || light.stride < static_cast<std::ptrdiff_t>(light.width) * 4)
-        throw LightingError("the light raster's rows must hold whole 32-bit pixels for its width");
+    if (reinterpret_cast<std::uintptr_t>(light.data) % 4 != 0 || light.stride % 4 != 0 ||
+        light.stride < static_cast<std::ptrdiff_t>(light.width) * 4)
+        throw LightingError("the light raster's rows must hold whole, aligned 32-bit pixels");
     checkArea(map, light.width, light.height, "the light raster");
 }
 
 // Ray k lights the first column x with sample * 256 + x * RayStep >= k * RayStep, that is
 // with x + floor(sample * 256 / RayStep) >= k. So the rays lit up to column x are the k up to
-// the running maximum of x + floor(sample * 256 / RayStep), and a row costs one pass over its
-// columns whatever the number of rays. `emit(x, hits)` receives every column up to the one
-// that uses up the last ray; the columns after it get no hit.
+// the running maximum of x + floor(sample * 256 / RayStep), all in exact integers, and a row
+// costs one pass over its columns whatever the number of rays. `emit(x, hits)` receives every
+// column up to the one that uses up the last ray; the columns after it get no hit.
 class RowCaster {
 public:
-    explicit RowCaster(const DerivedValues& derived) : rays_(derived.raysPerRow()) {
+    explicit RowCaster(const DerivedValues& derived)
+        : rays_(static_cast<std::int32_t>(derived.raysPerRow())) {
         for (int s = 0; s < 256; ++s)
-            raysBelowSample_[static_cast<std::size_t>(s)] = (s * 256) / derived.RayStep;
+            raysUpTo_[static_cast<std::size_t>(s)] = (s * 256) / derived.RayStep + 1;
     }
 
     // Returns the number of columns passed to emit.
     template <typename Emit>
     int cast(const std::uint8_t* samples, int bytesPerPixel, int width, Emit&& emit) const {
-        std::int64_t reach = -1; // highest ray index lit so far
-        std::int64_t lit = 0;    // rays accounted for so far
+        // x stays below the number of rays (at most 640,000), so nothing here overflows.
+        const std::int32_t rays = rays_;
+        std::int32_t lit = 0; // rays accounted for so far: one more than the highest ray lit
         for (int x = 0; x < width; ++x, samples += bytesPerPixel) {
-            reach = std::max<std::int64_t>(reach, x + raysBelowSample_[*samples]);
-            const std::int64_t litNow = std::min(rays_, reach + 1);
-            emit(x, litNow - lit);
-            lit = litNow;
-            if (lit == rays_)
+            const std::int32_t reach = std::max(lit, x + raysUpTo_[*samples]);
+            if (reach >= rays) {
+                emit(x, rays - lit);
                 return x + 1;
+            }
+            emit(x, reach - lit);
+            lit = reach;
         }
         return width;
     }
 
 private:
-    std::int64_t rays_;
-    std::array<std::int32_t, 256> raysBelowSample_{};
+    std::int32_t rays_;
+    std::array<std::int32_t, 256> raysUpTo_{};
 };
 
 } // namespace
@@ -149,22 +153,22 @@ void ComputeLight(const HeightMapView& map, const LightRasterView& light, std::i
     const RowCaster caster(derived);
     const std::ptrdiff_t rowPixels = light.stride / 4;
     const std::uint8_t* mapRow = map.data;
-    std::uint8_t* lightRow = light.data;
+    // Aligned and a whole number of words per row: checked above.
+    auto* lightRow = reinterpret_cast<std::uint32_t*>(light.data);
     progress.setMaximum(light.height - 1);
     for (int y = 0; y < light.height; ++y) {
         progress.setPosition(y);
-        std::uint8_t* out = lightRow;
-        const int cast =
-            caster.cast(mapRow, map.bytesPerPixel, light.width, [&](int x, std::int64_t hits) {
-                const std::uint32_t colour =
-                    colours[static_cast<std::size_t>(std::min(hits, saturatingHits))];
-                std::memcpy(out + x * 4, &colour, 4);
+        std::uint32_t* out = lightRow;
+        const int cast = caster.cast(
+            mapRow, map.bytesPerPixel, light.width, [out, &colours](int x, std::int32_t hits) {
+                out[x] =
+                    colours[static_cast<std::size_t>(std::min<std::int32_t>(hits, saturatingHits))];
             });
         // The rest of the row, padding included, keeps the shadow.
         for (std::ptrdiff_t x = cast; x < rowPixels; ++x)
-            std::memcpy(out + x * 4, &shadow, 4);
+            out[x] = shadow;
         mapRow += map.stride;
-        lightRow += light.stride;
+        lightRow += rowPixels;
     }
     progress.setPosition(0);
 }

@@ -333,6 +333,9 @@ TEST(ComputeLight, RejectsRastersItCannotTake) {
     shortRows.stride = 19;
     LightRasterView oddStride = fits.view();
     oddStride.stride = 81;
+    LightRasterView unaligned = fits.view();
+    unaligned.data += 1;
+    unaligned.width = 19;
     LightRasterView empty = fits.view();
     empty.height = 0;
     const Case cases[] = {
@@ -342,8 +345,8 @@ TEST(ComputeLight, RejectsRastersItCannotTake) {
          "the light raster (20 x 5) is larger than the height map (20 x 4)"},
         {noMap, fits.view(), "the height map is empty"},
         {shortRows, fits.view(), "the height map's rows are shorter than its width"},
-        {map.view(), oddStride,
-         "the light raster's rows must hold whole 32-bit pixels for its width"},
+        {map.view(), oddStride, "the light raster's rows must hold whole, aligned 32-bit pixels"},
+        {map.view(), unaligned, "the light raster's rows must hold whole, aligned 32-bit pixels"},
         {map.view(), empty, "the light raster is empty"},
     };
     for (const Case& c : cases) {
