@@ -17,6 +17,9 @@
 namespace raylight::imageio {
 namespace {
 
+// Larger maps than this are refused rather than allocated: a damaged header can claim anything.
+constexpr std::uint64_t maxSamples = std::uint64_t{1} << 28;
+
 struct ContextDeleter {
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
@@ -30,6 +33,8 @@ std::string readProblem(int error) {
     switch (error) {
     case SPNG_ESIGNATURE:
         return "not a PNG file";
+    case SPNG_IO_EOF:
+    case SPNG_IO_ERROR:
     case SPNG_EIO:
     case SPNG_EOF:
     case SPNG_EIDAT_TOO_SHORT:
@@ -172,6 +177,8 @@ std::uint32_t bigEndian32(const std::uint8_t* p) {
 } // namespace
 
 GreyImage decodeGreyPng(std::span<const std::uint8_t> bytes, const std::string& name) {
+    if (bytes.empty())
+        failRead(name, "the file is empty");
     Context ctx(spng_ctx_new(0));
     if (!ctx)
         failRead(name, "out of memory");
@@ -183,6 +190,9 @@ GreyImage decodeGreyPng(std::span<const std::uint8_t> bytes, const std::string& 
         failRead(name, "expected an 8-bit greyscale PNG, found colour type " +
                            std::to_string(ihdr.color_type) + " with bit depth " +
                            std::to_string(ihdr.bit_depth));
+    if (static_cast<std::uint64_t>(ihdr.width) * ihdr.height > maxSamples)
+        failRead(name, "the picture is too large (" + std::to_string(ihdr.width) + " x " +
+                           std::to_string(ihdr.height) + ")");
     GreyImage image;
     image.width = static_cast<int>(ihdr.width);
     image.height = static_cast<int>(ihdr.height);

@@ -1,0 +1,214 @@
+#include "png.h"
+
+#include <gtest/gtest.h>
+#include <spng.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/resource.h>
+
+namespace raylight::imageio {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> folderEntries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A fresh folder per test, removed afterwards.
+class ImageIo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("raylight-imageio-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    std::string at(const std::string& name) const { return (folder / name).string(); }
+
+    fs::path folder;
+};
+
+// A 5 x 3 light raster with padded rows; every byte differs, the A bytes are not 255.
+struct Light {
+    static constexpr int width = 5, height = 3, stride = 7 * 4;
+    std::vector<std::uint8_t> bytes;
+    Light() : bytes(stride * height) {
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    ConstLightRasterView view() const { return {bytes.data(), width, height, stride}; }
+};
+
+GreyImage ramp(int w, int h) {
+    GreyImage image{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h)};
+    for (std::size_t i = 0; i < image.samples.size(); ++i)
+        image.samples[i] = static_cast<std::uint8_t>(i * 13);
+    return image;
+}
+
+struct DecodedRgb {
+    spng_ihdr ihdr{};
+    std::vector<std::uint8_t> rgb;
+};
+
+DecodedRgb decodeRgb(const std::vector<std::uint8_t>& png) {
+    DecodedRgb out;
+    spng_ctx* ctx = spng_ctx_new(0);
+    EXPECT_EQ(spng_set_png_buffer(ctx, png.data(), png.size()), 0);
+    EXPECT_EQ(spng_get_ihdr(ctx, &out.ihdr), 0);
+    std::size_t size = 0;
+    EXPECT_EQ(spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size), 0);
+    out.rgb.resize(size);
+    EXPECT_EQ(spng_decode_image(ctx, out.rgb.data(), size, SPNG_FMT_RGB8, 0), 0);
+    spng_ctx_free(ctx);
+    return out;
+}
+
+TEST_F(ImageIo, LightPngHoldsRedGreenBlueFromTheThirdSecondAndFirstBytes) {
+    const Light light;
+    writeLightPng(at("light.png"), light.view());
+    const std::vector<std::uint8_t> png = fileBytes(folder / "light.png");
+    EXPECT_EQ(chunkTypes(png), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    const DecodedRgb decoded = decodeRgb(png);
+    EXPECT_EQ(decoded.ihdr.width, 5u);
+    EXPECT_EQ(decoded.ihdr.height, 3u);
+    EXPECT_EQ(decoded.ihdr.bit_depth, 8);
+    EXPECT_EQ(decoded.ihdr.color_type, SPNG_COLOR_TYPE_TRUECOLOR);
+    EXPECT_EQ(decoded.ihdr.interlace_method, 0);
+    std::vector<std::uint8_t> expected;
+    for (int y = 0; y < Light::height; ++y)
+        for (int x = 0; x < Light::width; ++x)
+            for (int c : {2, 1, 0})
+                expected.push_back(light.bytes[y * Light::stride + x * 4 + c]);
+    EXPECT_EQ(decoded.rgb, expected);
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"light.png"});
+}
+
+TEST_F(ImageIo, GreyPngRoundTripKeepsTheSamplesDespiteTheGammaChunk) {
+    const GreyImage image = ramp(17, 9);
+    writeGreyPng(at("plain.png"), image);
+    writeGreyPng(at("srgb.png"), image, {.srgbGammaAndChromaticities = true});
+    EXPECT_EQ(chunkTypes(fileBytes(folder / "plain.png")),
+              (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    EXPECT_EQ(chunkTypes(fileBytes(folder / "srgb.png")),
+              (std::vector<std::string>{"IHDR", "cHRM", "gAMA", "IDAT", "IEND"}));
+    for (const char* name : {"plain.png", "srgb.png"}) {
+        const GreyImage back = readGreyPng(at(name));
+        EXPECT_EQ(back.width, 17);
+        EXPECT_EQ(back.height, 9);
+        EXPECT_EQ(back.samples, image.samples) << name;
+    }
+}
+
+TEST_F(ImageIo, ReadingNamesTheFileAndWhatIsWrong) {
+    writeGreyPng(at("good.png"), ramp(40, 30));
+    const std::vector<std::uint8_t> good = fileBytes(folder / "good.png");
+    writeLightPng(at("colour.png"), Light().view());
+
+    std::vector<std::uint8_t> truncated(good.begin(),
+                                        good.begin() + static_cast<long>(good.size() / 2));
+    std::vector<std::uint8_t> noEnd(good.begin(), good.end() - 12);
+    std::vector<std::uint8_t> badCrc = good;
+    badCrc[good.size() - 13] ^= 0x40; // the image data's checksum
+    writeBytes(folder / "truncated.png", truncated);
+    writeBytes(folder / "noend.png", noEnd);
+    writeBytes(folder / "badcrc.png", badCrc);
+    const std::string text = "This is a text file, long enough to hold a PNG signature.\n";
+    writeBytes(folder / "text.png", {text.begin(), text.end()});
+    writeBytes(folder / "empty.png", {});
+
+    struct Case {
+        const char* name;
+        const char* problem;
+    };
+    for (const Case& c :
+         {Case{"truncated.png", "the file is truncated"},
+          Case{"noend.png", "the file is truncated"}, Case{"badcrc.png", "bad checksum"},
+          Case{"text.png", "not a PNG file"}, Case{"empty.png", "the file is empty"},
+          Case{"colour.png", "expected an 8-bit greyscale PNG, found colour type 2"},
+          Case{"missing.png", "cannot open"}}) {
+        try {
+            readGreyPng(at(c.name));
+            ADD_FAILURE() << "read " << c.name;
+        } catch (const ImageError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind(at(c.name) + ": ", 0), 0u) << message;
+            EXPECT_NE(message.find(c.problem), std::string::npos) << message;
+        }
+    }
+}
+
+TEST_F(ImageIo, AFileThatCannotBeCreatedLeavesEverythingAsItWas) {
+    fs::create_directory(folder / "taken.png");
+    for (const std::string& name :
+         {at("no-such-folder/light.png"), at("taken.png"), std::string()}) {
+        try {
+            writeLightPng(name, Light().view());
+            ADD_FAILURE() << "wrote " << name;
+        } catch (const ImageError& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to create file \"" + name + "\"");
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(folder / "taken.png"));
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"taken.png"});
+}
+
+TEST_F(ImageIo, AFailedWriteKeepsTheEarlierFileAndLeavesNoPart) {
+    writeGreyPng(at("light.png"), ramp(3, 3));
+    const std::vector<std::uint8_t> earlier = fileBytes(folder / "light.png");
+
+    // A file size limit makes the write itself fail, as a full disk would.
+    std::vector<std::uint8_t> big(513 * 4 * 513);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    try {
+        writeLightPng(at("light.png"), {big.data(), 513, 513, 513 * 4});
+    } catch (const ImageError& e) {
+        message = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(message, "Stream write error");
+    EXPECT_EQ(fileBytes(folder / "light.png"), earlier);
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"light.png"});
+}
+
+TEST_F(ImageIo, ASecondWriteReplacesTheFile) {
+    writeGreyPng(at("light.png"), ramp(3, 3));
+    const Light light;
+    writeLightPng(at("light.png"), light.view());
+    EXPECT_EQ(decodeRgb(fileBytes(folder / "light.png")).ihdr.width, 5u);
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"light.png"});
+}
+
+} // namespace
+} // namespace raylight::imageio
