@@ -15,7 +15,8 @@ struct Literal {
 // The derived values by the reference procedure, step by step.
 Literal literalDerived(const LightingParams& p) {
     const double radians = static_cast<double>(p.RayAngle) * 0.017453292519943295;
-    const double step = std::cos(radians) / std::sin(radians) * 65280.0 / static_cast<double>(p.Hmax);
+    const double step =
+        std::cos(radians) / std::sin(radians) * 65280.0 / static_cast<double>(p.Hmax);
     const float product = 65280.0f * p.RayHmax;
     const float quotient = product / p.Hmax;
     const std::int32_t o = p.Ombre;
