@@ -1,0 +1,345 @@
+// raylight-render run as a separate process: exit codes, messages, files left behind, output.
+#include "lighting.h"
+#include "literal_light.h"
+#include "png.h"
+
+#include <gtest/gtest.h>
+#include <spng.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <set>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace raylight {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::set<fs::path> listing(const fs::path& dir) {
+    std::set<fs::path> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        paths.insert(entry.path());
+    return paths;
+}
+
+// A fresh folder per test: "work" for the maps and pictures, "capture" for the output streams.
+class RenderCommand : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "raylight-cli-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        fs::create_directory(work());
+        fs::create_directory(root_ / "capture");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    fs::path work() const { return root_ / "work"; }
+
+    // Arguments starting with "@" name files in the work folder.
+    Outcome render(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv{RAYLIGHT_RENDER};
+        for (const std::string& a : args)
+            argv.push_back(a.starts_with('@') ? (work() / a.substr(1)).string() : a);
+        std::vector<char*> pointers;
+        for (std::string& a : argv)
+            pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+
+        const fs::path out = root_ / "capture" / "stdout";
+        const fs::path err = root_ / "capture" / "stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        pid_t pid = 0;
+        const int spawned =
+            posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        Outcome run;
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << RAYLIGHT_RENDER;
+            return run;
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.out = readText(out);
+        run.err = readText(err);
+        return run;
+    }
+
+    void writeMap(const std::string& name, const imageio::GreyImage& map) const {
+        imageio::writeGreyPng((work() / name).string(), map);
+    }
+
+private:
+    fs::path root_;
+};
+
+imageio::GreyImage constantMap(int width, int height, std::uint8_t value) {
+    return {width, height,
+            std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, value)};
+}
+
+// Random heights on rising ground, so that rows have both lit faces and shadows.
+imageio::GreyImage randomMap(int width, int height, unsigned seed) {
+    std::mt19937 rng(seed);
+    imageio::GreyImage map = constantMap(width, height, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            map.samples[static_cast<std::size_t>(y) * width + x] =
+                static_cast<std::uint8_t>(std::min<unsigned>(255, x * 3 + rng() % 64));
+    return map;
+}
+
+// The pixels of an 8-bit RGB PNG, three bytes each; fails the test for any other kind.
+std::vector<std::uint8_t> decodeRgb(const fs::path& path, int width, int height) {
+    const std::vector<std::uint8_t> png = readBytes(path);
+    const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
+    spng_set_png_buffer(ctx.get(), png.data(), png.size());
+    spng_ihdr ihdr{};
+    EXPECT_EQ(spng_get_ihdr(ctx.get(), &ihdr), 0);
+    EXPECT_EQ(ihdr.width, static_cast<std::uint32_t>(width));
+    EXPECT_EQ(ihdr.height, static_cast<std::uint32_t>(height));
+    EXPECT_EQ(ihdr.bit_depth, 8);
+    EXPECT_EQ(ihdr.color_type, SPNG_COLOR_TYPE_TRUECOLOR);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+    EXPECT_EQ(spng_decode_image(ctx.get(), rgb.data(), rgb.size(), SPNG_FMT_RGB8, 0), 0);
+    return rgb;
+}
+
+// The literal loop's light picture as R, G, B bytes.
+std::vector<std::uint8_t> literalRgb(const imageio::GreyImage& map, const LightingParams& params) {
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(map.width) * 4;
+    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(stride) * map.height);
+    oracle::literalComputeLight(map.view(), {bgra.data(), map.width, map.height, stride}, params);
+    std::vector<std::uint8_t> rgb;
+    for (std::size_t i = 0; i < bgra.size(); i += 4)
+        rgb.insert(rgb.end(), {bgra[i + 2], bgra[i + 1], bgra[i]});
+    return rgb;
+}
+
+struct ErrorCase {
+    std::string name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> mentions; // each must be in the message
+};
+
+class RenderError : public RenderCommand, public testing::WithParamInterface<ErrorCase> {
+protected:
+    void SetUp() override {
+        RenderCommand::SetUp();
+        writeMap("map.png", randomMap(20, 10, 1));
+        std::ofstream(work() / "text.png") << std::string(100, '#') << " not a PNG\n";
+        const std::vector<std::uint8_t> light(20 * 10 * 4, 0x80);
+        imageio::writeLightPng((work() / "colour.png").string(), {light.data(), 20, 10, 80});
+        const std::vector<std::uint8_t> whole = readBytes(work() / "map.png");
+        std::ofstream(work() / "truncated.png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(whole.data()),
+                   static_cast<std::streamsize>(whole.size() / 2));
+        fs::create_directory(work() / "folder");
+    }
+};
+
+TEST_P(RenderError, FailsWithOneLineAndWritesNothing) {
+    const ErrorCase& c = GetParam();
+    const std::set<fs::path> before = listing(work());
+    const Outcome run = render(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("raylight-render: ")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_TRUE(run.err.ends_with('\n')) << run.err;
+    for (const std::string& m : c.mentions)
+        EXPECT_NE(run.err.find(m), std::string::npos) << run.err << " lacks " << m;
+    // No output, no temporary file, nothing else.
+    EXPECT_EQ(listing(work()), before);
+}
+
+const std::string map = "@map.png";
+const std::string out = "@out.png";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, RenderError,
+    testing::Values(
+        // Usage errors: exit status 2.
+        ErrorCase{"UnknownOption", {"--frobnicate", map, out}, 2, {"--frobnicate"}},
+        ErrorCase{"MissingValue", {map, out, "--hmax"}, 2, {"--hmax", "value"}},
+        ErrorCase{"NoOperands", {}, 2, {"MAP.png"}},
+        ErrorCase{"MissingOutput", {map}, 2, {"output"}},
+        ErrorCase{"ExtraOperand", {map, out, "@extra.png"}, 2, {"extra.png"}},
+        ErrorCase{"FlagWithValue", {"--stats=1", map, out}, 2, {"--stats"}},
+        ErrorCase{"NotANumber", {"--angle", "abc", map, out}, 2, {"--angle", "abc"}},
+        ErrorCase{"TrailingJunk", {"--angle", "45deg", map, out}, 2, {"--angle", "45deg"}},
+        ErrorCase{"Empty", {"--angle=", map, out}, 2, {"--angle"}},
+        ErrorCase{"NaN", {"--hmax=nan", map, out}, 2, {"--hmax", "nan"}},
+        ErrorCase{"Infinity", {"--ray-hmax", "inf", map, out}, 2, {"--ray-hmax", "inf"}},
+        ErrorCase{"Hex", {"--angle", "0x2D", map, out}, 2, {"--angle", "0x2D"}},
+        ErrorCase{"Exponent", {"--ray-hmax", "4e2", map, out}, 2, {"--ray-hmax", "4e2"}},
+        ErrorCase{"FractionalOmbre", {"--ombre", "12.5", map, out}, 2, {"--ombre", "12.5"}},
+        ErrorCase{"OmbreOutOfRange", {"--ombre", "256", map, out}, 2, {"Ombre", "0", "255"}},
+        ErrorCase{"AngleOutOfRange", {"--angle", "90", map, out}, 2, {"RayAngle", "1", "89"}},
+        ErrorCase{"RayHmaxOutOfRange", {"--ray-hmax=5", map, out}, 2, {"RayHmax", "10000"}},
+        ErrorCase{"HmaxOutOfRange", {"--hmax", "0", map, out}, 2, {"Hmax", "255"}},
+        // Values are checked before the map is looked at.
+        ErrorCase{"BadValueAndMissingMap", {"--angle", "0", "@missing.png", out}, 2, {"RayAngle"}},
+        // Failures: exit status 1.
+        ErrorCase{"MissingMap", {"@missing.png", out}, 1, {"missing.png"}},
+        ErrorCase{"MapIsAFolder", {"@folder", out}, 1, {"folder"}},
+        ErrorCase{"MapNotAPng", {"@text.png", out}, 1, {"text.png", "not a PNG"}},
+        ErrorCase{"MapInColour", {"@colour.png", out}, 1, {"colour.png", "greyscale"}},
+        ErrorCase{"MapTruncated", {"@truncated.png", out}, 1, {"truncated.png", "truncated"}},
+        ErrorCase{"OutputFolderMissing",
+                  {map, "@nowhere/out.png"},
+                  1,
+                  {"Unable to create file", "nowhere/out.png"}},
+        ErrorCase{"OutputIsAFolder", {map, "@folder"}, 1, {"Unable to create file", "folder"}}),
+    [](const testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+
+TEST_F(RenderCommand, FailedRunKeepsAnEarlierOutput) {
+    writeMap("map.png", randomMap(20, 10, 1));
+    std::ofstream(work() / "out.png") << "earlier";
+    EXPECT_EQ(render({"--hmax", "300", "@map.png", "@out.png"}).status, 2);
+    EXPECT_EQ(render({"@missing.png", "@out.png"}).status, 1);
+    EXPECT_EQ(readText(work() / "out.png"), "earlier");
+}
+
+struct SuccessCase {
+    std::string name;
+    std::vector<std::string> options;
+    LightingParams params;
+};
+
+class RenderSuccess : public RenderCommand, public testing::WithParamInterface<SuccessCase> {};
+
+TEST_P(RenderSuccess, WritesTheLiteralLoopsPicture) {
+    const imageio::GreyImage map = randomMap(61, 23, 7);
+    writeMap("map.png", map);
+    std::ofstream(work() / "out.png") << "replaced";
+    std::vector<std::string> args = GetParam().options;
+    args.insert(args.end(), {"@map.png", "@out.png"});
+    const Outcome run = render(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(decodeRgb(work() / "out.png", map.width, map.height),
+              literalRgb(map, GetParam().params));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, RenderSuccess,
+    testing::Values(
+        SuccessCase{"Defaults", {}, {127, 45.0f, 400.0f, 40.0f}},
+        SuccessCase{"OneRayPerRow",
+                    {"--angle", "1", "--hmax", "1", "--ray-hmax", "10"},
+                    {127, 1.0f, 10.0f, 1.0f}},
+        SuccessCase{"LongShadows",
+                    {"--ombre=0", "--angle=60.5", "--hmax=12", "--ray-hmax=55.25"},
+                    {0, 60.5f, 55.25f, 12.0f}},
+        SuccessCase{"TiesToEvenCeiling",
+                    {"--ombre", "255", "--hmax", "7", "--ray-hmax", "226"},
+                    {255, 45.0f, 226.0f, 7.0f}},
+        SuccessCase{"ShallowestRays",
+                    {"--angle", "89", "--hmax", "255", "--ray-hmax", "10"},
+                    {127, 89.0f, 10.0f, 255.0f}},
+        // 0.1 narrowed to a float changes RayStep: the value must reach the engine as a float.
+        SuccessCase{"FractionalAngle", {"--angle", "30.1"}, {127, 30.1f, 400.0f, 40.0f}}),
+    [](const testing::TestParamInfo<SuccessCase>& info) { return info.param.name; });
+
+std::string statsText(const std::vector<std::int64_t>& pixelsPerHitCount, int rightmost) {
+    std::string text;
+    for (std::size_t n = 0; n < pixelsPerHitCount.size(); ++n)
+        text += "hits " + std::to_string(n) + ": " + std::to_string(pixelsPerHitCount[n]) + "\n";
+    return text + "rightmost lit column: " + std::to_string(rightmost) + "\n";
+}
+
+TEST_F(RenderCommand, StatsOnFlatGround) {
+    // Zeros with the defaults: columns 0 to 399 of every row get one hit each.
+    writeMap("zeros.png", constantMap(450, 3, 0));
+    const Outcome run = render({"--stats", "@zeros.png", "@out.png"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, statsText({50 * 3, 400 * 3}, 399));
+    EXPECT_TRUE(fs::exists(work() / "out.png"));
+}
+
+TEST_F(RenderCommand, StatsOnAWallListEveryCountUpToTheHighest) {
+    // 255s with the defaults: column 0 takes 41 hits, columns 1 to 359 one each.
+    writeMap("wall.png", constantMap(450, 3, 255));
+    const Outcome run = render({"@wall.png", "@out.png", "--stats"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::int64_t> counts(42, 0);
+    counts[0] = (450 - 360) * 3;
+    counts[1] = 359 * 3;
+    counts[41] = 3;
+    EXPECT_EQ(run.out, statsText(counts, 359));
+}
+
+TEST_F(RenderCommand, StatsMatchTheLiteralLoopsHits) {
+    const imageio::GreyImage map = randomMap(80, 17, 3);
+    writeMap("map.png", map);
+    const LightingParams params{127, 70.0f, 120.0f, 25.0f};
+    const std::vector<std::int32_t> hits =
+        oracle::literalHits(map.view(), map.width, map.height, params);
+    std::vector<std::int64_t> counts(static_cast<std::size_t>(*std::ranges::max_element(hits)) + 1);
+    int rightmost = -1;
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        ++counts[static_cast<std::size_t>(hits[i])];
+        if (hits[i] > 0)
+            rightmost = std::max(rightmost, static_cast<int>(i % map.width));
+    }
+    ASSERT_GT(counts.size(), 3u); // the map is steep enough for several hits per pixel
+    const Outcome run = render(
+        {"--stats", "--angle", "70", "--ray-hmax", "120", "--hmax", "25", "@map.png", "@out.png"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, statsText(counts, rightmost));
+}
+
+TEST_F(RenderCommand, HelpAndVersion) {
+    const Outcome help = render({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: raylight-render [OPTION]... MAP.png OUT.png\n"))
+        << help.out;
+    EXPECT_EQ(help.err, "");
+    const Outcome version = render({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("raylight-render ") + RAYLIGHT_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+}
+
+} // namespace
+} // namespace raylight
