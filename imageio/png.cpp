@@ -209,8 +209,13 @@ GreyImage readGreyPng(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         failRead(path, std::string("cannot open (") + std::strerror(errno) + ")");
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        // The file buffer throws when read() fails, as it does on a folder.
+        failRead(path, std::string("cannot read (") + std::strerror(errno) + ")");
+    }
     if (in.bad())
         failRead(path, "cannot read the file");
     return decodeGreyPng(bytes, path);
