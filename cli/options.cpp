@@ -226,6 +226,8 @@ std::string usageText() {
     text += "\nValues are decimal numbers with a full stop, such as 45 or 45.5, without an "
             "exponent;\n--ombre takes a whole number. A value may also follow an equals sign: "
             "--angle=45.5.\n"
+            "--stats prints \"hits N: PIXELS\" for every N from 0 to the most-lit pixel's "
+            "count,\nthen \"rightmost lit column: X\" (columns count from 0).\n"
             "Exit status: 0 on success, 1 when the map cannot be read or OUT.png cannot be "
             "written,\n2 for a usage error. Nothing is written when something is wrong.\n";
     return text;
