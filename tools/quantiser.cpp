@@ -93,7 +93,7 @@ Rgb meanColour(const Box& box) {
     return {rounded(sum[0]), rounded(sum[1]), rounded(sum[2])};
 }
 
-// A premultiplied pixel laid over white.
+// A premultiplied pixel laid over white: exact, since the colour is already scaled by alpha.
 Rgb overWhite(QRgb pixel) {
     const int clear = 255 - qAlpha(pixel);
     return {static_cast<std::uint8_t>(qRed(pixel) + clear),
@@ -108,11 +108,14 @@ IndexedImage quantise(const QImage& drawing, int usedEntries) {
         throw std::invalid_argument("a palette holds 2 to 256 used entries, not " +
                                     std::to_string(usedEntries));
     const QImage art = drawing.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const auto premultiplied = [&art](int x, int y) {
+        return reinterpret_cast<const QRgb*>(art.constScanLine(y))[x];
+    };
 
     std::map<Rgb, std::int64_t> histogram;
     for (int y = 0; y < art.height(); ++y)
         for (int x = 0; x < art.width(); ++x)
-            if (const QRgb pixel = art.pixel(x, y); qAlpha(pixel) != 0)
+            if (const QRgb pixel = premultiplied(x, y); qAlpha(pixel) != 0)
                 ++histogram[overWhite(pixel)];
 
     std::vector<Box> boxes(1);
@@ -150,7 +153,7 @@ IndexedImage quantise(const QImage& drawing, int usedEntries) {
     result.indices.reserve(static_cast<std::size_t>(result.width) * result.height);
     for (int y = 0; y < art.height(); ++y)
         for (int x = 0; x < art.width(); ++x) {
-            const QRgb pixel = art.pixel(x, y);
+            const QRgb pixel = premultiplied(x, y);
             result.indices.push_back(qAlpha(pixel) == 0 ? 0 : entryOf.at(overWhite(pixel)));
         }
     return result;
