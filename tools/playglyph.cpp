@@ -9,13 +9,13 @@ namespace raylight::tools {
 
 namespace {
 
-const QPointF discCentre(21.0, 19.5);
+constexpr QPointF discCentre(21.0, 19.5);
 constexpr double discRadius = 18.5;
 
 void drawShadow(QPainter& painter) {
     // A round gradient squeezed into a flat ellipse under the disc.
     painter.save();
-    painter.translate(21.0, 38.5);
+    painter.translate(discCentre.x(), 38.5);
     painter.scale(1.0, 0.25);
     QRadialGradient shade(QPointF(0.0, 0.0), 17.0);
     shade.setColorAt(0.0, QColor(60, 60, 60, 150));
@@ -54,11 +54,12 @@ void drawDisc(QPainter& painter) {
     painter.drawEllipse(QRectF(8.5, 2.5, 25.0, 15.0));
 }
 
+// Set a little left of the disc's centre, so that its weight looks centred.
 void drawPlaySign(QPainter& painter) {
     QPainterPath triangle;
-    triangle.moveTo(14.0, 10.5);
-    triangle.lineTo(28.0, 19.5);
-    triangle.lineTo(14.0, 28.5);
+    triangle.moveTo(13.0, 10.5);
+    triangle.lineTo(27.0, 19.5);
+    triangle.lineTo(13.0, 28.5);
     triangle.closeSubpath();
     QLinearGradient face(QPointF(0.0, 10.5), QPointF(0.0, 28.5));
     face.setColorAt(0.0, QColor(246, 246, 246));
