@@ -152,10 +152,11 @@ void encodeAndWrite(const std::string& path, const spng_ihdr& header,
     if (error == 0)
         error = spng_set_ihdr(ctx.get(), &ihdr);
     if (error == 0 && options.srgbGammaAndChromaticities) {
-        spng_chrm chrm{0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
-        error = spng_set_gama(ctx.get(), 1.0 / 2.2);
+        // sRGB as the stored integers (times 100,000): libspng would truncate doubles.
+        spng_chrm_int chrm{31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+        error = spng_set_gama_int(ctx.get(), 45455);
         if (error == 0)
-            error = spng_set_chrm(ctx.get(), &chrm);
+            error = spng_set_chrm_int(ctx.get(), &chrm);
     }
     if (error == 0)
         error = spng_encode_image(ctx.get(), rows.data(), rows.size(), SPNG_FMT_PNG,

@@ -163,15 +163,15 @@ TEST(HeightMap, IsAnEightBitGreyPngWithOnlyGammaAndChromaticities) {
         << "bit depth 8, colour type 0 (grey), deflate, adaptive filters, no interlacing";
 
     // The sRGB values in units of 1/100000: gamma 1/2.2 and the Rec. 709 primaries with the D65
-    // white point. An encoder may round or truncate the last unit.
+    // white point.
     const Bytes gama = chunkData(png, "gAMA");
     ASSERT_EQ(gama.size(), 4u);
-    EXPECT_NEAR(bigEndian32(gama, 0), 45455, 1);
+    EXPECT_EQ(bigEndian32(gama, 0), 45455u);
     const Bytes chrm = chunkData(png, "cHRM");
     ASSERT_EQ(chrm.size(), 32u);
-    const std::array<double, 8> srgb{31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+    const std::array<std::uint32_t, 8> srgb{31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
     for (std::size_t i = 0; i < srgb.size(); ++i)
-        EXPECT_NEAR(bigEndian32(chrm, 4 * i), srgb[i], 1) << "cHRM value " << i;
+        EXPECT_EQ(bigEndian32(chrm, 4 * i), srgb[i]) << "cHRM value " << i;
 }
 
 TEST(HeightMap, UsesEveryGreyLevelAroundMean98WithoutFlatRuns) {
