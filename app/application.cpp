@@ -1,0 +1,68 @@
+#include "application.h"
+
+#include "handlererror.h"
+
+#include <QFileInfo>
+
+#include <cstdlib>
+#include <exception>
+#include <utility>
+
+namespace raylight {
+
+QString errorDialogText(const QString& message) {
+    QString text = message;
+    if (!text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    return text + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\n"
+                                 "Press Abort to kill the program.");
+}
+
+QString programTitle(const QString& programFilePath) {
+    return QFileInfo(programFilePath).completeBaseName();
+}
+
+void setUpErrorBox(QMessageBox& box, const QString& title, const QString& message) {
+    box.setIcon(QMessageBox::Critical);
+    box.setWindowTitle(title);
+    // A message may hold '<' or '&'; it is never markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(errorDialogText(message));
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Abort);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+}
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        if (event->type() == HandlerErrorEvent::eventType())
+            std::rethrow_exception(static_cast<HandlerErrorEvent*>(event)->error());
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        reportError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        reportError(QStringLiteral("Unknown error"));
+    }
+    // The failed handler's work is lost; the event counts as handled.
+    return true;
+}
+
+void Application::setErrorPrompt(ErrorPrompt prompt) {
+    prompt_ = std::move(prompt);
+}
+
+QMessageBox::StandardButton Application::askModally(QMessageBox& box) {
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void Application::reportError(const QString& message) {
+    QMessageBox box;
+    setUpErrorBox(box, programTitle(applicationFilePath()), message);
+    // Abort means now: no destructors or exit handlers that could fail and ask again.
+    if (prompt_(box) == QMessageBox::Abort)
+        std::_Exit(0);
+}
+
+} // namespace raylight

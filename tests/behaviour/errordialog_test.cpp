@@ -1,0 +1,216 @@
+#include "handlererror.h"
+#include "png.h"
+#include "testapp.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEventLoop>
+#include <QKeySequence>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+
+namespace raylight {
+namespace {
+
+const char* const okAbortLines = "\n\nPress OK to ignore and risk data corruption.\n"
+                                 "Press Abort to kill the program.";
+
+struct TextCase {
+    const char* message;
+    const char* firstLine;
+
+    friend void PrintTo(const TextCase& c, std::ostream* out) { *out << c.message; }
+};
+
+class ErrorDialogText : public testing::TestWithParam<TextCase> {};
+
+TEST_P(ErrorDialogText, EndsTheMessageWithOneFullStop) {
+    EXPECT_EQ(errorDialogText(QString::fromUtf8(GetParam().message)).toStdString(),
+              std::string(GetParam().firstLine) + okAbortLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, ErrorDialogText,
+    testing::Values(TextCase{"Unable to create file \"light-2020-02-01-09h05mn03.png\"",
+                             "Unable to create file \"light-2020-02-01-09h05mn03.png\"."},
+                    TextCase{"Stream write error", "Stream write error."},
+                    TextCase{"Already ended.", "Already ended."},
+                    TextCase{"Ends in a question?", "Ends in a question?."}));
+
+TEST(ErrorDialogTitle, IsTheProgramFileNameWithoutExtension) {
+    EXPECT_EQ(programTitle("/usr/bin/raylight").toStdString(), "raylight");
+    EXPECT_EQ(programTitle("C:/Programs/raylight.exe").toStdString(), "raylight");
+    EXPECT_EQ(programTitle("/opt/ray.light-1/ray.light.bin").toStdString(), "ray.light");
+}
+
+// Raises an error from a handler of each kind that the window has.
+struct FailingHandler {
+    const char* what;
+    std::function<void()> raise;
+    const char* message;
+
+    friend void PrintTo(const FailingHandler& c, std::ostream* out) { *out << c.what; }
+};
+
+// Raises from a timer's handler, then waits for a later event that comes once no dialog is
+// open; returns whether that event ran.
+bool nextEventRunsAfter(const std::function<void()>& raise) {
+    QEventLoop loop;
+    bool raised = false;
+    bool nextRan = false;
+    QTimer failing;
+    failing.setSingleShot(true);
+    QObject::connect(&failing, &QTimer::timeout, [&] {
+        raised = true;
+        raise();
+    });
+    QTimer next;
+    QObject::connect(&next, &QTimer::timeout, [&] {
+        if (!raised || QApplication::activeModalWidget() != nullptr)
+            return;
+        nextRan = true;
+        loop.quit();
+    });
+    failing.start(0);
+    next.start(20);
+    bool timedOut = false;
+    QTimer::singleShot(10000, &loop, [&] {
+        timedOut = true;
+        if (QWidget* dialog = QApplication::activeModalWidget())
+            dialog->close();
+        loop.quit();
+    });
+    loop.exec();
+    return nextRan && !timedOut;
+}
+
+class ErrorDialogOk : public testing::TestWithParam<FailingHandler> {};
+
+// OK: the failed handler is over and the program goes on with the next event.
+TEST_P(ErrorDialogOk, ShowsTheMessageAndGoesOn) {
+    int dialogs = 0;
+    test::ScopedErrorPrompt prompt([&](QMessageBox& box) {
+        ++dialogs;
+        EXPECT_EQ(box.windowTitle().toStdString(), "behaviour_tests");
+        EXPECT_EQ(box.text().toStdString(), std::string(GetParam().message) + okAbortLines);
+        EXPECT_EQ(box.icon(), QMessageBox::Critical);
+        EXPECT_EQ(box.textFormat(), Qt::PlainText);
+        EXPECT_EQ(box.standardButtons(), QMessageBox::Ok | QMessageBox::Abort);
+        EXPECT_EQ(box.defaultButton(), box.button(QMessageBox::Ok));
+        EXPECT_EQ(box.escapeButton(), box.button(QMessageBox::Ok));
+        return QMessageBox::Ok;
+    });
+
+    EXPECT_TRUE(nextEventRunsAfter(GetParam().raise));
+    EXPECT_EQ(dialogs, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ErrorDialogOk,
+    testing::Values(
+        FailingHandler{"ImageError",
+                       [] {
+                           throw imageio::ImageError(
+                               "Unable to create file \"light-2020-02-01-09h05mn03.png\"");
+                       },
+                       "Unable to create file \"light-2020-02-01-09h05mn03.png\"."},
+        FailingHandler{"RuntimeError", [] { throw std::runtime_error("No timers available"); },
+                       "No timers available."},
+        FailingHandler{"NotAnException", [] { throw 42; }, "Unknown error."}),
+    [](const testing::TestParamInfo<FailingHandler>& info) {
+        return std::string(info.param.what);
+    });
+
+// A button whose handler fails shows the dialog during the click and keeps working after OK.
+TEST(ErrorDialog, ButtonStillWorksAfterOk) {
+    int dialogs = 0;
+    test::ScopedErrorPrompt prompt([&](QMessageBox& box) {
+        ++dialogs;
+        EXPECT_EQ(box.text().toStdString(), std::string("Stream write error.") + okAbortLines);
+        return QMessageBox::Ok;
+    });
+    QPushButton button(QStringLiteral("Run"));
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, reportingErrors([&] {
+        ++clicks;
+        throw imageio::ImageError("Stream write error");
+    }));
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(dialogs, 1);
+    QTest::mouseClick(&button, Qt::LeftButton);
+
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_FALSE(button.isDown());
+}
+
+// Presses a key on the error dialog as soon as it shows.
+class DialogKeyPress {
+public:
+    explicit DialogKeyPress(Qt::Key key) {
+        QObject::connect(&poll_, &QTimer::timeout, [this, key] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible())
+                return;
+            poll_.stop();
+            pressed_ = true;
+            QTest::keyClick(box, key);
+        });
+        poll_.start(10);
+    }
+    bool pressed() const { return pressed_; }
+
+private:
+    QTimer poll_;
+    bool pressed_ = false;
+};
+
+class ErrorDialogKeys : public testing::TestWithParam<Qt::Key> {};
+
+// The real dialog, shown modally: Enter takes the default and Escape means OK too.
+TEST_P(ErrorDialogKeys, AnswerOk) {
+    QMessageBox::StandardButton answer = QMessageBox::NoButton;
+    test::ScopedErrorPrompt prompt([&](QMessageBox& box) {
+        answer = Application::askModally(box);
+        // Abort would end this test program with exit code 0.
+        return QMessageBox::Ok;
+    });
+    const DialogKeyPress press(GetParam());
+
+    EXPECT_TRUE(nextEventRunsAfter([] { throw std::runtime_error("Stream write error"); }));
+    EXPECT_TRUE(press.pressed());
+    EXPECT_EQ(answer, QMessageBox::Ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ErrorDialogKeys,
+                         testing::Values(Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter),
+                         [](const testing::TestParamInfo<Qt::Key>& info) {
+                             return QKeySequence(info.param).toString().toStdString();
+                         });
+
+// The child clicks Abort on the real dialog and reports each dialog it saw on its output.
+TEST(ErrorDialog, AbortEndsTheProgramAtOnceWithExitCodeZero) {
+    QProcess child;
+    child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/behaviour_abort_child"),
+                {});
+    ASSERT_TRUE(child.waitForFinished(30000)) << child.errorString().toStdString();
+
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_EQ(child.readAllStandardOutput().toStdString(),
+              std::string("dialog\nbehaviour_abort_child\nDisk on fire.") + okAbortLines + "\n");
+}
+
+} // namespace
+} // namespace raylight
