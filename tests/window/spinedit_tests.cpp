@@ -1,0 +1,198 @@
+// The four spin boxes: ranges and start values, typing, pasting, stepping, and when they
+// report a change.
+#include "windowtest.h"
+
+#include "spinedit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+
+namespace {
+
+using raylight::SpinEdit;
+
+TEST_F(WindowTest, SpinBoxesStartWithTheirRangesStepsAndValues) {
+    struct Row {
+        const char* name;
+        double minimum, maximum, step;
+        int decimals;
+        double value;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"SpinOmbre", 0, 255, 1, 0, 127, "127"},
+        {"spinRayAngle", 1, 89, 1, 2, 45, "45.00"},
+        {"spinHmax", 1, 255, 1, 2, 40, "40.00"},
+        {"spinRayHmax", 10, 10000, 10, 2, 400, "400.00"},
+    };
+    const QColor menu = QApplication::palette("QMenu").color(QPalette::Window);
+    for (const Row& row : rows) {
+        auto& spin = get<SpinEdit>(row.name);
+        EXPECT_EQ(spin.minimum(), row.minimum) << row.name;
+        EXPECT_EQ(spin.maximum(), row.maximum) << row.name;
+        EXPECT_EQ(spin.singleStep(), row.step) << row.name;
+        EXPECT_EQ(spin.decimals(), row.decimals) << row.name;
+        EXPECT_EQ(spin.value(), row.value) << row.name;
+        EXPECT_EQ(spin.text(), row.text) << row.name;
+        EXPECT_EQ(spin.alignment(), Qt::AlignCenter) << row.name;
+        // The field's blank left end shows the menus' colour.
+        const QImage seen = shown(spin);
+        EXPECT_EQ(seen.pixel(4, seen.height() / 2), menu.rgb()) << row.name;
+    }
+}
+
+// What the user does, from the keyboard and the mouse.
+void retype(SpinEdit& spin, const char* keys) {
+    QTest::keyClick(&spin, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(&spin, keys);
+}
+
+void paste(SpinEdit& spin, const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keyClick(&spin, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&spin, Qt::Key_V, Qt::ControlModifier);
+}
+
+void clickArrow(SpinEdit& spin, QStyle::SubControl arrow) {
+    QStyleOptionSpinBox option;
+    option.initFrom(&spin);
+    option.subControls = QStyle::SC_All;
+    option.buttonSymbols = spin.buttonSymbols();
+    option.frame = spin.hasFrame();
+    const QRect rect = spin.style()->subControlRect(QStyle::CC_SpinBox, &option, arrow, &spin);
+    QTest::mouseClick(&spin, Qt::LeftButton, {}, rect.center());
+}
+
+TEST(SpinBox, TypingPastingAndSteppingGiveTheseTextsValuesAndReports) {
+    struct Row {
+        const char* what;
+        const char* name;
+        void (*act)(SpinEdit&);
+        const char* text;
+        double value;
+        int reports;
+    };
+    const Row rows[] = {
+        {"typed above the maximum", "SpinOmbre", [](SpinEdit& s) { retype(s, "300"); }, "300", 255,
+         3},
+        {"typed below the minimum", "spinRayAngle", [](SpinEdit& s) { retype(s, "0"); }, "0", 1, 1},
+        {"a fraction", "spinHmax", [](SpinEdit& s) { retype(s, "12.5"); }, "12.5", 12.5, 4},
+        {"a comma enters the separator", "spinHmax", [](SpinEdit& s) { retype(s, "12,5"); }, "12.5",
+         12.5, 4},
+        {"the integer box refuses separators", "SpinOmbre", [](SpinEdit& s) { retype(s, "1.2,5"); },
+         "125", 125, 3},
+        {"typed letters are refused", "SpinOmbre",
+         [](SpinEdit& s) {
+             QTest::keyClick(&s, Qt::Key_End);
+             QTest::keyClicks(&s, "x e");
+         },
+         "127", 127, 0},
+        {"signs are typed", "spinRayAngle", [](SpinEdit& s) { retype(s, "+7"); }, "+7", 7, 2},
+        {"a lone sign keeps the value", "spinRayAngle", [](SpinEdit& s) { retype(s, "-"); }, "-",
+         45, 1},
+        {"emptied keeps the value", "spinHmax",
+         [](SpinEdit& s) {
+             QTest::keyClick(&s, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClick(&s, Qt::Key_Backspace);
+         },
+         "", 40, 1},
+        {"pasted letters stay and keep the value", "SpinOmbre",
+         [](SpinEdit& s) { paste(s, "abc"); }, "abc", 127, 1},
+        {"pasted number is read", "spinRayHmax", [](SpinEdit& s) { paste(s, "1234.5"); }, "1234.5",
+         1234.5, 1},
+        {"up key steps by the increment", "spinRayHmax",
+         [](SpinEdit& s) { QTest::keyClick(&s, Qt::Key_Up); }, "410.00", 410, 1},
+        {"down key steps by the increment", "spinRayHmax",
+         [](SpinEdit& s) { QTest::keyClick(&s, Qt::Key_Down); }, "390.00", 390, 1},
+        {"arrow button steps up", "spinHmax",
+         [](SpinEdit& s) { clickArrow(s, QStyle::SC_SpinBoxUp); }, "41.00", 41, 1},
+        {"arrow button steps down", "SpinOmbre",
+         [](SpinEdit& s) { clickArrow(s, QStyle::SC_SpinBoxDown); }, "126", 126, 1},
+        {"up at the maximum changes and reports nothing", "SpinOmbre",
+         [](SpinEdit& s) {
+             s.setValue(255);
+             QTest::keyClick(&s, Qt::Key_Up);
+             clickArrow(s, QStyle::SC_SpinBoxUp);
+         },
+         "255", 255, 0},
+        {"down at the minimum changes and reports nothing", "spinRayAngle",
+         [](SpinEdit& s) {
+             s.setValue(1);
+             QTest::keyClick(&s, Qt::Key_Down);
+             clickArrow(s, QStyle::SC_SpinBoxDown);
+         },
+         "1.00", 1, 0},
+        {"a step from text beyond the maximum starts at the maximum", "SpinOmbre",
+         [](SpinEdit& s) {
+             retype(s, "300");
+             QTest::keyClick(&s, Qt::Key_Down);
+         },
+         "254", 254, 4},
+        {"a step from letters starts at the kept value", "SpinOmbre",
+         [](SpinEdit& s) {
+             paste(s, "abc");
+             QTest::keyClick(&s, Qt::Key_Up);
+         },
+         "128", 128, 2},
+        {"the same text typed again is a change too", "spinRayAngle",
+         [](SpinEdit& s) {
+             QTest::keyClick(&s, Qt::Key_End);
+             QTest::keyClick(&s, Qt::Key_Backspace);
+             QTest::keyClicks(&s, "0");
+         },
+         "45.00", 45, 2},
+    };
+    for (const Row& row : rows) {
+        const auto form = shownWindow();
+        auto& spin = control<SpinEdit>(*form, row.name);
+        QSignalSpy reports(&spin, &SpinEdit::changed);
+        row.act(spin);
+        EXPECT_EQ(spin.text(), row.text) << row.what;
+        EXPECT_EQ(spin.value(), row.value) << row.what;
+        EXPECT_EQ(reports.count(), row.reports) << row.what;
+    }
+}
+
+TEST(SpinBox, CommaAndFullStopBothEnterTheLocalesSeparator) {
+    struct Row {
+        QLocale locale;
+        const char* keys;
+        const char* text;
+    };
+    const QLocale french(QLocale::French, QLocale::France);
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const Row rows[] = {
+        {french, "2,75", "2,75"},
+        {french, "2.75", "2,75"},
+        {english, "2,75", "2.75"},
+        {english, "2.75", "2.75"},
+    };
+    for (const Row& row : rows) {
+        raylight::FloatSpinEdit spin;
+        spin.setLocale(row.locale);
+        spin.setValue(10);
+        EXPECT_EQ(spin.text(), row.locale.toString(10.0, 'f', 2));
+        retype(spin, row.keys);
+        EXPECT_EQ(spin.text(), row.text) << row.keys;
+        EXPECT_EQ(spin.value(), 2.75) << row.keys;
+    }
+}
+
+TEST(SpinBox, SettingUpFromCodeReportsNothing) {
+    // As the window's form does while the window is created.
+    raylight::FloatSpinEdit spin;
+    QSignalSpy reports(&spin, &SpinEdit::changed);
+    spin.setMinimum(10);
+    spin.setMaximum(10000);
+    spin.setSingleStep(10);
+    spin.setValue(400);
+    spin.setValue(20000);
+    EXPECT_EQ(spin.text(), "10000.00");
+    EXPECT_EQ(spin.value(), 10000);
+    EXPECT_EQ(reports.count(), 0);
+}
+
+} // namespace

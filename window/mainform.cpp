@@ -1,0 +1,96 @@
+#include "mainform.h"
+
+#include "png.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPalette>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+// The pictures are compiled into this static library; registering them pulls them in.
+static void registerPictures() {
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace raylight {
+namespace {
+
+// Qt's own PNG reader may correct gamma; the heights must stay exactly as stored.
+QImage embeddedHeightMap() {
+    QFile file(QStringLiteral(":/heightmap.png"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("The height map is missing from the program");
+    const QByteArray bytes = file.readAll();
+    const imageio::GreyImage grey = imageio::decodeGreyPng(
+        {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())},
+        "heightmap.png");
+    QImage map(grey.width, grey.height, QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height; ++y)
+        std::copy_n(grey.samples.begin() + std::ptrdiff_t(y) * grey.width, grey.width,
+                    map.scanLine(y));
+    return map;
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Timer1(this) {
+    registerPictures();
+    setupUi(this);
+    // Qt leaves a new window's place to the window manager unless it is given one.
+    move(315, 250);
+    ImgMap->setPicture(embeddedHeightMap());
+    btnRun->setGlyph(QImage(QStringLiteral(":/play.bmp")));
+
+    const QColor menuColour = QApplication::palette("QMenu").color(QPalette::Window);
+    for (SpinEdit* spin :
+         std::initializer_list<SpinEdit*>{SpinOmbre, spinRayAngle, spinHmax, spinRayHmax}) {
+        QPalette colours = spin->palette();
+        colours.setColor(QPalette::Base, menuColour);
+        spin->setPalette(colours);
+        connect(spin, &SpinEdit::changed, this, &TMainForm::SpinChange);
+    }
+    for (PictureBox* picture : {ImgMap, ImgLight}) {
+        connect(picture, &PictureBox::clicked, this, &TMainForm::ImgClick);
+        connect(picture, &PictureBox::mouseMoved, this, &TMainForm::ImgMouseMove);
+    }
+    connect(btnRun, &QToolButton::clicked, this, &TMainForm::btnRunClick);
+    Timer1.setObjectName(QStringLiteral("Timer1"));
+    Timer1.setInterval(1000);
+    connect(&Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+
+    FormCreate();
+    Timer1.start();
+}
+
+void TMainForm::FormCreate() {
+    bChanged = 0;
+    QImage light(ImgMap->picture().size(), QImage::Format_RGB32);
+    // The nearest whole number (ties to even, the default rounding), its low 8 bits.
+    const int v = static_cast<int>(std::lrint(SpinOmbre->value())) & 0xFF;
+    light.fill(qRgb(v, v, v));
+    ImgLight->setPicture(light);
+}
+
+void TMainForm::ImgClick() {
+    ImgMap->setStretch(!ImgMap->stretch());
+    ImgLight->setStretch(ImgMap->stretch());
+}
+
+void TMainForm::ImgMouseMove(Qt::KeyboardModifiers, Qt::MouseButtons, QPoint) {}
+
+void TMainForm::SpinChange() {
+    // Sets the pending refresh: comes with the window's behaviour.
+}
+
+void TMainForm::Timer1Timer() {
+    // Runs the pending refresh: comes with the window's behaviour.
+}
+
+void TMainForm::btnRunClick() {
+    // Computes and saves a light picture: comes with the window's behaviour.
+}
+
+} // namespace raylight

@@ -1,0 +1,108 @@
+#include "spinedit.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScopedValueRollback>
+
+#include <algorithm>
+#include <cmath>
+
+namespace raylight {
+
+SpinEdit::SpinEdit(int decimals, QWidget* parent) : QAbstractSpinBox(parent), decimals_(decimals) {
+    connect(lineEdit(), &QLineEdit::textChanged, this, &SpinEdit::onTextChanged);
+    setValue(0);
+}
+
+void SpinEdit::setValue(double value) {
+    const QScopedValueRollback fromCode(settingFromCode_, true);
+    lineEdit()->setText(numberLocale().toString(bounded(value), 'f', decimals_));
+    readText(); // the text may not have changed, the value may have
+}
+
+void SpinEdit::setMinimum(double minimum) {
+    setRange(minimum, std::max(maximum_, minimum));
+}
+
+void SpinEdit::setMaximum(double maximum) {
+    setRange(std::min(minimum_, maximum), maximum);
+}
+
+void SpinEdit::setRange(double minimum, double maximum) {
+    minimum_ = minimum;
+    maximum_ = maximum;
+    if (bounded(value_) != value_)
+        setValue(value_);
+    update(); // the arrows may have come to a bound or left it
+}
+
+void SpinEdit::setSingleStep(double step) {
+    singleStep_ = step;
+}
+
+void SpinEdit::stepBy(int steps) {
+    const double next = bounded(value_ + steps * singleStep_);
+    if (next == value_)
+        return; // at a bound a step changes nothing and reports nothing
+    lineEdit()->setText(numberLocale().toString(next, 'f', decimals_));
+}
+
+QAbstractSpinBox::StepEnabled SpinEdit::stepEnabled() const {
+    StepEnabled enabled = StepNone;
+    if (isReadOnly())
+        return enabled;
+    if (value_ < maximum_)
+        enabled |= StepUpEnabled;
+    if (value_ > minimum_)
+        enabled |= StepDownEnabled;
+    return enabled;
+}
+
+void SpinEdit::keyPressEvent(QKeyEvent* event) {
+    const QString typed = event->text();
+    const bool isCharacter =
+        typed.size() == 1 && typed.front().isPrint() &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (!isCharacter || isReadOnly()) {
+        QAbstractSpinBox::keyPressEvent(event);
+        return;
+    }
+    const QChar c = typed.front();
+    const QString separator = numberLocale().decimalPoint();
+    if (c == u'.' || c == u',' || typed == separator) {
+        if (decimals_ > 0)
+            lineEdit()->insert(separator);
+        event->accept();
+        return;
+    }
+    if ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-') {
+        QAbstractSpinBox::keyPressEvent(event);
+        return;
+    }
+    event->accept(); // any other character is refused
+}
+
+void SpinEdit::onTextChanged() {
+    readText();
+    if (!settingFromCode_)
+        emit changed();
+}
+
+void SpinEdit::readText() {
+    bool isNumber = false;
+    const double number = numberLocale().toDouble(lineEdit()->text(), &isNumber);
+    if (isNumber && !std::isnan(number))
+        value_ = bounded(number);
+}
+
+QLocale SpinEdit::numberLocale() const {
+    QLocale numbers = locale();
+    numbers.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    return numbers;
+}
+
+double SpinEdit::bounded(double value) const {
+    return std::clamp(value, minimum_, maximum_);
+}
+
+} // namespace raylight
