@@ -51,7 +51,7 @@ TEST(ErrorDialogTitle, IsTheProgramFileNameWithoutExtension) {
     EXPECT_EQ(programTitle("/opt/ray.light-1/ray.light.bin").toStdString(), "ray.light");
 }
 
-// Raises an error from a handler of each kind that the window has.
+// An error of each kind that a handler may raise, and the first line the dialog shows for it.
 struct FailingHandler {
     const char* what;
     std::function<void()> raise;
