@@ -39,8 +39,8 @@ QImage embeddedHeightMap() {
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Timer1(this) {
     registerPictures();
     setupUi(this);
-    // Qt leaves a new window's place to the window manager unless it is given one.
-    move(315, 250);
+    // The place is in screen pixels at every density; only the sizes scale.
+    move((QPointF(315, 250) / devicePixelRatioF()).toPoint());
     ImgMap->setPicture(embeddedHeightMap());
     btnRun->setGlyph(QImage(QStringLiteral(":/play.bmp")));
 
