@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFocusEvent>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
@@ -78,6 +79,14 @@ TEST(SpinBox, TypingPastingAndSteppingGiveTheseTextsValuesAndReports) {
     const Row rows[] = {
         {"typed above the maximum", "SpinOmbre", [](SpinEdit& s) { retype(s, "300"); }, "300", 255,
          3},
+        {"typed text stays after Enter and leaving the box", "SpinOmbre",
+         [](SpinEdit& s) {
+             retype(s, "300");
+             QTest::keyClick(&s, Qt::Key_Return);
+             QFocusEvent leaving(QEvent::FocusOut, Qt::TabFocusReason);
+             QApplication::sendEvent(&s, &leaving);
+         },
+         "300", 255, 3},
         {"typed below the minimum", "spinRayAngle", [](SpinEdit& s) { retype(s, "0"); }, "0", 1, 1},
         {"a fraction", "spinHmax", [](SpinEdit& s) { retype(s, "12.5"); }, "12.5", 12.5, 4},
         {"a comma enters the separator", "spinHmax", [](SpinEdit& s) { retype(s, "12,5"); }, "12.5",
