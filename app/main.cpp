@@ -1,6 +1,5 @@
+#include "application.h"
 #include "mainform.h"
-
-#include <QApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +9,7 @@ int main(int argc, char* argv[]) {
     // A density of 144 dpi scales by exactly 1.5: a 600 x 400 window becomes 900 x 600.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QApplication app(argc, argv);
+    raylight::Application app(argc, argv);
     try {
         raylight::TMainForm MainForm;
         MainForm.show();

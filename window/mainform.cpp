@@ -1,6 +1,9 @@
 #include "mainform.h"
 
+#include "handlererror.h"
+#include "lightraster.h"
 #include "png.h"
+#include "spinvalues.h"
 
 #include <QApplication>
 #include <QFile>
@@ -50,16 +53,16 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Timer1(this) {
         QPalette colours = spin->palette();
         colours.setColor(QPalette::Base, menuColour);
         spin->setPalette(colours);
-        connect(spin, &SpinEdit::changed, this, &TMainForm::SpinChange);
+        connect(spin, &SpinEdit::changed, this, reportingErrors([this] { SpinChange(); }));
     }
     for (PictureBox* picture : {ImgMap, ImgLight}) {
-        connect(picture, &PictureBox::clicked, this, &TMainForm::ImgClick);
+        connect(picture, &PictureBox::clicked, this, reportingErrors([this] { ImgClick(); }));
         connect(picture, &PictureBox::mouseMoved, this, &TMainForm::ImgMouseMove);
     }
-    connect(btnRun, &QToolButton::clicked, this, &TMainForm::btnRunClick);
+    connect(btnRun, &QToolButton::clicked, this, reportingErrors([this] { btnRunClick(); }));
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(1000);
-    connect(&Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+    connect(&Timer1, &QTimer::timeout, this, reportingErrors([this] { Timer1Timer(); }));
 
     FormCreate();
     Timer1.start();
@@ -69,7 +72,7 @@ void TMainForm::FormCreate() {
     bChanged = 0;
     QImage light(ImgMap->picture().size(), QImage::Format_RGB32);
     // The nearest whole number (ties to even, the default rounding), its low 8 bits.
-    const int v = static_cast<int>(std::lrint(SpinOmbre->value())) & 0xFF;
+    const int v = nearestInt32(SpinOmbre->value()) & 0xFF;
     light.fill(qRgb(v, v, v));
     ImgLight->setPicture(light);
 }
@@ -82,15 +85,38 @@ void TMainForm::ImgClick() {
 void TMainForm::ImgMouseMove(Qt::KeyboardModifiers, Qt::MouseButtons, QPoint) {}
 
 void TMainForm::SpinChange() {
-    // Sets the pending refresh: comes with the window's behaviour.
+    bChanged = chkAuto->isChecked() ? 1 : 0;
 }
 
 void TMainForm::Timer1Timer() {
-    // Runs the pending refresh: comes with the window's behaviour.
+    if (bChanged == 0)
+        return;
+    bChanged = 0;
+    Timer1.stop();
+    computeFromControls();
+    // Starting again restarts the count: the next tick is a full interval after the computation.
+    Timer1.start();
+    if (!Timer1.isActive())
+        throw std::runtime_error("No timers available");
 }
 
 void TMainForm::btnRunClick() {
-    // Computes and saves a light picture: comes with the window's behaviour.
+    computeFromControls();
+    // The time is taken once the computation has ended.
+    saveLightPicture(ImgLight->picture(), lightFileName(clock_()));
+}
+
+void TMainForm::ComputeLight(const QImage& map, QImage& light, std::int32_t Ombre, float RayAngle,
+                             float RayHmax, float Hmax) {
+    computeLight(map, light, Ombre, RayAngle, RayHmax, Hmax, *Bar);
+    // One repaint, once the handler has returned to the event loop.
+    ImgLight->pictureChanged();
+}
+
+void TMainForm::computeFromControls() {
+    ComputeLight(ImgMap->picture(), ImgLight->picture(), nearestInt32(SpinOmbre->value()),
+                 nearestFloat(spinRayAngle->value()), nearestFloat(spinRayHmax->value()),
+                 nearestFloat(spinHmax->value()));
 }
 
 } // namespace raylight

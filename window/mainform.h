@@ -1,11 +1,13 @@
 #pragma once
 
+#include "lightfilename.h"
 #include "ui_mainform.h"
 
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
+#include <utility>
 
 namespace raylight {
 
@@ -19,6 +21,9 @@ class TMainForm : public QWidget, private Ui::MainForm {
 public:
     explicit TMainForm(QWidget* parent = nullptr);
 
+    // Where btnRunClick takes the local time; tests fix it.
+    void setClock(LocalClock clock) { clock_ = std::move(clock); }
+
 private:
     void FormCreate();
     void ImgClick();
@@ -27,8 +32,14 @@ private:
     void Timer1Timer();
     void btnRunClick();
 
+    void ComputeLight(const QImage& map, QImage& light, std::int32_t Ombre, float RayAngle,
+                      float RayHmax, float Hmax);
+    // The call that Timer1Timer and btnRunClick share, with the boxes' values as they are now.
+    void computeFromControls();
+
     QTimer Timer1;
     std::int32_t bChanged = 0; // a refresh is pending
+    LocalClock clock_ = currentLocalTime;
 };
 
 } // namespace raylight
