@@ -1,26 +1,23 @@
 #include "lightraster.h"
 #include "png.h"
+#include "testfiles.h"
 
 #include <gtest/gtest.h>
-#include <spng.h>
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <exception>
 #include <fcntl.h>
-#include <map>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <vector>
 
 namespace raylight {
 namespace {
+
+using namespace test;
 
 constexpr char name[] = "light-2020-02-01-09h05mn03.png";
 
@@ -38,71 +35,6 @@ QImage patternPicture(int salt) {
     return light;
 }
 
-// R, G, B of every pixel, rows from the top, as the file must hold them.
-std::vector<std::uint8_t> rgbOf(const QImage& light) {
-    std::vector<std::uint8_t> rgb;
-    for (int y = 0; y < light.height(); ++y) {
-        const uchar* p = light.constScanLine(y);
-        for (int x = 0; x < light.width(); ++x, p += 4)
-            rgb.insert(rgb.end(), {p[2], p[1], p[0]});
-    }
-    return rgb;
-}
-
-std::vector<std::uint8_t> fileBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    return {bytes.begin(), bytes.end()};
-}
-
-struct DecodedPng {
-    spng_ihdr header{};
-    std::vector<std::uint8_t> rgb;
-};
-
-// Decodes with libspng, samples as stored.
-DecodedPng decode(const std::vector<std::uint8_t>& bytes) {
-    const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
-    DecodedPng png;
-    std::size_t size = 0;
-    if (spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()) != 0 ||
-        spng_get_ihdr(ctx.get(), &png.header) != 0 ||
-        spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size) != 0) {
-        ADD_FAILURE() << "not a PNG file";
-        return png;
-    }
-    png.rgb.resize(size);
-    EXPECT_EQ(spng_decode_image(ctx.get(), png.rgb.data(), size, SPNG_FMT_RGB8, 0), 0);
-    return png;
-}
-
-// Every entry of a folder: a file's bytes, or a mark for a subfolder.
-std::map<QString, std::vector<std::uint8_t>> contents(const QString& folder) {
-    std::map<QString, std::vector<std::uint8_t>> entries;
-    const QDir dir(folder);
-    for (const QFileInfo& entry :
-         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        entries[entry.fileName()] =
-            entry.isDir() ? std::vector<std::uint8_t>{'d', 'i', 'r'} : fileBytes(entry.filePath());
-    return entries;
-}
-
-// Runs a test in its own working directory.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const QString& path) : previous_(QDir::currentPath()) {
-        EXPECT_TRUE(QDir::setCurrent(path));
-    }
-    ~WorkingDirectory() { QDir::setCurrent(previous_); }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
-private:
-    QString previous_;
-};
-
 class SaveLightPicture : public testing::Test {
 protected:
     QTemporaryDir folder_;
@@ -115,23 +47,7 @@ TEST_F(SaveLightPicture, WritesEveryPixelAsRgbIntoTheWorkingDirectory) {
     saveLightPicture(light, name);
 
     ASSERT_EQ(contents(folder_.path()).size(), 1u);
-    const std::vector<std::uint8_t> bytes = fileBytes(folder_.filePath(name));
-    const std::vector<std::string> chunks = imageio::chunkTypes(bytes);
-    ASSERT_GE(chunks.size(), 3u);
-    EXPECT_EQ(chunks.front(), "IHDR");
-    EXPECT_EQ(chunks.back(), "IEND");
-    // Between them image data only: no palette, gamma, text or other extra chunk.
-    for (std::size_t i = 1; i + 1 < chunks.size(); ++i)
-        EXPECT_EQ(chunks[i], "IDAT") << "chunk " << i;
-    const DecodedPng png = decode(bytes);
-    EXPECT_EQ(png.header.width, 513u);
-    EXPECT_EQ(png.header.height, 513u);
-    EXPECT_EQ(png.header.bit_depth, 8);
-    EXPECT_EQ(png.header.color_type, SPNG_COLOR_TYPE_TRUECOLOR);
-    EXPECT_EQ(png.header.compression_method, 0);
-    EXPECT_EQ(png.header.filter_method, 0);
-    EXPECT_EQ(png.header.interlace_method, 0);
-    EXPECT_TRUE(png.rgb == rgbOf(light));
+    expectLightFile(folder_.filePath(name), light);
 }
 
 // Two saves in the same second share a name; the second picture is what stays.
