@@ -1,0 +1,258 @@
+// The end-to-end script's eyes: looks at a screenshot of the window (an X window dump, as xwd
+// writes it) and at the light picture file that the program saved.
+//
+//   end_to_end_check grey SHOT.xwd X Y W H V    the area is all of grey V
+//   end_to_end_check light-png FILE.png         a 513 x 513 8-bit truecolour light file
+//   end_to_end_check same SHOT.xwd X Y W H FILE.png
+//                                               the area shows the file's top-left W x H
+//   end_to_end_check same-pixels A.png B.png    both files hold the same picture
+//
+// Exit status 0 when it holds, 1 when it does not, 2 when a file cannot be read or the
+// arguments are wrong; the reason goes to the standard error.
+#include "png.h"
+
+#include <spng.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Raised for what cannot be read: exit status 2.
+class Unreadable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::vector<std::uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw Unreadable("cannot open " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Rgb {
+    std::uint8_t r = 0, g = 0, b = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+std::string describe(Rgb c) {
+    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
+
+// A picture as rows of colours.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgb> pixels;
+
+    Rgb at(int x, int y) const { return pixels[std::size_t(y) * width + x]; }
+};
+
+std::uint32_t bigEndian32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+int lowestBit(std::uint32_t mask) {
+    int shift = 0;
+    while (shift < 32 && !(mask >> shift & 1))
+        ++shift;
+    return shift;
+}
+
+// A true-colour window dump: a big-endian header of 25 words, the window's name, the colour
+// map, then the pixels in the server's byte order.
+Picture readXwd(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = readFile(path);
+    constexpr std::size_t headerWords = 25;
+    if (bytes.size() < headerWords * 4)
+        throw Unreadable(path + ": too short for a window dump");
+    std::array<std::uint32_t, headerWords> h{};
+    for (std::size_t i = 0; i < headerWords; ++i)
+        h[i] = bigEndian32(bytes.data() + 4 * i);
+    const std::uint32_t headerSize = h[0], version = h[1], format = h[2], width = h[4],
+                        height = h[5], byteOrder = h[7], bitsPerPixel = h[11], bytesPerLine = h[12],
+                        visualClass = h[13], colours = h[19];
+    const std::array<std::uint32_t, 3> masks{h[14], h[15], h[16]};
+    constexpr std::uint32_t zPixmap = 2, trueColor = 4, directColor = 5;
+    if (version != 7 || format != zPixmap ||
+        (visualClass != trueColor && visualClass != directColor) ||
+        (bitsPerPixel != 24 && bitsPerPixel != 32))
+        throw Unreadable(path + ": not a true-colour window dump of 24 or 32 bits per pixel");
+    const std::uint64_t start = std::uint64_t(headerSize) + std::uint64_t(colours) * 12;
+    if (start + std::uint64_t(bytesPerLine) * height > bytes.size() ||
+        std::uint64_t(width) * bitsPerPixel / 8 > bytesPerLine)
+        throw Unreadable(path + ": the pixels are cut short");
+
+    Picture picture{int(width), int(height), {}};
+    picture.pixels.reserve(std::size_t(width) * height);
+    const std::size_t pixelBytes = bitsPerPixel / 8;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint8_t* p =
+                bytes.data() + start + std::size_t(y) * bytesPerLine + std::size_t(x) * pixelBytes;
+            std::uint32_t value = 0;
+            for (std::size_t i = 0; i < pixelBytes; ++i) {
+                const std::size_t at = byteOrder == 0 ? pixelBytes - 1 - i : i; // 0: LSB first
+                value = value << 8 | p[at];
+            }
+            std::array<std::uint8_t, 3> c{};
+            for (std::size_t i = 0; i < 3; ++i)
+                c[i] = std::uint8_t((value & masks[i]) >> lowestBit(masks[i]));
+            picture.pixels.push_back({c[0], c[1], c[2]});
+        }
+    return picture;
+}
+
+// The light file: signature, IHDR 513 x 513 depth 8 colour type 2, image data, the end chunk
+// and nothing else; returns the reason when it is not.
+std::optional<std::string> notALightFile(const std::vector<std::uint8_t>& bytes) {
+    const std::vector<std::string> chunks = raylight::imageio::chunkTypes(bytes);
+    if (chunks.size() < 3 || chunks.front() != "IHDR" || chunks.back() != "IEND")
+        return "not a PNG file of IHDR ... IEND";
+    for (std::size_t i = 1; i + 1 < chunks.size(); ++i)
+        if (chunks[i] != "IDAT")
+            return "holds a " + chunks[i] + " chunk";
+    const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
+    spng_ihdr ihdr{};
+    if (spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()) != 0 ||
+        spng_get_ihdr(ctx.get(), &ihdr) != 0)
+        return "its header cannot be read";
+    if (ihdr.width != 513 || ihdr.height != 513 || ihdr.bit_depth != 8 ||
+        ihdr.color_type != SPNG_COLOR_TYPE_TRUECOLOR || ihdr.interlace_method != 0)
+        return "header " + std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) +
+               ", depth " + std::to_string(ihdr.bit_depth) + ", colour type " +
+               std::to_string(ihdr.color_type) + ", interlace " +
+               std::to_string(ihdr.interlace_method) +
+               " instead of 513 x 513, depth 8, colour type 2, interlace 0";
+    return std::nullopt;
+}
+
+Picture readPng(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = readFile(path);
+    const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
+    spng_ihdr ihdr{};
+    std::size_t size = 0;
+    if (spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()) != 0 ||
+        spng_get_ihdr(ctx.get(), &ihdr) != 0 ||
+        spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size) != 0)
+        throw Unreadable(path + ": not a PNG file");
+    std::vector<std::uint8_t> rgb(size);
+    if (spng_decode_image(ctx.get(), rgb.data(), size, SPNG_FMT_RGB8, 0) != 0)
+        throw Unreadable(path + ": its image data cannot be decoded");
+    Picture picture{int(ihdr.width), int(ihdr.height), {}};
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+        picture.pixels.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
+    return picture;
+}
+
+struct Area {
+    int x, y, width, height;
+};
+
+Area areaOf(char** arguments, const Picture& shot) {
+    const Area area{std::stoi(arguments[0]), std::stoi(arguments[1]), std::stoi(arguments[2]),
+                    std::stoi(arguments[3])};
+    if (area.x < 0 || area.y < 0 || area.width <= 0 || area.height <= 0 ||
+        area.x + area.width > shot.width || area.y + area.height > shot.height)
+        throw Unreadable("the area lies outside the " + std::to_string(shot.width) + " x " +
+                         std::to_string(shot.height) + " screenshot");
+    return area;
+}
+
+// Counts the pixels of the area that differ from `expected(x, y)` within the area.
+template <typename Expected>
+int pixelsOff(const Picture& shot, const Area& area, Expected expected, std::string& first) {
+    int off = 0;
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) {
+            const Rgb seen = shot.at(area.x + x, area.y + y);
+            if (seen == expected(x, y))
+                continue;
+            if (off++ == 0)
+                first = describe(seen) + " at (" + std::to_string(x) + "," + std::to_string(y) +
+                        ") instead of " + describe(expected(x, y));
+        }
+    return off;
+}
+
+int run(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    std::string first;
+    if (command == "grey" && argc == 8) {
+        const Picture shot = readXwd(argv[2]);
+        const Area area = areaOf(argv + 3, shot);
+        const int v = std::stoi(argv[7]);
+        const Rgb grey{std::uint8_t(v), std::uint8_t(v), std::uint8_t(v)};
+        const int off = pixelsOff(
+            shot, area, [&](int, int) { return grey; }, first);
+        if (off == 0)
+            return 0;
+        std::fprintf(stderr, "%d of %d pixels are not grey %d, the first %s\n", off,
+                     area.width * area.height, v, first.c_str());
+        return 1;
+    }
+    if (command == "light-png" && argc == 3) {
+        const std::optional<std::string> reason = notALightFile(readFile(argv[2]));
+        if (!reason) {
+            readPng(argv[2]); // the image data decode too
+            return 0;
+        }
+        std::fprintf(stderr, "%s: %s\n", argv[2], reason->c_str());
+        return 1;
+    }
+    if (command == "same" && argc == 8) {
+        const Picture shot = readXwd(argv[2]);
+        const Area area = areaOf(argv + 3, shot);
+        const Picture file = readPng(argv[7]);
+        if (area.width > file.width || area.height > file.height)
+            throw Unreadable(std::string(argv[7]) + " is smaller than the area");
+        const int off = pixelsOff(
+            shot, area, [&](int x, int y) { return file.at(x, y); }, first);
+        if (off == 0)
+            return 0;
+        std::fprintf(stderr, "%d of %d pixels differ from %s, the first %s\n", off,
+                     area.width * area.height, argv[7], first.c_str());
+        return 1;
+    }
+    if (command == "same-pixels" && argc == 4) {
+        const Picture a = readPng(argv[2]);
+        const Picture b = readPng(argv[3]);
+        if (a.width != b.width || a.height != b.height) {
+            std::fprintf(stderr, "%s is %d x %d, %s is %d x %d\n", argv[2], a.width, a.height,
+                         argv[3], b.width, b.height);
+            return 1;
+        }
+        const int off = pixelsOff(
+            a, {0, 0, a.width, a.height}, [&](int x, int y) { return b.at(x, y); }, first);
+        if (off == 0)
+            return 0;
+        std::fprintf(stderr, "%d of %d pixels of %s differ from %s, the first %s\n", off,
+                     a.width * a.height, argv[2], argv[3], first.c_str());
+        return 1;
+    }
+    std::fprintf(stderr,
+                 "usage: %s grey SHOT.xwd X Y W H V | light-png FILE.png | "
+                 "same SHOT.xwd X Y W H FILE.png | same-pixels A.png B.png\n",
+                 argv[0]);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 2;
+    }
+}
