@@ -65,6 +65,23 @@ void ComputeLight(const HeightMapView& map, const LightRasterView& light, std::i
 void ComputeLight(const HeightMapView& map, const LightRasterView& light,
                   const LightingParams& params);
 
+// Ways of walking the rows of a map with one byte per pixel; all give the same pixels. Maps
+// with wider pixels always take the scalar one.
+enum class RowKernel { Scalar, Sse2, Avx2 };
+
+// The kernels that this build can run on this processor, fastest last.
+std::vector<RowKernel> supportedKernels();
+
+// ComputeLight through a given kernel, so that tests and benchmarks can cover each of them.
+// Throws LightingError for a kernel that supportedKernels() does not list.
+void ComputeLight(const HeightMapView& map, const LightRasterView& light,
+                  const LightingParams& params, RowKernel kernel);
+
+// Whether the vector kernels divide heights by this RayStep (at least 4) exactly for every
+// sample. Where they would not, ComputeLight takes the scalar kernel; the tests check that this
+// never happens.
+bool vectorDivisionExact(std::int32_t rayStep);
+
 // Number of ray hits per pixel of a width x height area of the map, row by row.
 std::vector<std::int32_t> countHits(const HeightMapView& map, int width, int height,
                                     const LightingParams& params);
