@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -93,6 +94,19 @@ std::string describe(const LightingParams& p) {
            ", RayHmax " + std::to_string(p.RayHmax) + ", Hmax " + std::to_string(p.Hmax);
 }
 
+std::string kernelName(RowKernel kernel) {
+    switch (kernel) {
+    case RowKernel::Scalar:
+        return "scalar";
+    case RowKernel::Sse2:
+        return "SSE2";
+    case RowKernel::Avx2:
+        return "AVX2";
+    }
+    return "unknown kernel";
+}
+
+// The default ComputeLight and every row kernel this processor runs must give the same bytes.
 void expectSameAsLiteral(const Map& map, int lightWidth, int lightHeight, const LightingParams& p,
                          int paddingPixels = 0) {
     Light engine(lightWidth, lightHeight, paddingPixels);
@@ -100,6 +114,11 @@ void expectSameAsLiteral(const Map& map, int lightWidth, int lightHeight, const 
     ComputeLight(map.view(), engine.view(), p);
     oracle::literalComputeLight(map.view(), literal.view(), p);
     ASSERT_EQ(engine.bytes, literal.bytes) << describe(p);
+    for (RowKernel kernel : supportedKernels()) {
+        Light byKernel(lightWidth, lightHeight, paddingPixels);
+        ComputeLight(map.view(), byKernel.view(), p, kernel);
+        ASSERT_EQ(byKernel.bytes, literal.bytes) << describe(p) << ", " << kernelName(kernel);
+    }
     EXPECT_EQ(countHits(map.view(), lightWidth, lightHeight, p),
               oracle::literalHits(map.view(), lightWidth, lightHeight, p))
         << describe(p);
@@ -208,6 +227,69 @@ TEST(ComputeLight, MatchesTheLiteralLoopForRandomParameters) {
         const LightingParams p =
             params(rng.below(256), uniform(1, 89), uniform(10, 3000), uniform(1, 255));
         expectSameAsLiteral(map, map.width, map.height, p);
+    }
+}
+
+TEST(ComputeLight, StopsAtTheLastRayInsideAndAfterVectorChunks) {
+    // With RayAngle 45 and Hmax 255 a row has exactly RayHmax rays, so the last ray falls in
+    // the first, second or a later chunk of 8 columns, or after the last whole chunk. The maps
+    // have no padding: the last row ends where its allocation does, so reading past a row's
+    // last sample shows under the address sanitizer. Three rows: a pair, then one on its own.
+    std::vector<LightingParams> sets{params(127, 45, 400, 40), params(127, 1, 10, 1),
+                                     params(0, 89, 10, 255)};
+    for (float rays : {10.0f, 11.0f, 13.0f, 16.0f, 17.0f, 19.0f, 24.0f, 27.0f, 33.0f})
+        sets.push_back(params(127, 45, rays, 255));
+    for (int width : {1, 3, 7, 8, 9, 15, 16, 17, 23, 31, 33, 40}) {
+        const Map maps[] = {
+            randomMap(width, 3, static_cast<std::uint64_t>(width)),
+            makeMap(width, 3, [](int, int) { return 0; }),
+            makeMap(width, 3, [](int, int) { return 255; }),
+            makeMap(width, 3, [](int x, int y) { return (x * 37 + y * 11) % 256; }),
+            noisyMap(width, 3, static_cast<std::uint64_t>(width) + 100),
+        };
+        for (const Map& map : maps)
+            for (const LightingParams& p : sets) {
+                SCOPED_TRACE("width " + std::to_string(width));
+                expectSameAsLiteral(map, width, map.height, p);
+            }
+    }
+}
+
+TEST(ComputeLight, VectorDivisionIsExactForEveryRayStep) {
+    // RayStep lies between 4 and 3,739,889; from 65,281 on every quotient is 0.
+    for (std::int32_t rayStep = 4; rayStep <= 70000; ++rayStep)
+        ASSERT_TRUE(vectorDivisionExact(rayStep)) << rayStep;
+    for (std::int32_t rayStep : {100000, 1000000, 3739889})
+        EXPECT_TRUE(vectorDivisionExact(rayStep)) << rayStep;
+}
+
+TEST(ComputeLight, EveryKernelDividesEverySampleLikeTheScalarOne) {
+    // The vector kernels divide heights by RayStep with a multiply and a shift chosen per
+    // RayStep; rows holding all 256 samples, over many RaySteps from 4 to over 3,000,000,
+    // catch a multiplier that is off for any sample. The scalar kernel divides exactly and is
+    // checked against the literal loop above.
+    const int width = 264;
+    SplitMix rng(21);
+    Map map(width, 2);
+    for (int x = 0; x < width; ++x) {
+        map.set(x, 0, static_cast<std::uint8_t>(x));
+        map.set(x, 1, static_cast<std::uint8_t>(rng.below(256)));
+    }
+    for (int x = 0; x < 256; ++x) // a shuffled copy of all samples in the second row
+        std::swap(map.bytes[map.stride + x], map.bytes[map.stride + rng.below(x + 1)]);
+    auto uniform = [&](double lo, double hi) {
+        return static_cast<float>(lo + (hi - lo) * static_cast<double>(rng.next() >> 11) * 0x1p-53);
+    };
+    for (int i = 0; i < 400; ++i) {
+        const LightingParams p = params(127, uniform(1, 89), uniform(10, 10000), uniform(1, 255));
+        Light scalar(width, 2);
+        ComputeLight(map.view(), scalar.view(), p, RowKernel::Scalar);
+        for (RowKernel kernel : supportedKernels()) {
+            Light byKernel(width, 2);
+            ComputeLight(map.view(), byKernel.view(), p, kernel);
+            ASSERT_EQ(byKernel.bytes, scalar.bytes)
+                << describe(p) << ", RayStep " << derive(p).RayStep << ", " << kernelName(kernel);
+        }
     }
 }
 
