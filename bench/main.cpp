@@ -126,13 +126,18 @@ std::string literalName(const ParamSet& s) {
 }
 const std::string fillName = "fill";
 
-// Remembers each benchmark's real time per iteration, in microseconds.
+// Remembers each benchmark's real time per iteration, in microseconds: the best of its
+// repetitions (--benchmark_repetitions), since other work on the machine only ever slows it.
 class Recorder : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                micros_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
+                const auto [it, added] =
+                    micros_.try_emplace(run.benchmark_name(), run.GetAdjustedRealTime());
+                if (!added)
+                    it->second = std::min(it->second, run.GetAdjustedRealTime());
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     double micros(const std::string& name) const {
