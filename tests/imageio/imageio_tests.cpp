@@ -159,6 +159,40 @@ TEST_F(ImageIo, ReadingNamesTheFileAndWhatIsWrong) {
     }
 }
 
+// A PNG signature and an IHDR for a greyscale picture of the given size, checksum included.
+std::vector<std::uint8_t> headerOnlyPng(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
+    const std::size_t typeAt = png.size();
+    for (std::uint8_t b : {'I', 'H', 'D', 'R'})
+        png.push_back(b);
+    for (std::uint32_t v : {width, height})
+        for (int shift : {24, 16, 8, 0})
+            png.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (std::uint8_t b : {8, 0, 0, 0, 0}) // depth 8, grey, deflate, filter 0, no interlacing
+        png.push_back(b);
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = typeAt; i < png.size(); ++i) {
+        crc ^= png[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    for (int shift : {24, 16, 8, 0})
+        png.push_back(static_cast<std::uint8_t>(crc >> shift));
+    return png;
+}
+
+TEST_F(ImageIo, AHugeHeaderIsRefusedBeforeAnythingIsAllocated) {
+    try {
+        decodeGreyPng(headerOnlyPng(40000, 40000), "huge.png");
+        ADD_FAILURE() << "decoded a 40000 x 40000 header";
+    } catch (const ImageError& e) {
+        EXPECT_EQ(std::string(e.what()), "huge.png: the picture is too large (40000 x 40000)");
+    }
+    // The same header at a sane size passes the check and fails for want of image data.
+    EXPECT_THROW(decodeGreyPng(headerOnlyPng(4, 4), "small.png"), ImageError);
+}
+
 TEST_F(ImageIo, AFileThatCannotBeCreatedLeavesEverythingAsItWas) {
     fs::create_directory(folder / "taken.png");
     for (const std::string& name :
