@@ -16,6 +16,11 @@ struct DecimalCase {
     std::optional<float> value;
 };
 
+// Cases print as their text, so that test listings and failures read plainly.
+void PrintTo(const DecimalCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
+
 class Decimal : public testing::TestWithParam<DecimalCase> {};
 
 TEST_P(Decimal, ReadsAsDoubleNarrowedToNearestFloat) {
@@ -64,6 +69,10 @@ struct WholeCase {
     std::string text;
     std::optional<std::int32_t> value;
 };
+
+void PrintTo(const WholeCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
 
 class Whole : public testing::TestWithParam<WholeCase> {};
 
@@ -122,6 +131,13 @@ struct BadLine {
     std::vector<std::string_view> args;
     std::vector<std::string> mentions; // every one must be in the message
 };
+
+void PrintTo(const BadLine& c, std::ostream* os) {
+    *os << '[';
+    for (std::size_t i = 0; i < c.args.size(); ++i)
+        *os << (i == 0 ? "" : " ") << c.args[i];
+    *os << ']';
+}
 
 class CommandLineError : public testing::TestWithParam<BadLine> {};
 

@@ -160,6 +160,10 @@ struct ErrorCase {
     std::vector<std::string> mentions; // each must be in the message
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RenderError : public RenderCommand, public testing::WithParamInterface<ErrorCase> {
 protected:
     void SetUp() override {
@@ -244,6 +248,10 @@ struct SuccessCase {
     std::vector<std::string> options;
     LightingParams params;
 };
+
+void PrintTo(const SuccessCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RenderSuccess : public RenderCommand, public testing::WithParamInterface<SuccessCase> {};
 
