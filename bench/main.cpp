@@ -10,9 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
-#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,61 +33,16 @@ struct Map {
     raylight::HeightMapView view() const { return {bytes.data(), mapSize, mapSize, mapStride, 1}; }
 };
 
-// Diamond-square relief: deterministic, with hills, valleys and steep faces at every scale.
-std::vector<double> fractalHeights() {
-    std::vector<double> h(static_cast<std::size_t>(mapSize) * mapSize, 0.0);
-    const auto at = [&h](int x, int y) -> double& {
-        return h[static_cast<std::size_t>(y) * mapSize + x];
-    };
-    std::mt19937 rng(20190504);
-    const auto noise = [&rng](double amplitude) {
-        return (static_cast<double>(rng()) / rng.max() * 2.0 - 1.0) * amplitude;
-    };
-    double amplitude = 1.0;
-    for (int step = mapSize - 1; step > 1; step /= 2, amplitude *= 0.55) {
-        const int half = step / 2;
-        for (int y = half; y < mapSize; y += step)
-            for (int x = half; x < mapSize; x += step)
-                at(x, y) = (at(x - half, y - half) + at(x + half, y - half) +
-                            at(x - half, y + half) + at(x + half, y + half)) /
-                               4 +
-                           noise(amplitude);
-        for (int y = 0; y < mapSize; y += half)
-            for (int x = (y / half % 2 == 0) ? half : 0; x < mapSize; x += step) {
-                double sum = 0;
-                int n = 0;
-                for (const auto& [dx, dy] : {std::pair{-half, 0}, {half, 0}, {0, -half}, {0, half}})
-                    if (x + dx >= 0 && x + dx < mapSize && y + dy >= 0 && y + dy < mapSize) {
-                        sum += at(x + dx, y + dy);
-                        ++n;
-                    }
-                at(x, y) = sum / n + noise(amplitude);
-            }
-    }
-    return h;
-}
-
+// The embedded map, held as the window holds it: one byte per pixel, rows of 516 bytes.
 Map loadMap() {
-    Map map;
-    map.bytes.assign(static_cast<std::size_t>(mapStride) * mapSize, 0);
-    const std::filesystem::path file = RAYLIGHT_HEIGHTMAP;
-    if (std::filesystem::exists(file)) {
-        const raylight::imageio::GreyImage image = raylight::imageio::readGreyPng(file.string());
-        if (image.width == mapSize && image.height == mapSize) {
-            for (int y = 0; y < mapSize; ++y)
-                std::memcpy(map.bytes.data() + y * mapStride,
-                            image.samples.data() + static_cast<std::size_t>(y) * mapSize, mapSize);
-            map.source = file.string();
-            return map;
-        }
-    }
-    const std::vector<double> h = fractalHeights();
-    const auto [low, high] = std::minmax_element(h.begin(), h.end());
+    const std::string file = RAYLIGHT_HEIGHTMAP;
+    const raylight::imageio::GreyImage image = raylight::imageio::readGreyPng(file);
+    if (image.width != mapSize || image.height != mapSize)
+        throw std::runtime_error(file + ": expected a 513 x 513 height map");
+    Map map{file, std::vector<std::uint8_t>(static_cast<std::size_t>(mapStride) * mapSize, 0)};
     for (int y = 0; y < mapSize; ++y)
-        for (int x = 0; x < mapSize; ++x)
-            map.bytes[static_cast<std::size_t>(y * mapStride + x)] = static_cast<std::uint8_t>(
-                (h[static_cast<std::size_t>(y) * mapSize + x] - *low) / (*high - *low) * 255.0);
-    map.source = "generated diamond-square relief";
+        std::memcpy(map.bytes.data() + y * mapStride,
+                    image.samples.data() + static_cast<std::size_t>(y) * mapSize, mapSize);
     return map;
 }
 
