@@ -10,7 +10,6 @@
 #include <QPalette>
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 // The pictures are compiled into this static library; registering them pulls them in.
