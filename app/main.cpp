@@ -1,5 +1,5 @@
-#include "application.h"
-#include "mainform.h"
+#include "apperror/application.h"
+#include "window/mainform.h"
 
 #include <cstdio>
 #include <cstdlib>

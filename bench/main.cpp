@@ -1,8 +1,8 @@
 // Times the engine against the literal ray-by-ray loop and against a bare shadow fill of the same
 // raster, over parameter sets from one ray per row to 640,000, and prints the ratios.
-#include "lighting.h"
-#include "literal_light.h"
-#include "png.h"
+#include "lighting/lighting.h"
+#include "tests/oracle/literal_light.h"
+#include "imageio/png.h"
 
 #include <benchmark/benchmark.h>
 

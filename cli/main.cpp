@@ -1,6 +1,6 @@
 // raylight-render: computes a light picture from a height map without the window, for batch use.
-#include "options.h"
-#include "render.h"
+#include "cli/options.h"
+#include "cli/render.h"
 
 #include <exception>
 #include <iostream>

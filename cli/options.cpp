@@ -1,4 +1,4 @@
-#include "options.h"
+#include "cli/options.h"
 
 #include <algorithm>
 #include <array>
@@ -214,13 +214,19 @@ std::string usageText() {
                        "entering every row\nfrom the left, and writes the light picture to "
                        "OUT.png.\n\n";
     for (std::size_t i = 0; i < options.size(); ++i) {
-        std::string left = "  " + std::string(options[i].name);
-        if (!options[i].valueName.empty())
-            left += " " + std::string(options[i].valueName);
+        std::string left = "  ";
+        left += options[i].name;
+        if (!options[i].valueName.empty()) {
+            left += ' ';
+            left += options[i].valueName;
+        }
         left.resize(std::max<std::size_t>(left.size() + 1, 18), ' ');
         text += left + std::string(options[i].help);
-        if (!ranges[i].empty())
-            text += " (" + ranges[i] + ")";
+        if (!ranges[i].empty()) {
+            text += " (";
+            text += ranges[i];
+            text += ')';
+        }
         text += "\n";
     }
     text += "\nValues are decimal numbers with a full stop, such as 45 or 45.5, without an "

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lighting.h"
+#include "lighting/lighting.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "render.h"
+#include "cli/render.h"
 
-#include "png.h"
+#include "imageio/png.h"
 
 #include <algorithm>
 #include <ostream>

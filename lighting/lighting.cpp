@@ -1,4 +1,4 @@
-#include "lighting.h"
+#include "lighting/lighting.h"
 
 #include <algorithm>
 #include <array>

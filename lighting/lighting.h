@@ -1,6 +1,6 @@
 #pragma once
 
-#include "raster.h"
+#include "lighting/raster.h"
 
 #include <cstdint>
 #include <stdexcept>

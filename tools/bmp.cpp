@@ -1,4 +1,4 @@
-#include "bmp.h"
+#include "tools/bmp.h"
 
 namespace raylight::tools {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "indexed_image.h"
+#include "tools/indexed_image.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "generator.h"
+#include "tools/generator.h"
 
 #include <exception>
 #include <iostream>

@@ -1,4 +1,4 @@
-#include "heightmap.h"
+#include "tools/heightmap.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "png.h"
+#include "imageio/png.h"
 
 #include <cstdint>
 

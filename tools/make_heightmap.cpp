@@ -1,7 +1,7 @@
 // Writes the embedded height map: make-heightmap resources/heightmap.png
-#include "generator.h"
-#include "heightmap.h"
-#include "png.h"
+#include "tools/generator.h"
+#include "tools/heightmap.h"
+#include "imageio/png.h"
 
 int main(int argc, char** argv) {
     using namespace raylight;

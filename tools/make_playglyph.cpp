@@ -1,8 +1,8 @@
 // Writes the play button's picture: make-playglyph resources/play.bmp
-#include "bmp.h"
-#include "generator.h"
-#include "playglyph.h"
-#include "quantiser.h"
+#include "tools/bmp.h"
+#include "tools/generator.h"
+#include "tools/playglyph.h"
+#include "tools/quantiser.h"
 
 #include <QGuiApplication>
 #include <QSaveFile>

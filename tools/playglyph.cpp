@@ -1,4 +1,4 @@
-#include "playglyph.h"
+#include "tools/playglyph.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "quantiser.h"
+#include "tools/quantiser.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "bevel.h"
+#include "window/bevel.h"
 
 #include <QPainter>
 

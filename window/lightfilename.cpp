@@ -1,4 +1,4 @@
-#include "lightfilename.h"
+#include "window/lightfilename.h"
 
 #include <QLatin1Char>
 

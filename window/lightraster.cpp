@@ -1,6 +1,6 @@
-#include "lightraster.h"
+#include "window/lightraster.h"
 
-#include "png.h"
+#include "imageio/png.h"
 
 #include <QFile>
 #include <QProgressBar>

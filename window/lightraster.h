@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lighting.h"
-#include "raster.h"
+#include "lighting/lighting.h"
+#include "lighting/raster.h"
 
 #include <QImage>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "mainform.h"
+#include "window/mainform.h"
 
-#include "handlererror.h"
-#include "lightraster.h"
-#include "png.h"
-#include "spinvalues.h"
+#include "apperror/handlererror.h"
+#include "window/lightraster.h"
+#include "imageio/png.h"
+#include "window/spinvalues.h"
 
 #include <QApplication>
 #include <QFile>

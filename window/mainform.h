@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lightfilename.h"
+#include "window/lightfilename.h"
 #include "ui_mainform.h"
 
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "speedbutton.h"
+#include "window/speedbutton.h"
 
 #include <QBitmap>
 #include <QImage>

@@ -1,7 +1,7 @@
 // Started by the error dialog's tests: a handler fails, the real dialog shows and this
 // program clicks Abort on it. Prints what each dialog showed; anything after the click
 // that still runs prints too.
-#include "application.h"
+#include "apperror/application.h"
 
 #include <QAbstractButton>
 #include <QTest>

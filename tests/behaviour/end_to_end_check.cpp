@@ -9,7 +9,7 @@
 //
 // Exit status 0 when it holds, 1 when it does not, 2 when a file cannot be read or the
 // arguments are wrong; the reason goes to the standard error.
-#include "png.h"
+#include "imageio/png.h"
 
 #include <spng.h>
 
@@ -45,7 +45,9 @@ struct Rgb {
 };
 
 std::string describe(Rgb c) {
-    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+    std::string text = "(";
+    text += std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+    return text;
 }
 
 // A picture as rows of colours.

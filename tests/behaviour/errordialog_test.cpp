@@ -1,5 +1,5 @@
-#include "handlererror.h"
-#include "png.h"
+#include "apperror/handlererror.h"
+#include "imageio/png.h"
 #include "testapp.h"
 
 #include <gtest/gtest.h>

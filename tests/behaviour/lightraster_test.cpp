@@ -1,6 +1,6 @@
-#include "lightraster.h"
+#include "window/lightraster.h"
 
-#include "literal_light.h"
+#include "tests/oracle/literal_light.h"
 
 #include <gtest/gtest.h>
 

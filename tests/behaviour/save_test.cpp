@@ -1,5 +1,5 @@
-#include "lightraster.h"
-#include "png.h"
+#include "window/lightraster.h"
+#include "imageio/png.h"
 #include "testfiles.h"
 
 #include <gtest/gtest.h>

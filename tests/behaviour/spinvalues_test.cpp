@@ -1,4 +1,4 @@
-#include "spinvalues.h"
+#include "window/spinvalues.h"
 
 #include <gtest/gtest.h>
 

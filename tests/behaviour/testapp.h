@@ -1,6 +1,6 @@
 #pragma once
 
-#include "application.h"
+#include "apperror/application.h"
 
 #include <QMessageBox>
 

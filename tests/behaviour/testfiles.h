@@ -2,7 +2,7 @@
 
 // What the saving tests look at: a working directory of their own, the entries of a folder,
 // and a light picture file decoded as stored.
-#include "png.h"
+#include "imageio/png.h"
 
 #include <gtest/gtest.h>
 #include <spng.h>

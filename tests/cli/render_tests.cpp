@@ -1,7 +1,7 @@
 // raylight-render run as a separate process: exit codes, messages, files left behind, output.
-#include "lighting.h"
-#include "literal_light.h"
-#include "png.h"
+#include "lighting/lighting.h"
+#include "tests/oracle/literal_light.h"
+#include "imageio/png.h"
 
 #include <gtest/gtest.h>
 #include <spng.h>

@@ -1,4 +1,4 @@
-#include "png.h"
+#include "imageio/png.h"
 
 #include <gtest/gtest.h>
 #include <spng.h>

@@ -1,5 +1,5 @@
-#include "lighting.h"
-#include "literal_light.h"
+#include "lighting/lighting.h"
+#include "tests/oracle/literal_light.h"
 
 #include <gtest/gtest.h>
 

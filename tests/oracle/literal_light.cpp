@@ -1,4 +1,4 @@
-#include "literal_light.h"
+#include "tests/oracle/literal_light.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 // start picture and the play button's picture.
 #include "windowtest.h"
 
-#include "picturebox.h"
-#include "png.h"
+#include "window/picturebox.h"
+#include "imageio/png.h"
 
 #include <QCheckBox>
 #include <QFile>

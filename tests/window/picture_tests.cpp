@@ -1,7 +1,7 @@
 // The two pictures: the scaled and the full-size view, switched by clicks on either one.
 #include "windowtest.h"
 
-#include "picturebox.h"
+#include "window/picturebox.h"
 
 #include <QImage>
 

@@ -1,7 +1,7 @@
 // The window at 144 pixels per inch: run with QT_SCALE_FACTOR=1.5.
 #include "windowtest.h"
 
-#include "picturebox.h"
+#include "window/picturebox.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // report a change.
 #include "windowtest.h"
 
-#include "spinedit.h"
+#include "window/spinedit.h"
 
 #include <QApplication>
 #include <QClipboard>

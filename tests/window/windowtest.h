@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainform.h"
+#include "window/mainform.h"
 
 #include <QImage>
 #include <QTest>

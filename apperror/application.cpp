@@ -1,6 +1,6 @@
-#include "application.h"
+#include "apperror/application.h"
 
-#include "handlererror.h"
+#include "apperror/handlererror.h"
 
 #include <QFileInfo>
 
