@@ -48,6 +48,8 @@ void checkMap(const HeightMapView& map) {
     if (map.bytesPerPixel < 1 ||
         map.stride < static_cast<std::ptrdiff_t>(map.width) * map.bytesPerPixel)
         throw LightingError("the height map's rows are shorter than its width");
+    if (map.bitsPerSample != 8)
+        throw LightingError("the height map must have 8 bits per sample");
 }
 
 void checkArea(const HeightMapView& map, int width, int height, const char* what) {

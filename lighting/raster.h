@@ -5,13 +5,15 @@
 
 namespace raylight {
 
-// Read-only view of a height map: a pixel's height is its first byte.
+// Read-only view of a height map. With 8 bits per sample a pixel's height is its first byte;
+// with 16 it is the native-endian 16-bit word at the pixel's start.
 struct HeightMapView {
     const std::uint8_t* data = nullptr; // start of row 0
     int width = 0;
     int height = 0;
     std::ptrdiff_t stride = 0; // bytes from one row to the next
     int bytesPerPixel = 1;
+    int bitsPerSample = 8; // 8 or 16
 
     std::uint8_t sample(int x, int y) const {
         return data[y * stride + static_cast<std::ptrdiff_t>(x) * bytesPerPixel];
