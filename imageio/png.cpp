@@ -5,10 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <sys/stat.h>
@@ -16,9 +13,6 @@
 
 namespace raylight::imageio {
 namespace {
-
-// Larger maps than this are refused rather than allocated: a damaged header can claim anything.
-constexpr std::uint64_t maxSamples = std::uint64_t{1} << 28;
 
 struct ContextDeleter {
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
@@ -28,32 +22,6 @@ using Context = std::unique_ptr<spng_ctx, ContextDeleter>;
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
-
-std::string readProblem(int error) {
-    switch (error) {
-    case SPNG_ESIGNATURE:
-        return "not a PNG file";
-    case SPNG_IO_EOF:
-    case SPNG_IO_ERROR:
-    case SPNG_EIO:
-    case SPNG_EOF:
-    case SPNG_EIDAT_TOO_SHORT:
-        return "the file is truncated";
-    case SPNG_ECHUNK_CRC:
-        return "bad checksum (the file is damaged)";
-    default:
-        return std::string("damaged PNG file (") + spng_strerror(error) + ")";
-    }
-}
-
-[[noreturn]] void failRead(const std::string& name, const std::string& problem) {
-    throw ImageError(name + ": " + problem);
-}
-
-void check(int error, const std::string& name) {
-    if (error != 0)
-        failRead(name, readProblem(error));
-}
 
 // A temporary file beside the target, removed unless it was moved over the target.
 class TemporaryFile {
@@ -176,51 +144,6 @@ std::uint32_t bigEndian32(const std::uint8_t* p) {
 }
 
 } // namespace
-
-GreyImage decodeGreyPng(std::span<const std::uint8_t> bytes, const std::string& name) {
-    if (bytes.empty())
-        failRead(name, "the file is empty");
-    Context ctx(spng_ctx_new(0));
-    if (!ctx)
-        failRead(name, "out of memory");
-    check(spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR), name);
-    check(spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()), name);
-    spng_ihdr ihdr{};
-    check(spng_get_ihdr(ctx.get(), &ihdr), name);
-    if (ihdr.color_type != SPNG_COLOR_TYPE_GRAYSCALE || ihdr.bit_depth != 8)
-        failRead(name, "expected an 8-bit greyscale PNG, found colour type " +
-                           std::to_string(ihdr.color_type) + " with bit depth " +
-                           std::to_string(ihdr.bit_depth));
-    if (static_cast<std::uint64_t>(ihdr.width) * ihdr.height > maxSamples)
-        failRead(name, "the picture is too large (" + std::to_string(ihdr.width) + " x " +
-                           std::to_string(ihdr.height) + ")");
-    GreyImage image;
-    image.width = static_cast<int>(ihdr.width);
-    image.height = static_cast<int>(ihdr.height);
-    image.samples.resize(static_cast<std::size_t>(ihdr.width) * ihdr.height);
-    // Raw samples: no gamma, no colour correction.
-    check(spng_decode_image(ctx.get(), image.samples.data(), image.samples.size(), SPNG_FMT_RAW, 0),
-          name);
-    // Read on to IEND, so that damage after the image data is found too.
-    check(spng_decode_chunks(ctx.get()), name);
-    return image;
-}
-
-GreyImage readGreyPng(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        failRead(path, std::string("cannot open (") + std::strerror(errno) + ")");
-    std::vector<std::uint8_t> bytes;
-    try {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-        // The file buffer throws when read() fails, as it does on a folder.
-        failRead(path, std::string("cannot read (") + std::strerror(errno) + ")");
-    }
-    if (in.bad())
-        failRead(path, "cannot read the file");
-    return decodeGreyPng(bytes, path);
-}
 
 void writeLightPng(const std::string& path, const ConstLightRasterView& light) {
     if (light.data == nullptr || light.width <= 0 || light.height <= 0 ||

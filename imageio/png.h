@@ -1,33 +1,15 @@
 #pragma once
 
+#include "imageio/greyimage.h"
+#include "imageio/pngread.h"
 #include "lighting/raster.h"
 
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace raylight::imageio {
-
-// An 8-bit greyscale picture, rows packed without padding.
-struct GreyImage {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> samples; // width * height
-
-    HeightMapView view() const { return {samples.data(), width, height, width, 1}; }
-};
-
-class ImageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Decodes an 8-bit greyscale PNG with its samples as stored (no gamma correction).
-// Any other kind of PNG, or a damaged one, raises ImageError naming `name`.
-GreyImage decodeGreyPng(std::span<const std::uint8_t> bytes, const std::string& name);
-GreyImage readGreyPng(const std::string& path);
 
 // Extra chunks for a greyscale file.
 struct GreyPngOptions {

@@ -1,0 +1,465 @@
+#include "imageio/pngread.h"
+
+#include "imageio/bytesource.h"
+#include "imageio/pngchunks.h"
+#include "imageio/readerror.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <unistd.h>
+#include <utility>
+
+namespace raylight::imageio {
+namespace {
+
+constexpr std::uint32_t maxDimension = 0x7FFFFFFF;
+// One filtered row may take this much; wider maps are refused before any row is allocated.
+constexpr std::uint64_t maxFilteredRow = std::uint64_t{1} << 30;
+
+std::uint64_t physicalMemory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
+std::uint32_t bigEndian32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+const char* colourTypeName(int colourType) {
+    switch (colourType) {
+    case 0:
+        return "greyscale";
+    case 2:
+        return "truecolour";
+    case 3:
+        return "indexed-colour";
+    case 4:
+        return "greyscale with alpha";
+    case 6:
+        return "truecolour with alpha";
+    default:
+        return "unknown";
+    }
+}
+
+bool depthAllowed(int colourType, int depth) {
+    switch (colourType) {
+    case 0:
+        return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3:
+        return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2:
+    case 4:
+    case 6:
+        return depth == 8 || depth == 16;
+    default:
+        return false;
+    }
+}
+
+struct Header {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int depth = 0;
+};
+
+// Reads and checks IHDR, which must come first.
+Header readHeader(ChunkReader& chunks) {
+    chunks.nextChunk();
+    if (chunks.type() != "IHDR" || chunks.length() != 13)
+        chunks.fail("damaged PNG file (it does not start with a 13-byte IHDR chunk)");
+    std::array<std::uint8_t, 13> data{};
+    chunks.readData(data);
+    chunks.endChunk();
+    const Header header{bigEndian32(data.data()), bigEndian32(data.data() + 4), data[8]};
+    const int colourType = data[9];
+    if (header.width == 0 || header.height == 0 || header.width > maxDimension ||
+        header.height > maxDimension)
+        chunks.fail("damaged PNG file (a size of " + std::to_string(header.width) + " x " +
+                    std::to_string(header.height) + ")");
+    if (!depthAllowed(colourType, header.depth))
+        chunks.fail("damaged PNG file (colour type " + std::to_string(colourType) +
+                    " with bit depth " + std::to_string(header.depth) + ")");
+    if (data[10] != 0 || data[11] != 0 || data[12] > 1)
+        chunks.fail("damaged PNG file (compression, filter or interlace method unknown)");
+    if (colourType != 0)
+        chunks.fail("expected a greyscale PNG without alpha (1, 2, 4, 8 or 16 bits), found colour "
+                    "type " +
+                    std::to_string(colourType) + " (" + colourTypeName(colourType) +
+                    ") with bit depth " + std::to_string(header.depth));
+    if (data[12] == 1)
+        chunks.fail("interlaced PNG maps are not supported; save the map without interlacing");
+    return header;
+}
+
+// The zlib stream spread over the IDAT chunks.
+class Inflater {
+public:
+    explicit Inflater(ChunkReader& chunks) : chunks_(chunks) {
+        if (inflateInit(&stream_) != Z_OK)
+            throw std::bad_alloc();
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    ~Inflater() { inflateEnd(&stream_); }
+
+    // Fills `out` with inflated bytes; the stream must not end before it is full.
+    void read(std::span<std::uint8_t> out, std::uint64_t row) {
+        stream_.next_out = out.data();
+        stream_.avail_out = static_cast<uInt>(out.size());
+        while (stream_.avail_out > 0) {
+            if (ended_)
+                chunks_.fail("the compressed image data ends early, in row " +
+                             std::to_string(row + 1));
+            if (!feed())
+                chunks_.fail("the image data ends early, in row " + std::to_string(row + 1));
+            inflateStep();
+        }
+    }
+
+    // After the last row: the stream must end here, with its checksum, and nothing after it.
+    void finish() {
+        std::array<std::uint8_t, 64> spare{};
+        while (!ended_) {
+            if (!feed())
+                chunks_.fail("the compressed image data does not end (its end or its checksum "
+                             "is missing)");
+            stream_.next_out = spare.data();
+            stream_.avail_out = static_cast<uInt>(spare.size());
+            inflateStep();
+            if (stream_.avail_out != spare.size())
+                chunks_.fail("more image data than the header's rows");
+        }
+        if (stream_.avail_in > 0 || feed())
+            chunks_.fail("damaged PNG file (data after the end of the compressed image data)");
+    }
+
+    // The chunk reader stands on the first chunk after the IDAT chunks.
+    bool idatDone() const { return idatDone_; }
+
+private:
+    // Makes input available; false when the IDAT chunks are exhausted.
+    bool feed() {
+        if (stream_.avail_in > 0)
+            return true;
+        while (!idatDone_) {
+            const std::span<const std::uint8_t> piece = chunks_.dataPiece();
+            if (!piece.empty()) {
+                stream_.next_in = const_cast<Bytef*>(piece.data());
+                stream_.avail_in = static_cast<uInt>(piece.size());
+                return true;
+            }
+            chunks_.nextChunk();
+            idatDone_ = chunks_.type() != "IDAT";
+        }
+        return false;
+    }
+
+    void inflateStep() {
+        const int result = inflate(&stream_, Z_NO_FLUSH);
+        switch (result) {
+        case Z_OK:
+        case Z_BUF_ERROR:
+            return;
+        case Z_STREAM_END:
+            ended_ = true;
+            return;
+        case Z_MEM_ERROR:
+            throw std::bad_alloc();
+        case Z_NEED_DICT:
+            chunks_.fail("damaged compressed image data (it asks for a preset dictionary)");
+        default:
+            if (stream_.msg != nullptr && std::string_view(stream_.msg) == "incorrect data check")
+                chunks_.fail("bad checksum of the compressed image data (the file is damaged)");
+            chunks_.fail(std::string("damaged compressed image data (") +
+                         (stream_.msg != nullptr ? stream_.msg : "unknown fault") + ")");
+        }
+    }
+
+    ChunkReader& chunks_;
+    z_stream stream_{};
+    bool ended_ = false;
+    bool idatDone_ = false;
+};
+
+std::uint8_t paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc)
+        return static_cast<std::uint8_t>(a);
+    return static_cast<std::uint8_t>(pb <= pc ? b : c);
+}
+
+// Undoes the row filter in place: `row` starts with the filter type, `previous` is the row
+// above without it (all zero for the first row).
+void unfilter(std::span<std::uint8_t> row, std::span<const std::uint8_t> previous,
+              std::size_t pixelBytes, const ChunkReader& chunks, std::uint64_t y) {
+    const int type = row[0];
+    std::uint8_t* const cur = row.data() + 1;
+    const std::uint8_t* const up = previous.data();
+    const std::size_t n = previous.size();
+    switch (type) {
+    case 0:
+        return;
+    case 1:
+        for (std::size_t i = pixelBytes; i < n; ++i)
+            cur[i] = static_cast<std::uint8_t>(cur[i] + cur[i - pixelBytes]);
+        return;
+    case 2:
+        for (std::size_t i = 0; i < n; ++i)
+            cur[i] = static_cast<std::uint8_t>(cur[i] + up[i]);
+        return;
+    case 3:
+        for (std::size_t i = 0; i < n; ++i) {
+            const int left = i >= pixelBytes ? cur[i - pixelBytes] : 0;
+            cur[i] = static_cast<std::uint8_t>(cur[i] + ((left + up[i]) >> 1));
+        }
+        return;
+    case 4:
+        for (std::size_t i = 0; i < n; ++i) {
+            const int left = i >= pixelBytes ? cur[i - pixelBytes] : 0;
+            const int upLeft = i >= pixelBytes ? up[i - pixelBytes] : 0;
+            cur[i] = static_cast<std::uint8_t>(cur[i] + paeth(left, up[i], upLeft));
+        }
+        return;
+    default:
+        chunks.fail("damaged PNG file (filter type " + std::to_string(type) + " in row " +
+                    std::to_string(y + 1) + ")");
+    }
+}
+
+// Stored samples to the caller's form: 16 bits native-endian, 1, 2 and 4 bits widened.
+void convertRow(std::span<const std::uint8_t> stored, int depth, std::uint32_t width,
+                std::uint8_t* out) {
+    if (depth == 8) {
+        std::copy(stored.begin(), stored.end(), out);
+    } else if (depth == 16) {
+        for (std::size_t i = 0; i + 1 < stored.size(); i += 2) {
+            const auto sample = static_cast<std::uint16_t>(stored[i] << 8 | stored[i + 1]);
+            std::memcpy(out + i, &sample, 2);
+        }
+    } else {
+        const unsigned mask = (1u << depth) - 1;
+        const unsigned scale = 255 / mask; // exact for 1, 2 and 4 bits
+        const int perByte = 8 / depth;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const int shift = 8 - depth * (static_cast<int>(x % perByte) + 1);
+            out[x] = static_cast<std::uint8_t>(((stored[x / perByte] >> shift) & mask) * scale);
+        }
+    }
+}
+
+} // namespace
+
+class GreyPngReader::Impl {
+public:
+    explicit Impl(std::unique_ptr<ByteSource> source) : chunks_(std::move(source)) {
+        chunks_.readSignature();
+        header_ = readHeader(chunks_);
+        storedRowBytes_ = (std::uint64_t{header_.width} * header_.depth + 7) / 8;
+        const std::uint64_t filtered = storedRowBytes_ + 1;
+        // Two filtered rows: the one being read and the one above it.
+        if (filtered > maxFilteredRow || 2 * filtered > physicalMemory() / 4)
+            chunks_.fail("the map is too wide to read (" + std::to_string(header_.width) +
+                         " samples of " + std::to_string(header_.depth) + " bits need " +
+                         std::to_string(filtered >> 20) + " MiB a row)");
+        skipToImageData();
+        inflater_ = std::make_unique<Inflater>(chunks_);
+    }
+
+    int width() const { return static_cast<int>(header_.width); }
+    int height() const { return static_cast<int>(header_.height); }
+    int bitsPerSample() const { return header_.depth == 16 ? 16 : 8; }
+    std::size_t rowBytes() const {
+        return static_cast<std::size_t>(header_.width) * static_cast<std::size_t>(bitsPerSample()) /
+               8;
+    }
+
+    void readRow(std::span<std::uint8_t> out) {
+        if (out.size() < rowBytes())
+            throw std::length_error("GreyPngReader::readRow: the row buffer is too short");
+        if (rowsRead_ == header_.height)
+            throw std::logic_error("GreyPngReader::readRow: every row has been read");
+        guarded([&] {
+            if (row_.empty()) {
+                row_.resize(storedRowBytes_ + 1);
+                above_.resize(storedRowBytes_);
+            }
+            inflater_->read(row_, rowsRead_);
+            const std::size_t pixelBytes = header_.depth == 16 ? 2 : 1;
+            unfilter(row_, above_, pixelBytes, chunks_, rowsRead_);
+            const std::span<const std::uint8_t> stored(row_.data() + 1, storedRowBytes_);
+            convertRow(stored, header_.depth, header_.width, out.data());
+            std::copy(stored.begin(), stored.end(), above_.begin());
+            ++rowsRead_;
+        });
+    }
+
+    void finish() {
+        if (rowsRead_ != header_.height)
+            throw std::logic_error("GreyPngReader::finish: rows are left to read");
+        if (finished_)
+            return;
+        guarded([&] {
+            inflater_->finish();
+            readToEnd();
+            finished_ = true;
+            row_ = {};
+            above_ = {};
+        });
+    }
+
+private:
+    // Runs `step`; after a fault every later call reports the same fault.
+    template <typename Step> void guarded(Step step) {
+        if (!fault_.empty())
+            throw ImageError(fault_);
+        try {
+            step();
+        } catch (const ImageError& e) {
+            fault_ = e.what();
+            throw;
+        } catch (const std::bad_alloc&) {
+            fault_ = ImageError(readError(chunks_.name(), "out of memory")).what();
+            throw ImageError(fault_);
+        }
+    }
+
+    // Chunks between IHDR and the first IDAT.
+    void skipToImageData() {
+        for (;;) {
+            chunks_.nextChunk();
+            if (chunks_.type() == "IDAT")
+                return;
+            if (chunks_.type() == "IEND")
+                chunks_.fail("damaged PNG file (no image data)");
+            checkOtherChunk();
+        }
+    }
+
+    // Chunks after the image data, up to IEND, which must be empty.
+    void readToEnd() {
+        for (;;) {
+            if (chunks_.type() == "IEND") {
+                if (chunks_.length() != 0)
+                    chunks_.fail("damaged PNG file (an IEND chunk with data)");
+                chunks_.endChunk();
+                return;
+            }
+            if (chunks_.type() == "IDAT")
+                chunks_.fail("damaged PNG file (IDAT chunks that are not consecutive)");
+            checkOtherChunk();
+            chunks_.nextChunk();
+        }
+    }
+
+    // Ancillary chunks are skipped, their CRC checked when the next chunk is read.
+    void checkOtherChunk() const {
+        if (chunks_.type() == "IHDR")
+            chunks_.fail("damaged PNG file (a second IHDR chunk)");
+        if (chunks_.type() == "PLTE")
+            chunks_.fail("damaged PNG file (a palette in a greyscale PNG)");
+        if (chunks_.isCritical())
+            chunks_.fail("damaged PNG file (an unknown critical chunk " +
+                         std::string(chunks_.type()) + ")");
+    }
+
+    ChunkReader chunks_;
+    Header header_;
+    std::uint64_t storedRowBytes_ = 0;
+    std::unique_ptr<Inflater> inflater_;
+    std::vector<std::uint8_t> row_;   // filter type and stored samples of the row being read
+    std::vector<std::uint8_t> above_; // stored samples of the row above
+    std::uint32_t rowsRead_ = 0;
+    bool finished_ = false;
+    std::string fault_;
+};
+
+GreyPngReader::GreyPngReader(const std::string& path)
+    : impl_(std::make_unique<Impl>(std::make_unique<FileSource>(path))) {}
+
+GreyPngReader::GreyPngReader(std::span<const std::uint8_t> bytes, std::string name)
+    : impl_(std::make_unique<Impl>(std::make_unique<MemorySource>(bytes, std::move(name)))) {}
+
+GreyPngReader::GreyPngReader(GreyPngReader&&) noexcept = default;
+GreyPngReader& GreyPngReader::operator=(GreyPngReader&&) noexcept = default;
+GreyPngReader::~GreyPngReader() = default;
+
+int GreyPngReader::width() const {
+    return impl_->width();
+}
+int GreyPngReader::height() const {
+    return impl_->height();
+}
+int GreyPngReader::bitsPerSample() const {
+    return impl_->bitsPerSample();
+}
+std::size_t GreyPngReader::rowBytes() const {
+    return impl_->rowBytes();
+}
+void GreyPngReader::readRow(std::span<std::uint8_t> row) {
+    impl_->readRow(row);
+}
+void GreyPngReader::finish() {
+    impl_->finish();
+}
+
+namespace {
+
+GreyImage readWhole(GreyPngReader& reader, const std::string& name) {
+    GreyImage image;
+    image.width = reader.width();
+    image.height = reader.height();
+    image.bitsPerSample = reader.bitsPerSample();
+    const std::size_t rowBytes = reader.rowBytes();
+    const std::uint64_t total = std::uint64_t{rowBytes} * static_cast<std::uint64_t>(image.height);
+    const auto tooLarge = [&] {
+        return readError(name, "the picture is too large to hold in memory (" +
+                                   std::to_string(image.width) + " x " +
+                                   std::to_string(image.height) + ")");
+    };
+    if (total > physicalMemory() / 2 || total > image.samples.max_size())
+        throw tooLarge();
+    try {
+        // Grown as rows arrive, so that a header that lies costs no more than the data present.
+        for (int y = 0; y < image.height; ++y) {
+            const std::size_t at = image.samples.size();
+            if (image.samples.capacity() < at + rowBytes)
+                image.samples.reserve(static_cast<std::size_t>(
+                    std::min<std::uint64_t>(total, std::max<std::uint64_t>(2 * at, 1 << 16))));
+            image.samples.resize(at + rowBytes);
+            reader.readRow(std::span(image.samples).subspan(at));
+        }
+    } catch (const std::bad_alloc&) {
+        throw tooLarge();
+    }
+    reader.finish();
+    return image;
+}
+
+} // namespace
+
+GreyImage decodeGreyPng(std::span<const std::uint8_t> bytes, const std::string& name) {
+    GreyPngReader reader(bytes, name);
+    return readWhole(reader, name);
+}
+
+GreyImage readGreyPng(const std::string& path) {
+    GreyPngReader reader(path);
+    return readWhole(reader, path);
+}
+
+} // namespace raylight::imageio
