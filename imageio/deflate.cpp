@@ -1,0 +1,125 @@
+#include "imageio/deflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace raylight::imageio {
+namespace {
+
+constexpr std::size_t windowSize = 32 * 1024;
+// zlib counts lengths in uInt; pieces are far smaller, larger inputs go in steps of this.
+constexpr std::size_t maxStep = 1u << 30;
+
+[[noreturn]] void failZlib(int status, const char* what) {
+    if (status == Z_MEM_ERROR)
+        throw std::bad_alloc();
+    throw std::runtime_error(std::string("zlib ") + what + " failed (" + std::to_string(status) +
+                             ")");
+}
+
+} // namespace
+
+std::array<std::uint8_t, 2> zlibHeader(int level) {
+    const unsigned cmf = 0x78; // deflate, 32 KiB window
+    const unsigned flevel = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
+    unsigned flg = flevel << 6;
+    flg += 31 - (cmf * 256 + flg) % 31;
+    return {static_cast<std::uint8_t>(cmf), static_cast<std::uint8_t>(flg)};
+}
+
+std::uint32_t joinAdler32(std::uint32_t first, std::uint32_t second, std::size_t secondSize) {
+    return static_cast<std::uint32_t>(
+        adler32_combine(first, second, static_cast<z_off_t>(secondSize)));
+}
+
+std::uint32_t adler32Of(std::span<const std::uint8_t> bytes) {
+    uLong adler = adler32(0, nullptr, 0);
+    while (!bytes.empty()) {
+        const std::size_t step = std::min(bytes.size(), maxStep);
+        adler = adler32(adler, bytes.data(), static_cast<uInt>(step));
+        bytes = bytes.subspan(step);
+    }
+    return static_cast<std::uint32_t>(adler);
+}
+
+std::uint32_t crc32Of(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
+    uLong value = crc;
+    while (!bytes.empty()) {
+        const std::size_t step = std::min(bytes.size(), maxStep);
+        value = crc32(value, bytes.data(), static_cast<uInt>(step));
+        bytes = bytes.subspan(step);
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+std::uint32_t joinCrc32(std::uint32_t first, std::uint32_t second, std::size_t secondSize) {
+    return static_cast<std::uint32_t>(
+        crc32_combine(first, second, static_cast<z_off_t>(secondSize)));
+}
+
+struct PieceCompressor::Stream {
+    z_stream z{};
+};
+
+PieceCompressor::PieceCompressor(DeflateSettings settings) : stream_(std::make_unique<Stream>()) {
+    // Raw deflate (negative window bits): the zlib wrapper is written around the joined pieces.
+    const int status =
+        deflateInit2(&stream_->z, settings.level, Z_DEFLATED, -15, 8, settings.strategy);
+    if (status != Z_OK)
+        failZlib(status, "deflateInit2");
+}
+
+PieceCompressor::~PieceCompressor() {
+    deflateEnd(&stream_->z);
+}
+
+void PieceCompressor::compress(std::span<const std::uint8_t> before,
+                               std::span<const std::uint8_t> piece, bool last,
+                               std::vector<std::uint8_t>& out) {
+    z_stream& z = stream_->z;
+    int status = deflateReset(&z);
+    if (status != Z_OK)
+        failZlib(status, "deflateReset");
+    if (!before.empty()) {
+        const auto dictionary = before.last(std::min(before.size(), windowSize));
+        status = deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size()));
+        if (status != Z_OK)
+            failZlib(status, "deflateSetDictionary");
+    }
+    // Room for the worst case and the flush marker; grown if zlib asks for more all the same.
+    out.resize(deflateBound(&z, static_cast<uLong>(std::min(piece.size(), maxStep))) + 64);
+    std::size_t produced = 0;
+    z.next_in = const_cast<Bytef*>(piece.data());
+    std::size_t left = piece.size();
+    for (;;) {
+        const std::size_t step = std::min(left, maxStep);
+        z.avail_in = static_cast<uInt>(step);
+        const bool end = step == left;
+        // The sync flush ends the piece on a byte boundary without closing the stream.
+        const int flush = end ? (last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH;
+        for (;;) {
+            if (produced == out.size())
+                out.resize(out.size() * 2);
+            const std::size_t room = std::min(out.size() - produced, maxStep);
+            z.next_out = out.data() + produced;
+            z.avail_out = static_cast<uInt>(room);
+            status = deflate(&z, flush);
+            produced += room - z.avail_out;
+            if (status == Z_STREAM_ERROR)
+                failZlib(status, "deflate");
+            if (status == Z_STREAM_END ||
+                (z.avail_in == 0 && z.avail_out != 0 && flush != Z_FINISH))
+                break;
+        }
+        left -= step;
+        if (end)
+            break;
+    }
+    out.resize(produced);
+}
+
+} // namespace raylight::imageio

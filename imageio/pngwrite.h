@@ -1,0 +1,67 @@
+#pragma once
+
+#include "imageio/deflate.h"
+#include "imageio/greyimage.h"
+#include "imageio/pngfilter.h"
+#include "lighting/raster.h"
+
+#include <memory>
+#include <string>
+
+namespace raylight::imageio {
+
+struct EncodeOptions {
+    bool fast = false; // level 1, no filter: previews
+    int threads = 0;   // 0: the CPUs this process may run on
+};
+
+// What a light picture's rows go through: the filter and the compression.
+struct LightEncoding {
+    FilterChoice filter = FilterChoice::sub;
+    DeflateSettings deflate;
+
+    static LightEncoding of(const EncodeOptions& options);
+};
+
+// Writes an 8-bit RGB PNG row by row into a temporary file beside `path`: signature, IHDR,
+// IDAT chunks, IEND. Rows are compressed in blocks on all threads and joined into one zlib
+// stream; the bytes written depend only on the pixels and on `fast`, never on the threads.
+// Memory stays within a few blocks per thread, whatever the height.
+// Errors are ImageError: "Unable to create file \"<path>\"" when the file cannot be created,
+// "Stream write error" when writing fails; misuse (wrong width, too many or too few rows) is
+// std::logic_error.
+class LightPngWriter {
+public:
+    LightPngWriter(const std::string& path, int width, int height, EncodeOptions options = {});
+    // With other settings than EncodeOptions gives, for measurements.
+    LightPngWriter(const std::string& path, int width, int height, LightEncoding encoding,
+                   int threads);
+    LightPngWriter(const LightPngWriter&) = delete;
+    LightPngWriter& operator=(const LightPngWriter&) = delete;
+    // Never committed: the temporary file is removed and `path` is untouched.
+    ~LightPngWriter();
+
+    // The next rows, top to bottom, B G R A pixels; the A byte is not stored.
+    void writeRows(const ConstLightRasterView& rows);
+    // Every row written: ends the stream, flushes to disk, renames over `path`.
+    void commit();
+
+private:
+    class Encoder;
+    std::unique_ptr<Encoder> encoder_;
+};
+
+// The whole picture at once, through LightPngWriter.
+void writeLightPng(const std::string& path, const ConstLightRasterView& light,
+                   EncodeOptions options = {});
+
+// Extra chunks for a greyscale file.
+struct GreyPngOptions {
+    bool srgbGammaAndChromaticities = false; // a gAMA and a cHRM chunk with sRGB values
+};
+
+// Writes an 8-bit greyscale PNG (colour type 0) through the same atomic file as the light
+// pictures, with the same messages.
+void writeGreyPng(const std::string& path, const GreyImage& image, GreyPngOptions options = {});
+
+} // namespace raylight::imageio
