@@ -1,6 +1,6 @@
 // Times the engine against the literal ray-by-ray loop and against a bare shadow fill of the same
 // raster, over parameter sets from one ray per row to 640,000, and prints the ratios.
-#include "lighting/lighting.h"
+#include "lighting/internal.h"
 #include "tests/oracle/literal_light.h"
 #include "imageio/png.h"
 

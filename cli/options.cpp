@@ -1,10 +1,13 @@
 #include "cli/options.h"
 
+#include "lighting/internal.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 namespace raylight::cli {
 namespace {
@@ -134,7 +137,7 @@ std::optional<float> parseDecimal(std::string_view text) {
         return std::nullopt;
     if (isNegative(text))
         value = -value;
-    return static_cast<float>(value); // the nearest float, ties to even
+    return nearestFloat(value);
 }
 
 std::optional<std::int32_t> parseWhole(std::string_view text) {

@@ -1,6 +1,7 @@
 #include "cli/render.h"
 
 #include "imageio/png.h"
+#include "lighting/internal.h"
 
 #include <algorithm>
 #include <ostream>

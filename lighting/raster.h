@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace raylight {
 
@@ -15,8 +16,16 @@ struct HeightMapView {
     int bytesPerPixel = 1;
     int bitsPerSample = 8; // 8 or 16
 
-    std::uint8_t sample(int x, int y) const {
-        return data[y * stride + static_cast<std::ptrdiff_t>(x) * bytesPerPixel];
+    std::uint8_t sample(int x, int y) const { return *at(x, y); }
+    std::uint16_t sample16(int x, int y) const {
+        std::uint16_t word;
+        std::memcpy(&word, at(x, y), sizeof word); // pixels need not be aligned
+        return word;
+    }
+
+private:
+    const std::uint8_t* at(int x, int y) const {
+        return data + y * stride + static_cast<std::ptrdiff_t>(x) * bytesPerPixel;
     }
 };
 

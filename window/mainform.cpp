@@ -3,7 +3,6 @@
 #include "apperror/handlererror.h"
 #include "window/lightraster.h"
 #include "imageio/png.h"
-#include "window/spinvalues.h"
 
 #include <QApplication>
 #include <QFile>

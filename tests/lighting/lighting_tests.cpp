@@ -1,4 +1,4 @@
-#include "lighting/lighting.h"
+#include "lighting/internal.h"
 #include "tests/oracle/literal_light.h"
 
 #include <gtest/gtest.h>
@@ -116,7 +116,7 @@ void expectSameAsLiteral(const Map& map, int lightWidth, int lightHeight, const 
     ASSERT_EQ(engine.bytes, literal.bytes) << describe(p);
     for (RowKernel kernel : supportedKernels()) {
         Light byKernel(lightWidth, lightHeight, paddingPixels);
-        ComputeLight(map.view(), byKernel.view(), p, kernel);
+        LightingPlan(p, 8, kernel).light(map.view(), byKernel.view());
         ASSERT_EQ(byKernel.bytes, literal.bytes) << describe(p) << ", " << kernelName(kernel);
     }
     EXPECT_EQ(countHits(map.view(), lightWidth, lightHeight, p),
@@ -162,7 +162,7 @@ TEST(DerivedValues, ShadowAndIncrement) {
     }
 }
 
-TEST(Colours, DependOnlyOnTheHitCount) {
+TEST(Colors, DependOnlyOnTheHitCount) {
     struct Case {
         std::int32_t ombre;
         std::int64_t hits;
@@ -177,7 +177,7 @@ TEST(Colours, DependOnlyOnTheHitCount) {
         {255, 5, 255, 255, 255}, {255, 640000, 255, 255, 255},
     };
     for (const Case& c : cases) {
-        const Bgra p = colourForHits(derive(params(c.ombre, 45, 400, 40)), c.hits);
+        const Bgra p = colorForHits(derive(params(c.ombre, 45, 400, 40)), c.hits);
         EXPECT_EQ(p, (Bgra{c.b, c.g, c.r, 255}))
             << "Ombre " << c.ombre << ", " << c.hits << " hits";
     }
@@ -283,10 +283,10 @@ TEST(ComputeLight, EveryKernelDividesEverySampleLikeTheScalarOne) {
     for (int i = 0; i < 400; ++i) {
         const LightingParams p = params(127, uniform(1, 89), uniform(10, 10000), uniform(1, 255));
         Light scalar(width, 2);
-        ComputeLight(map.view(), scalar.view(), p, RowKernel::Scalar);
+        LightingPlan(p, 8, RowKernel::Scalar).light(map.view(), scalar.view());
         for (RowKernel kernel : supportedKernels()) {
             Light byKernel(width, 2);
-            ComputeLight(map.view(), byKernel.view(), p, kernel);
+            LightingPlan(p, 8, kernel).light(map.view(), byKernel.view());
             ASSERT_EQ(byKernel.bytes, scalar.bytes)
                 << describe(p) << ", RayStep " << derive(p).RayStep << ", " << kernelName(kernel);
         }

@@ -1,4 +1,4 @@
-#include "window/spinvalues.h"
+#include "lighting/lighting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,88 @@
+#pragma once
+
+// What the tests, the benchmarks and the command line reach beyond ComputeLight: the derived
+// values, the row kernels and a prepared plan for lighting many blocks of rows.
+
+#include "lighting/kernels.h"
+#include "lighting/lighting.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace raylight {
+
+inline constexpr Bgra LightIncrement{0x1F, 0x4F, 0x6F, 0xFF};
+
+// Values computed once per call from the parameters.
+struct DerivedValues {
+    std::int32_t RayStep = 0;    // descent of a ray per column, and spacing of the start heights
+    std::int32_t RayCeiling = 0; // every start height is below it
+    Bgra ShadowColor;
+    Bgra LightInc;
+
+    // Rays per row: the number of k >= 0 with k * RayStep < RayCeiling.
+    std::int64_t raysPerRow() const;
+};
+
+// Throws LightingError naming the first parameter that is out of range (NaN and infinities too).
+void validate(const LightingParams& params);
+
+// Validates, then derives RayStep, RayCeiling, ShadowColor and LightInc.
+DerivedValues derive(const LightingParams& params);
+
+// The color of a pixel that n rays hit.
+Bgra colorForHits(const DerivedValues& derived, std::int64_t hits);
+
+// Ways of walking the rows of an 8-bit map with one byte per pixel; all give the same pixels.
+// Maps with wider pixels, and 16-bit maps, always take their scalar kernel.
+enum class RowKernel { Scalar, Sse2, Avx2 };
+
+// The kernels that this build can run on this processor, fastest last.
+std::vector<RowKernel> supportedKernels();
+
+// The kernel that ComputeLight takes: the fastest supported one, or Scalar where the
+// environment sets RAYLIGHT_FORCE_SCALAR to anything but "" or "0". Chosen once per process.
+RowKernel defaultKernel();
+
+// Whether the vector kernels divide heights by this RayStep (at least 4) exactly for every
+// sample; the tests check it for every RayStep in range.
+bool vectorDivisionExact(std::int32_t rayStep);
+
+// The parameters validated and the tables built once, for maps of one sample width. The const
+// members only read the plan, so many threads may light different blocks of rows at once.
+class LightingPlan {
+public:
+    // Throws LightingError for parameters out of range and for widths other than 8 and 16.
+    LightingPlan(const LightingParams& params, int bitsPerSample);
+    // With a given kernel, so that tests and benchmarks can cover each; throws LightingError for
+    // one that supportedKernels() does not list.
+    LightingPlan(const LightingParams& params, int bitsPerSample, RowKernel kernel);
+
+    // ComputeLight's work on every row of `light`, map row y lighting light row y; a block of
+    // rows is lit by views that start at its first row. Checks the views first.
+    void light(const HeightMapView& map, const LightRasterView& light) const;
+    // The same, reporting maximum light.height - 1, every row, then 0.
+    void light(const HeightMapView& map, const LightRasterView& light,
+               ProgressSink& progress) const;
+
+    // Number of ray hits per pixel of a width x height area of the map, row by row.
+    std::vector<std::int32_t> countHits(const HeightMapView& map, int width, int height) const;
+
+    const DerivedValues& derived() const { return derived_; }
+    int bitsPerSample() const { return bitsPerSample_; }
+    RowKernel kernel() const { return kernel_; }
+
+private:
+    void checkMap(const HeightMapView& map) const;
+
+    DerivedValues derived_;
+    int bitsPerSample_;
+    RowKernel kernel_;
+    kernels::RowTables tables_;
+};
+
+// LightingPlan(params, map.bitsPerSample).countHits(map, width, height).
+std::vector<std::int32_t> countHits(const HeightMapView& map, int width, int height,
+                                    const LightingParams& params);
+
+} // namespace raylight

@@ -1,0 +1,71 @@
+#pragma once
+
+// The row kernels and the tables they share; the plan (lighting.cpp) builds the tables once and
+// chooses the kernel. u, reach and the hit count are defined at the top of lighting.cpp.
+
+#include "lighting/raster.h"
+
+#include <cstdint>
+
+namespace raylight::kernels {
+
+// Hits from which every channel is 255 whatever the shadow.
+inline constexpr int saturatingHits = 9;
+
+// floor(sample * 256 / RayStep) for 8-bit samples in 16-bit vector lanes:
+// ((sample * 256 + bump) * multiplier >> 16) >> shift.
+struct VectorDivision {
+    std::uint16_t multiplier = 0;
+    std::uint8_t bump = 0;
+    int shift = 0;
+};
+
+// floor(sample * 256 / (257 * RayStep)) for 16-bit samples: sample * multiplier >> shift.
+struct WideDivision {
+    std::uint64_t multiplier = 0;
+    int shift = 0;
+};
+
+// Everything a kernel needs, built once per plan and only read afterwards.
+struct RowTables {
+    std::int32_t rays = 0;           // rays per row
+    std::int32_t safeColumns = 0;    // columns before this one cannot use up the last ray
+    std::int32_t raysUpTo[256] = {}; // u of every 8-bit sample
+    VectorDivision division;
+    WideDivision wide;
+
+    std::uint32_t byHits[saturatingHits + 1] = {}; // light pixels as words, by hit count
+    Bgra shadow;
+    Bgra increment;
+    // The AVX2 kernel's colours: a 16-byte shuffle table and the index words that pick from it.
+    std::uint8_t lookup[16] = {};
+    std::int32_t lookupEntryOffsets = 0;
+    std::int32_t lookupFlips = 0;
+};
+
+// Each lights one row's columns up to the one that uses up the last ray and returns how many it
+// wrote; the caller fills the rest with the shadow. The kernels that go on from column x take
+// lit = reach(x - 1).
+int lightRowScalar(const RowTables& tables, const std::uint8_t* samples, int bytesPerPixel,
+                   int width, std::uint32_t* out, int x = 0, std::int32_t lit = 0);
+int lightRowScalar16(const RowTables& tables, const std::uint8_t* samples, int bytesPerPixel,
+                     int width, std::uint32_t* out);
+
+// Hit counts of one row's width columns; the columns after the last ray's get 0.
+void countRowHits(const RowTables& tables, const std::uint8_t* samples, int bytesPerPixel,
+                  int bitsPerSample, int width, std::int32_t* hits);
+
+// Rows of one byte per pixel only. Built where the compiler targets x86.
+int lightRowSse2(const RowTables& tables, const std::uint8_t* samples, int width,
+                 std::uint32_t* out, int x0 = 0, std::int32_t lit = 0);
+
+struct LitPair {
+    int first;
+    int second;
+};
+// Two rows at once; runs only where the processor has AVX2.
+LitPair lightRowPairAvx2(const RowTables& tables, const std::uint8_t* firstSamples,
+                         const std::uint8_t* secondSamples, int width, std::uint32_t* firstOut,
+                         std::uint32_t* secondOut);
+
+} // namespace raylight::kernels
