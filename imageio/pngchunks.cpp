@@ -100,6 +100,8 @@ std::span<const std::uint8_t> ChunkReader::dataPiece() {
 void ChunkReader::readData(std::span<std::uint8_t> out) {
     if (out.size() > left_)
         fail("damaged PNG file (the " + std::string(type()) + " chunk is too short)");
+    if (out.empty())
+        return; // zlib's crc32 restarts on a null buffer
     readExact(out);
     crc_ = static_cast<std::uint32_t>(crc32(crc_, out.data(), static_cast<uInt>(out.size())));
     left_ -= static_cast<std::uint32_t>(out.size());

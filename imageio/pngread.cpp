@@ -275,7 +275,7 @@ public:
         if (filtered > maxFilteredRow || 2 * filtered > physicalMemory() / 4)
             chunks_.fail("the map is too wide to read (" + std::to_string(header_.width) +
                          " samples of " + std::to_string(header_.depth) + " bits need " +
-                         std::to_string(filtered >> 20) + " MiB a row)");
+                         std::to_string((filtered + (1 << 20) - 1) >> 20) + " MiB a row)");
         skipToImageData();
         inflater_ = std::make_unique<Inflater>(chunks_);
     }

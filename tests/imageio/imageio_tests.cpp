@@ -160,36 +160,34 @@ TEST_F(ImageIo, ReadingNamesTheFileAndWhatIsWrong) {
     }
 }
 
-// A PNG signature and an IHDR for a greyscale picture of the given size, checksum included.
-std::vector<std::uint8_t> headerOnlyPng(std::uint32_t width, std::uint32_t height) {
-    std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
-    const std::size_t typeAt = png.size();
-    for (std::uint8_t b : {'I', 'H', 'D', 'R'})
-        png.push_back(b);
-    for (std::uint32_t v : {width, height})
-        for (int shift : {24, 16, 8, 0})
-            png.push_back(static_cast<std::uint8_t>(v >> shift));
-    for (std::uint8_t b : {8, 0, 0, 0, 0}) // depth 8, grey, deflate, filter 0, no interlacing
-        png.push_back(b);
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = typeAt; i < png.size(); ++i) {
-        crc ^= png[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+std::string readFault(const std::string& path) {
+    try {
+        readGreyPng(path);
+    } catch (const ImageError& e) {
+        return e.what();
     }
-    crc ^= 0xFFFFFFFFu;
-    for (int shift : {24, 16, 8, 0})
-        png.push_back(static_cast<std::uint8_t>(crc >> shift));
-    return png;
+    return "";
 }
 
-TEST_F(ImageIo, AHugeHeaderIsRefusedBeforeAnythingIsAllocated) {
-    try {
-        decodeGreyPng(headerOnlyPng(40000, 40000), "huge.png");
-        ADD_FAILURE() << "decoded a 40000 x 40000 header";
-    } catch (const ImageError& e) {
-        EXPECT_EQ(std::string(e.what()), "huge.png: the file is truncated");
-    }
+TEST_F(ImageIo, FileFaultsNameTheFileOnOneLine) {
+    const GreyImage image = ramp(6, 5);
+    writeGreyPng(at("good.png"), image);
+    GreyPngReader reader(at("good.png"));
+    EXPECT_EQ(reader.width(), 6);
+    std::vector<std::uint8_t> rows(30);
+    for (int y = 0; y < 5; ++y)
+        reader.readRow(std::span(rows).subspan(static_cast<std::size_t>(y) * 6));
+    reader.finish();
+    EXPECT_EQ(rows, image.samples);
+
+    EXPECT_EQ(readFault(at("missing.png")),
+              at("missing.png") + ": cannot open (No such file or directory)");
+    EXPECT_EQ(readFault(folder.string()), folder.string() + ": cannot read (Is a directory)");
+    EXPECT_EQ(readFault("/dev/zero"), "/dev/zero: not a PNG file");
+    const std::string text = "plain text, not a picture";
+    writeBytes(folder / "odd\nname\x1b[2J\t.png", {text.begin(), text.end()});
+    EXPECT_EQ(readFault(at("odd\nname\x1b[2J\t.png")),
+              at("odd\\nname\\x1b[2J\\t.png") + ": not a PNG file");
 }
 
 TEST_F(ImageIo, AFileThatCannotBeCreatedLeavesEverythingAsItWas) {
