@@ -1,5 +1,4 @@
-#include "lighting/internal.h"
-#include "tests/oracle/literal_light.h"
+#include "tests/lighting/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,116 +12,7 @@
 namespace raylight {
 namespace {
 
-// A small deterministic generator, so that every run tests the same maps.
-class SplitMix {
-public:
-    explicit SplitMix(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-
-private:
-    std::uint64_t state_;
-};
-
-// A height map held in memory, with room for wider strides and pixels.
-struct Map {
-    int width;
-    int height;
-    int bytesPerPixel = 1;
-    std::ptrdiff_t stride;
-    std::vector<std::uint8_t> bytes;
-
-    Map(int w, int h, int bpp = 1, int padding = 0)
-        : width(w), height(h), bytesPerPixel(bpp), stride(w * bpp + padding),
-          bytes(static_cast<std::size_t>(stride) * h, 0xA5) {}
-
-    void set(int x, int y, std::uint8_t v) { bytes[y * stride + x * bytesPerPixel] = v; }
-    HeightMapView view() const { return {bytes.data(), width, height, stride, bytesPerPixel}; }
-};
-
-template <typename F> Map makeMap(int w, int h, F height) {
-    Map m(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            m.set(x, y, static_cast<std::uint8_t>(height(x, y)));
-    return m;
-}
-
-Map randomMap(int w, int h, std::uint64_t seed) {
-    SplitMix rng(seed);
-    return makeMap(w, h, [&](int, int) { return rng.below(256); });
-}
-
-// Smooth hills with small noise: long runs of rising and falling ground, as in real relief.
-Map noisyMap(int w, int h, std::uint64_t seed) {
-    SplitMix rng(seed);
-    return makeMap(w, h, [&](int x, int y) {
-        const double base =
-            128 + 90 * std::sin(x * 0.11 + y * 0.05) * std::cos(y * 0.13 - x * 0.02);
-        return std::clamp(static_cast<int>(base) + rng.below(21) - 10, 0, 255);
-    });
-}
-
-// A light raster whose previous content is garbage, so nothing may depend on it.
-struct Light {
-    int width;
-    int height;
-    std::ptrdiff_t stride;
-    std::vector<std::uint8_t> bytes;
-
-    Light(int w, int h, int paddingPixels = 0)
-        : width(w), height(h), stride((w + paddingPixels) * 4),
-          bytes(static_cast<std::size_t>(stride) * h) {
-        SplitMix rng(99);
-        for (auto& b : bytes)
-            b = static_cast<std::uint8_t>(rng.next());
-    }
-    LightRasterView view() { return {bytes.data(), width, height, stride}; }
-};
-
-LightingParams params(std::int32_t ombre, float angle, float rayHmax, float hmax) {
-    return {ombre, angle, rayHmax, hmax};
-}
-
-std::string describe(const LightingParams& p) {
-    return "Ombre " + std::to_string(p.Ombre) + ", RayAngle " + std::to_string(p.RayAngle) +
-           ", RayHmax " + std::to_string(p.RayHmax) + ", Hmax " + std::to_string(p.Hmax);
-}
-
-std::string kernelName(RowKernel kernel) {
-    switch (kernel) {
-    case RowKernel::Scalar:
-        return "scalar";
-    case RowKernel::Sse2:
-        return "SSE2";
-    case RowKernel::Avx2:
-        return "AVX2";
-    }
-    return "unknown kernel";
-}
-
-// The default ComputeLight and every row kernel this processor runs must give the same bytes.
-void expectSameAsLiteral(const Map& map, int lightWidth, int lightHeight, const LightingParams& p,
-                         int paddingPixels = 0) {
-    Light engine(lightWidth, lightHeight, paddingPixels);
-    Light literal(lightWidth, lightHeight, paddingPixels);
-    ComputeLight(map.view(), engine.view(), p);
-    oracle::literalComputeLight(map.view(), literal.view(), p);
-    ASSERT_EQ(engine.bytes, literal.bytes) << describe(p);
-    for (RowKernel kernel : supportedKernels()) {
-        Light byKernel(lightWidth, lightHeight, paddingPixels);
-        LightingPlan(p, 8, kernel).light(map.view(), byKernel.view());
-        ASSERT_EQ(byKernel.bytes, literal.bytes) << describe(p) << ", " << kernelName(kernel);
-    }
-    EXPECT_EQ(countHits(map.view(), lightWidth, lightHeight, p),
-              oracle::literalHits(map.view(), lightWidth, lightHeight, p))
-        << describe(p);
-}
+using namespace lightingtest;
 
 TEST(DerivedValues, RoundLikeTheReference) {
     struct Case {
@@ -220,12 +110,9 @@ TEST(ComputeLight, MatchesTheLiteralLoopAtTheExtremesOnAFewRows) {
 TEST(ComputeLight, MatchesTheLiteralLoopForRandomParameters) {
     SplitMix rng(7);
     const Map map = noisyMap(97, 5, 8);
-    auto uniform = [&](double lo, double hi) {
-        return static_cast<float>(lo + (hi - lo) * static_cast<double>(rng.next() >> 11) * 0x1p-53);
-    };
     for (int i = 0; i < 60; ++i) {
         const LightingParams p =
-            params(rng.below(256), uniform(1, 89), uniform(10, 3000), uniform(1, 255));
+            params(rng.below(256), rng.uniform(1, 89), rng.uniform(10, 3000), rng.uniform(1, 255));
         expectSameAsLiteral(map, map.width, map.height, p);
     }
 }
@@ -277,11 +164,9 @@ TEST(ComputeLight, EveryKernelDividesEverySampleLikeTheScalarOne) {
     }
     for (int x = 0; x < 256; ++x) // a shuffled copy of all samples in the second row
         std::swap(map.bytes[map.stride + x], map.bytes[map.stride + rng.below(x + 1)]);
-    auto uniform = [&](double lo, double hi) {
-        return static_cast<float>(lo + (hi - lo) * static_cast<double>(rng.next() >> 11) * 0x1p-53);
-    };
     for (int i = 0; i < 400; ++i) {
-        const LightingParams p = params(127, uniform(1, 89), uniform(10, 10000), uniform(1, 255));
+        const LightingParams p =
+            params(127, rng.uniform(1, 89), rng.uniform(10, 10000), rng.uniform(1, 255));
         Light scalar(width, 2);
         LightingPlan(p, 8, RowKernel::Scalar).light(map.view(), scalar.view());
         for (RowKernel kernel : supportedKernels()) {
@@ -420,6 +305,10 @@ TEST(ComputeLight, RejectsRastersItCannotTake) {
     unaligned.width = 19;
     LightRasterView empty = fits.view();
     empty.height = 0;
+    HeightMapView twelveBits = map.view();
+    twelveBits.bitsPerSample = 12;
+    HeightMapView narrowPixels = map.view(); // 16-bit samples in one-byte pixels
+    narrowPixels.bitsPerSample = 16;
     const Case cases[] = {
         {map.view(), tooWide.view(),
          "the light raster (21 x 4) is larger than the height map (20 x 4)"},
@@ -430,6 +319,8 @@ TEST(ComputeLight, RejectsRastersItCannotTake) {
         {map.view(), oddStride, "the light raster's rows must hold whole, aligned 32-bit pixels"},
         {map.view(), unaligned, "the light raster's rows must hold whole, aligned 32-bit pixels"},
         {map.view(), empty, "the light raster is empty"},
+        {twelveBits, fits.view(), "the height map must have 8 or 16 bits per sample (got 12)"},
+        {narrowPixels, fits.view(), "the height map's pixels are narrower than its samples"},
     };
     for (const Case& c : cases) {
         const std::vector<std::uint8_t> before = fits.bytes;

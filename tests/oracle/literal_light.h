@@ -7,7 +7,8 @@
 
 namespace raylight::oracle {
 
-// Casts every ray one by one, column by column, exactly as the reference procedure does.
+// Casts every ray one by one, column by column, exactly as the reference procedure does; a
+// 16-bit sample s reaches height h where s * 65280 >= h * 65535.
 // Only for tests and benchmarks: its cost grows with the number of rays.
 void literalComputeLight(const HeightMapView& map, const LightRasterView& light,
                          const LightingParams& params, ProgressSink* progress = nullptr);
