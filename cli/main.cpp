@@ -1,11 +1,15 @@
 // raylight-render: computes a light picture from a height map without the window, for batch use.
 #include "cli/options.h"
 #include "cli/render.h"
+#include "imageio/oneline.h"
 
+#include <csignal>
 #include <exception>
+#include <fcntl.h>
 #include <iostream>
 #include <new>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -14,14 +18,29 @@ constexpr std::string_view programName = "raylight-render";
 constexpr std::string_view version = RAYLIGHT_VERSION;
 
 int fail(int status, std::string_view message) {
-    std::cerr << programName << ": " << message << '\n';
+    std::cerr << programName << ": " << raylight::imageio::oneLine(message) << '\n';
     return status;
+}
+
+// A closed standard stream would let the next file opened take its number, and the statistics
+// would land in that file. /dev/null opened read-only holds the number and fails every write.
+void holdClosedStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1) {
+            const int held = ::open("/dev/null", O_RDONLY);
+            if (held >= 0 && held != fd)
+                ::close(held);
+        }
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
     using raylight::cli::Options;
+    holdClosedStandardStreams();
+    // A closed pipe on standard output must be an error to handle, not a signal that kills the
+    // run before it cleans up.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     Options options;
     try {
@@ -32,20 +51,22 @@ int main(int argc, char* argv[]) {
     switch (options.action) {
     case Options::Action::Help:
         std::cout << raylight::cli::usageText();
-        return 0;
+        break;
     case Options::Action::Version:
         std::cout << programName << ' ' << version << '\n';
-        return 0;
+        break;
     case Options::Action::Render:
+        try {
+            raylight::cli::render(options, std::cout);
+        } catch (const raylight::cli::UsageError& e) {
+            return fail(2, e.what());
+        } catch (const std::bad_alloc&) {
+            return fail(1, "not enough memory for the picture");
+        } catch (const std::exception& e) {
+            return fail(1, e.what());
+        }
         break;
     }
-    try {
-        raylight::cli::render(options, std::cout);
-    } catch (const std::bad_alloc&) {
-        return fail(1, "not enough memory for the picture");
-    } catch (const std::exception& e) {
-        return fail(1, e.what());
-    }
     std::cout.flush();
-    return std::cout ? 0 : fail(1, "cannot write the statistics to standard output");
+    return std::cout ? 0 : fail(1, "cannot write to standard output");
 }

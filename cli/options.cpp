@@ -54,12 +54,14 @@ struct Option {
     std::string_view help;
 };
 
-constexpr std::array<Option, 7> options{{
+constexpr std::array<Option, 9> options{{
     {"--ombre", "N", "shadow value, a whole number"},
     {"--angle", "DEG", "ray angle from the vertical, in degrees"},
     {"--ray-hmax", "H", "rays start below this height, in pixel heights"},
-    {"--hmax", "H", "height of grey level 255, in pixel heights"},
+    {"--hmax", "H", "height of the highest sample (255; 65535 in 16 bits), in pixel heights"},
     {"--stats", "", "print the number of pixels per hit count and the rightmost lit column"},
+    {"--fast", "", "compress quickly, for previews: larger files"},
+    {"--threads", "N", "threads to use, a whole number"},
     {"--help", "", "show this help and exit"},
     {"--version", "", "show the version and exit"},
 }};
@@ -109,6 +111,15 @@ void setParameter(LightingParams& params, std::string_view option, std::string_v
     }
 }
 
+int threadCount(std::string_view text) {
+    constexpr std::string_view option = "--threads";
+    const std::int32_t value = wholeValue(option, text);
+    if (value < 1 || value > maxThreads)
+        throw UsageError(std::string(option) + " " + std::string(text) + ": out of range 1-" +
+                         std::to_string(maxThreads));
+    return value;
+}
+
 std::string numberText(double value) {
     std::array<char, 32> buffer{};
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
@@ -117,6 +128,10 @@ std::string numberText(double value) {
 
 std::string rangeText(ParamRange range, double start) {
     return numberText(range.min) + "-" + numberText(range.max) + ", default " + numberText(start);
+}
+
+std::string threadsRange() {
+    return "1-" + std::to_string(maxThreads) + ", default: one per CPU available";
 }
 
 } // namespace
@@ -179,7 +194,7 @@ Options parseCommandLine(std::span<const std::string_view> args) {
                 result.action = name == "--help" ? Options::Action::Help : Options::Action::Version;
                 return result;
             }
-            result.stats = true;
+            (name == "--stats" ? result.stats : result.fast) = true;
             continue;
         }
         std::string_view value;
@@ -189,7 +204,10 @@ Options parseCommandLine(std::span<const std::string_view> args) {
             value = args[++i];
         else
             throw UsageError("option " + std::string(name) + " needs a value");
-        setParameter(result.params, name, value);
+        if (name == "--threads")
+            result.threads = threadCount(value);
+        else
+            setParameter(result.params, name, value);
     }
     if (operands.empty())
         throw UsageError("missing the height map and the output file (MAP.png OUT.png)");
@@ -211,10 +229,12 @@ std::string usageText() {
                                                          rangeText(HmaxRange, start.Hmax),
                                                          "",
                                                          "",
+                                                         threadsRange(),
+                                                         "",
                                                          ""};
     std::string text = "Usage: raylight-render [OPTION]... MAP.png OUT.png\n"
-                       "Shades the relief of MAP.png, an 8-bit greyscale height map, with rays "
-                       "entering every row\nfrom the left, and writes the light picture to "
+                       "Shades the relief of MAP.png, a greyscale height map of 1 to 16 bits, with "
+                       "rays entering\nevery row from the left, and writes the light picture to "
                        "OUT.png.\n\n";
     for (std::size_t i = 0; i < options.size(); ++i) {
         std::string left = "  ";
@@ -236,9 +256,13 @@ std::string usageText() {
             "exponent;\n--ombre takes a whole number. A value may also follow an equals sign: "
             "--angle=45.5.\n"
             "--stats prints \"hits N: PIXELS\" for every N from 0 to the most-lit pixel's "
-            "count,\nthen \"rightmost lit column: X\" (columns count from 0).\n"
-            "Exit status: 0 on success, 1 when the map cannot be read or OUT.png cannot be "
-            "written,\n2 for a usage error. Nothing is written when something is wrong.\n";
+            "count,\nthen \"rightmost lit column: X\" (columns count from 0), before OUT.png is "
+            "replaced.\n"
+            "--fast writes the same pixels, compressed at level 1 without filters: quicker, but "
+            "the file\ncan be several times larger.\n"
+            "Exit status: 0 on success, 1 when the map cannot be read or is damaged, or OUT.png or "
+            "the\nstatistics cannot be written, 2 for a usage error or when OUT.png is MAP.png "
+            "itself.\nNothing is written when something is wrong.\n";
     return text;
 }
 

@@ -18,6 +18,8 @@ struct Options {
     Action action = Action::Render;
     LightingParams params; // validated by parseCommandLine
     bool stats = false;
+    bool fast = false; // quick compression for previews: larger files
+    int threads = 0;   // 0: one per CPU that the process may run on
     std::string mapPath;
     std::string outPath;
 };
@@ -34,6 +36,10 @@ std::optional<float> parseDecimal(std::string_view text);
 
 // A decimal integer with an optional sign; nullopt for anything else or beyond 32 bits.
 std::optional<std::int32_t> parseWhole(std::string_view text);
+
+// Upper bound of --threads: far beyond any gain, low enough that asking for it cannot exhaust
+// the process's threads.
+inline constexpr int maxThreads = 1024;
 
 // Parses the arguments after the program name and validates the lighting parameters, so that a
 // bad value is found before any file is touched. Throws UsageError.

@@ -1,46 +1,59 @@
 #include "cli/render.h"
 
-#include "imageio/png.h"
-#include "lighting/internal.h"
+#include "cli/hitstats.h"
+#include "cli/pipeline.h"
+#include "imageio/pngread.h"
+#include "imageio/pngwrite.h"
+#include "parallel/workerpool.h"
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
+#include <stdexcept>
+#include <sys/stat.h>
 
 namespace raylight::cli {
+namespace {
 
-HitStats hitStats(std::span<const std::int32_t> hits, int width) {
-    HitStats stats;
-    const std::int32_t most = hits.empty() ? 0 : *std::max_element(hits.begin(), hits.end());
-    stats.pixelsPerHitCount.assign(static_cast<std::size_t>(most) + 1, 0);
-    for (std::size_t i = 0; i < hits.size(); ++i) {
-        ++stats.pixelsPerHitCount[static_cast<std::size_t>(hits[i])];
-        if (hits[i] > 0)
-            stats.rightmostLitColumn =
-                std::max(stats.rightmostLitColumn, static_cast<int>(i % width));
+// Whether both paths exist and lead to one file: symlinks are followed, hard links share the
+// inode. Replacing OUT would then take the map away.
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+int threadCount(const Options& options) {
+    return options.threads > 0 ? options.threads : std::min(parallel::availableCpus(), maxThreads);
+}
+
+} // namespace
+
+void render(const Options& options, std::ostream& statsOut, int rowsPerBlock) {
+    if (sameFile(options.mapPath, options.outPath))
+        throw UsageError("\"" + options.outPath + "\" is the same file as the height map \"" +
+                         options.mapPath + "\"; refusing to overwrite the map");
+    imageio::GreyPngReader reader(options.mapPath);
+    const MapShape shape{reader.width(), reader.height(), reader.bitsPerSample()};
+    const LightPipeline pipeline(shape, options.params, rowsPerBlock);
+    const int threads = threadCount(options);
+    imageio::LightPngWriter writer(options.outPath, shape.width, shape.height,
+                                   {options.fast, threads});
+    parallel::WorkerPool pool(threads);
+    const RowStreams streams{
+        [&reader](std::span<std::uint8_t> row) { reader.readRow(row); },
+        [&writer](const ConstLightRasterView& rows) { writer.writeRows(rows); }};
+    const std::optional<HitStats> stats = pipeline.run(streams, pool, options.stats);
+    // Damage after the last row (checksums, trailing data) must fail the run before OUT exists.
+    reader.finish();
+    if (stats) {
+        printStats(statsOut, *stats);
+        statsOut.flush();
+        if (!statsOut)
+            throw std::runtime_error("cannot write the statistics to standard output");
     }
-    return stats;
-}
-
-void printStats(std::ostream& out, const HitStats& stats) {
-    for (std::size_t n = 0; n < stats.pixelsPerHitCount.size(); ++n)
-        out << "hits " << n << ": " << stats.pixelsPerHitCount[n] << '\n';
-    out << "rightmost lit column: ";
-    if (stats.rightmostLitColumn < 0)
-        out << "none\n";
-    else
-        out << stats.rightmostLitColumn << '\n';
-}
-
-void render(const Options& options, std::ostream& statsOut) {
-    const imageio::GreyImage map = imageio::readGreyPng(options.mapPath);
-    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(map.width) * 4;
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(stride) * map.height);
-    const LightRasterView light{pixels.data(), map.width, map.height, stride};
-    ComputeLight(map.view(), light, options.params);
-    imageio::writeLightPng(options.outPath, light);
-    if (options.stats)
-        printStats(statsOut, hitStats(countHits(map.view(), map.width, map.height, options.params),
-                                      map.width));
+    writer.commit();
 }
 
 } // namespace raylight::cli

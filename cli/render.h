@@ -2,27 +2,14 @@
 
 #include "cli/options.h"
 
-#include <cstdint>
 #include <iosfwd>
-#include <span>
-#include <vector>
 
 namespace raylight::cli {
 
-// How many pixels received 0, 1, 2, ... hits, up to the most-lit pixel's count.
-struct HitStats {
-    std::vector<std::int64_t> pixelsPerHitCount;
-    int rightmostLitColumn = -1; // -1 when no pixel is lit
-};
-
-// Hit counts row by row, `width` to a row.
-HitStats hitStats(std::span<const std::int32_t> hits, int width);
-
-// Lines "hits N: PIXELS" for every N from 0, then "rightmost lit column: X" (or "none").
-void printStats(std::ostream& out, const HitStats& stats);
-
-// Reads the map, computes the light picture, writes it atomically and, when asked, prints the
-// statistics. Throws on any failure, after which no output file exists that did not before.
-void render(const Options& options, std::ostream& statsOut);
+// Streams the map through the engine into OUT, checks the whole map file, prints the statistics
+// when asked and only then replaces OUT. Throws UsageError when OUT is the map itself, and
+// another exception for any other failure, after which no file exists that did not before.
+// rowsPerBlock 0 lets the pipeline choose; tests set it small.
+void render(const Options& options, std::ostream& statsOut, int rowsPerBlock = 0);
 
 } // namespace raylight::cli

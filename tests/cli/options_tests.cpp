@@ -95,13 +95,16 @@ Options parse(std::vector<std::string_view> args) {
     return parseCommandLine(args);
 }
 
-void expectRender(const Options& o, const LightingParams& params, bool stats) {
+void expectRender(const Options& o, const LightingParams& params, bool stats, bool fast = false,
+                  int threads = 0) {
     EXPECT_EQ(o.action, Options::Action::Render);
     EXPECT_EQ(o.params.Ombre, params.Ombre);
     EXPECT_EQ(o.params.RayAngle, params.RayAngle);
     EXPECT_EQ(o.params.RayHmax, params.RayHmax);
     EXPECT_EQ(o.params.Hmax, params.Hmax);
     EXPECT_EQ(o.stats, stats);
+    EXPECT_EQ(o.fast, fast);
+    EXPECT_EQ(o.threads, threads);
     EXPECT_EQ(o.mapPath, "map.png");
     EXPECT_EQ(o.outPath, "out.png");
 }
@@ -114,6 +117,14 @@ TEST(CommandLine, ValuesSeparateOrAfterEqualsAndTheLastOneCounts) {
     expectRender(parse({"--ombre", "0", "--angle=89", "map.png", "--ray-hmax", "10000",
                         "--hmax=255", "--stats", "out.png", "--angle", "1.5"}),
                  {0, 1.5f, 10000.0f, 255.0f}, true);
+}
+
+TEST(CommandLine, FastAndThreads) {
+    const LightingParams defaults;
+    expectRender(parse({"--fast", "--threads", "3", "map.png", "out.png"}), defaults, false, true,
+                 3);
+    expectRender(parse({"--threads=1", "map.png", "out.png", "--threads", "1024"}), defaults, false,
+                 false, maxThreads);
 }
 
 TEST(CommandLine, DoubleDashEndsOptionsAndLoneDashIsAFile) {
@@ -174,7 +185,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"--ray-hmax", "10000.001", "a", "b"}, {"RayHmax", "10000"}},
         BadLine{{"--ray-hmax", "9.99", "a", "b"}, {"RayHmax", "10"}},
         BadLine{{"--hmax", "0.5", "a", "b"}, {"--hmax 0.5", "Hmax", "255"}},
-        BadLine{{"--hmax", hugeNumber, "a", "b"}, {"Hmax", "inf"}}));
+        BadLine{{"--hmax", hugeNumber, "a", "b"}, {"Hmax", "inf"}},
+        BadLine{{"--fast=yes", "a", "b"}, {"--fast", "takes no value"}},
+        BadLine{{"--threads", "0", "a", "b"}, {"--threads 0", "1-1024"}},
+        BadLine{{"--threads=-2", "a", "b"}, {"--threads -2", "1-1024"}},
+        BadLine{{"--threads", "1025", "a", "b"}, {"--threads 1025", "1-1024"}},
+        BadLine{{"--threads", "2.5", "a", "b"}, {"--threads", "\"2.5\"", "not a whole number"}},
+        BadLine{{"--threads", "99999999999", "a", "b"}, {"--threads", "too large"}},
+        BadLine{{"a", "b", "--threads"}, {"--threads", "needs a value"}}));
 
 TEST(CommandLine, RangeBoundsAreAccepted) {
     expectRender(parse({"--ombre", "0", "--angle", "1", "--ray-hmax", "10", "--hmax", "1",
@@ -189,8 +207,9 @@ TEST(CommandLine, RangeBoundsAreAccepted) {
 TEST(CommandLine, UsageTextListsEveryOptionWithItsRange) {
     const std::string text = usageText();
     for (const char* piece :
-         {"--ombre N", "--angle DEG", "--ray-hmax H", "--hmax H", "--stats", "--help", "--version",
-          "0-255, default 127", "1-89, default 45", "10-10000, default 400", "1-255, default 40"})
+         {"--ombre N", "--angle DEG", "--ray-hmax H", "--hmax H", "--stats", "--fast",
+          "--threads N", "--help", "--version", "0-255, default 127", "1-89, default 45",
+          "10-10000, default 400", "1-255, default 40", "1-1024, default"})
         EXPECT_NE(text.find(piece), std::string::npos) << piece;
 }
 

@@ -1,7 +1,10 @@
-// raylight-render run as a separate process: exit codes, messages, files left behind, output.
-#include "lighting/lighting.h"
-#include "tests/oracle/literal_light.h"
+// raylight-render as a separate process (exit codes, messages, files left behind or kept,
+// standard output) and its rendering in process, with blocks small enough to leave a remainder.
+#include "cli/options.h"
+#include "cli/render.h"
 #include "imageio/png.h"
+#include "tests/cli/maps.h"
+#include "tests/oracle/literal_light.h"
 
 #include <gtest/gtest.h>
 #include <spng.h>
@@ -12,12 +15,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
-#include <random>
-#include <set>
 #include <spawn.h>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -43,12 +48,22 @@ std::vector<std::uint8_t> readBytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::set<fs::path> listing(const fs::path& dir) {
-    std::set<fs::path> paths;
-    for (const auto& entry : fs::recursive_directory_iterator(dir))
-        paths.insert(entry.path());
-    return paths;
+// Every entry below `dir` with what it holds: a file's bytes, a link's target, "" for a folder.
+std::map<fs::path, std::string> snapshot(const fs::path& dir) {
+    std::map<fs::path, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.is_symlink())
+            entries[entry.path()] = "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            entries[entry.path()] = readText(entry.path());
+        else
+            entries[entry.path()] = "";
+    }
+    return entries;
 }
+
+// Where the program's standard output goes.
+enum class Stdout { Captured, DevFull, ClosedPipe };
 
 // A fresh folder per test: "work" for the maps and pictures, "capture" for the output streams.
 class RenderCommand : public testing::Test {
@@ -68,7 +83,7 @@ protected:
     fs::path work() const { return root_ / "work"; }
 
     // Arguments starting with "@" name files in the work folder.
-    Outcome render(const std::vector<std::string>& args) const {
+    Outcome render(const std::vector<std::string>& args, Stdout target = Stdout::Captured) const {
         std::vector<std::string> argv{RAYLIGHT_RENDER};
         for (const std::string& a : args)
             argv.push_back(a.starts_with('@') ? (work() / a.substr(1)).string() : a);
@@ -81,14 +96,25 @@ protected:
         const fs::path err = root_ / "capture" / "stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
+        int pipeEnds[2] = {-1, -1};
+        if (target == Stdout::ClosedPipe) {
+            // Nobody reads: every write to the pipe fails with EPIPE.
+            EXPECT_EQ(::pipe(pipeEnds), 0);
+            ::close(pipeEnds[0]);
+            posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1,
+                                             target == Stdout::DevFull ? "/dev/full" : out.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         pid_t pid = 0;
         const int spawned =
             posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
+        if (pipeEnds[1] >= 0)
+            ::close(pipeEnds[1]);
         Outcome run;
         if (spawned != 0) {
             ADD_FAILURE() << "cannot start " << RAYLIGHT_RENDER;
@@ -97,13 +123,17 @@ protected:
         int status = 0;
         ::waitpid(pid, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.out = readText(out);
+        run.out = target == Stdout::Captured ? readText(out) : "";
         run.err = readText(err);
         return run;
     }
 
-    void writeMap(const std::string& name, const imageio::GreyImage& map) const {
-        imageio::writeGreyPng((work() / name).string(), map);
+    void writeMap(const std::string& name, const imageio::GreyImage& map,
+                  clitest::Damage damage = clitest::Damage::None) const {
+        const std::vector<std::uint8_t> png = clitest::greyPngFile(map, damage);
+        std::ofstream(work() / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()),
+                   static_cast<std::streamsize>(png.size()));
     }
 
 private:
@@ -115,15 +145,8 @@ imageio::GreyImage constantMap(int width, int height, std::uint8_t value) {
             std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, value)};
 }
 
-// Random heights on rising ground, so that rows have both lit faces and shadows.
-imageio::GreyImage randomMap(int width, int height, unsigned seed) {
-    std::mt19937 rng(seed);
-    imageio::GreyImage map = constantMap(width, height, 0);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            map.samples[static_cast<std::size_t>(y) * width + x] =
-                static_cast<std::uint8_t>(std::min<unsigned>(255, x * 3 + rng() % 64));
-    return map;
+imageio::GreyImage ridgedMap(int width, int height, unsigned seed) {
+    return clitest::ridgedMap(width, height, 8, seed);
 }
 
 // The pixels of an 8-bit RGB PNG, three bytes each; fails the test for any other kind.
@@ -144,9 +167,7 @@ std::vector<std::uint8_t> decodeRgb(const fs::path& path, int width, int height)
 
 // The literal loop's light picture as R, G, B bytes.
 std::vector<std::uint8_t> literalRgb(const imageio::GreyImage& map, const LightingParams& params) {
-    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(map.width) * 4;
-    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(stride) * map.height);
-    oracle::literalComputeLight(map.view(), {bgra.data(), map.width, map.height, stride}, params);
+    const std::vector<std::uint8_t> bgra = clitest::literalLight(map, params);
     std::vector<std::uint8_t> rgb;
     for (std::size_t i = 0; i < bgra.size(); i += 4)
         rgb.insert(rgb.end(), {bgra[i + 2], bgra[i + 1], bgra[i]});
@@ -168,7 +189,7 @@ class RenderError : public RenderCommand, public testing::WithParamInterface<Err
 protected:
     void SetUp() override {
         RenderCommand::SetUp();
-        writeMap("map.png", randomMap(20, 10, 1));
+        writeMap("map.png", ridgedMap(20, 10, 1));
         std::ofstream(work() / "text.png") << std::string(100, '#') << " not a PNG\n";
         const std::vector<std::uint8_t> light(20 * 10 * 4, 0x80);
         imageio::writeLightPng((work() / "colour.png").string(), {light.data(), 20, 10, 80});
@@ -177,12 +198,18 @@ protected:
             .write(reinterpret_cast<const char*>(whole.data()),
                    static_cast<std::streamsize>(whole.size() / 2));
         fs::create_directory(work() / "folder");
+        fs::create_hard_link(work() / "map.png", work() / "hardlink.png");
+        fs::create_symlink("map.png", work() / "symlink.png");
+        const imageio::GreyImage small = ridgedMap(9, 5, 2);
+        writeMap("badfinalcrc.png", small, clitest::Damage::FinalCrc);
+        writeMap("badadler.png", small, clitest::Damage::WrongAdler32);
+        writeMap("trailing.png", small, clitest::Damage::BytesAfterTheStream);
     }
 };
 
-TEST_P(RenderError, FailsWithOneLineAndWritesNothing) {
+TEST_P(RenderError, FailsWithOneLineAndChangesNothing) {
     const ErrorCase& c = GetParam();
-    const std::set<fs::path> before = listing(work());
+    const std::map<fs::path, std::string> before = snapshot(work());
     const Outcome run = render(c.args);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
@@ -191,8 +218,8 @@ TEST_P(RenderError, FailsWithOneLineAndWritesNothing) {
     EXPECT_TRUE(run.err.ends_with('\n')) << run.err;
     for (const std::string& m : c.mentions)
         EXPECT_NE(run.err.find(m), std::string::npos) << run.err << " lacks " << m;
-    // No output, no temporary file, nothing else.
-    EXPECT_EQ(listing(work()), before);
+    // No output, no temporary file, the map and the links as they were.
+    EXPECT_TRUE(snapshot(work()) == before);
 }
 
 const std::string map = "@map.png";
@@ -232,15 +259,82 @@ INSTANTIATE_TEST_SUITE_P(
                   {map, "@nowhere/out.png"},
                   1,
                   {"Unable to create file", "nowhere/out.png"}},
-        ErrorCase{"OutputIsAFolder", {map, "@folder"}, 1, {"Unable to create file", "folder"}}),
+        ErrorCase{"OutputIsAFolder", {map, "@folder"}, 1, {"Unable to create file", "folder"}},
+        // Faults that show only after the last row: found before OUT.png is written.
+        ErrorCase{"FinalCrcWrong", {"@badfinalcrc.png", out}, 1, {"badfinalcrc.png", "IEND"}},
+        ErrorCase{"Adler32Wrong", {"@badadler.png", out}, 1, {"badadler.png", "checksum"}},
+        ErrorCase{"BytesAfterTheStream", {"@trailing.png", out}, 1, {"trailing.png", "after"}},
+        // OUT.png is the map itself, by any name: refused before anything is read.
+        ErrorCase{"OutputIsTheMap", {map, map}, 2, {"same file", "map.png"}},
+        ErrorCase{"OutputIsAHardLink", {map, "@hardlink.png"}, 2, {"same file", "hardlink.png"}},
+        ErrorCase{"OutputIsASymlink", {map, "@symlink.png"}, 2, {"same file", "symlink.png"}},
+        ErrorCase{"MapIsASymlink", {"@symlink.png", map, "--stats"}, 2, {"same file"}},
+        ErrorCase{"OutputByAnotherPath", {map, "@folder/../map.png"}, 2, {"same file"}},
+        // Names and values are echoed with their control characters escaped.
+        ErrorCase{"NewlineInMapName", {"@bad\nname.png", out}, 1, {"bad\\nname.png"}},
+        ErrorCase{"EscapeInValue", {"--angle", "4\x1b[31m5", map, out}, 2, {"4\\x1b[31m5"}},
+        ErrorCase{"TabInOption", {"--fr\tob", map, out}, 2, {"--fr\\tob"}},
+        ErrorCase{"ReturnInOutputFolder", {map, "@no\rwhere/out.png"}, 1, {"no\\rwhere"}}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
 
 TEST_F(RenderCommand, FailedRunKeepsAnEarlierOutput) {
-    writeMap("map.png", randomMap(20, 10, 1));
+    writeMap("map.png", ridgedMap(20, 10, 1));
     std::ofstream(work() / "out.png") << "earlier";
     EXPECT_EQ(render({"--hmax", "300", "@map.png", "@out.png"}).status, 2);
     EXPECT_EQ(render({"@missing.png", "@out.png"}).status, 1);
     EXPECT_EQ(readText(work() / "out.png"), "earlier");
+}
+
+class StatsOutput : public RenderCommand, public testing::WithParamInterface<Stdout> {};
+
+// The statistics go out before OUT.png is replaced: when they cannot, the earlier OUT.png stays
+// and no temporary file is left.
+TEST_P(StatsOutput, ThatCannotBeWrittenKeepTheEarlierOutput) {
+    writeMap("map.png", ridgedMap(30, 12, 4));
+    std::ofstream(work() / "out.png") << "earlier";
+    const std::map<fs::path, std::string> before = snapshot(work());
+    const Outcome run = render({"--stats", "@map.png", "@out.png"}, GetParam());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "raylight-render: cannot write the statistics to standard output\n");
+    EXPECT_TRUE(snapshot(work()) == before);
+    // Without --stats nothing goes to standard output, so nothing can fail there.
+    EXPECT_EQ(render({"@map.png", "@out.png"}, GetParam()).status, 0);
+    EXPECT_NE(readText(work() / "out.png"), "earlier");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, StatsOutput, testing::Values(Stdout::DevFull, Stdout::ClosedPipe),
+                         [](const testing::TestParamInfo<Stdout>& info) {
+                             return info.param == Stdout::DevFull ? "DevFull" : "ClosedPipe";
+                         });
+
+TEST_F(RenderCommand, AnExistingOutputKeepsItsPermissions) {
+    const imageio::GreyImage map = ridgedMap(25, 7, 5);
+    writeMap("map.png", map);
+    std::ofstream(work() / "out.png") << "earlier";
+    fs::permissions(work() / "out.png", fs::perms::owner_read | fs::perms::owner_write);
+    const Outcome run = render({"@map.png", "@out.png"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(fs::status(work() / "out.png").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(decodeRgb(work() / "out.png", map.width, map.height), literalRgb(map, {}));
+}
+
+// What a killed run may have left beside OUT.png is someone else's: never read, never touched.
+TEST_F(RenderCommand, AStaleTemporaryIsNeitherReadNorDisturbed) {
+    const imageio::GreyImage map = ridgedMap(25, 7, 6);
+    writeMap("map.png", map);
+    writeMap(".out.png.123456789.tmp", constantMap(25, 7, 255));
+    const fs::path stale = work() / ".out.png.123456789.tmp";
+    const std::string staleBytes = readText(stale);
+    const fs::file_time_type staleTime = fs::last_write_time(stale);
+    std::map<fs::path, std::string> expected = snapshot(work());
+    const Outcome run = render({"@map.png", "@out.png"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(decodeRgb(work() / "out.png", map.width, map.height), literalRgb(map, {}));
+    expected[work() / "out.png"] = readText(work() / "out.png");
+    EXPECT_TRUE(snapshot(work()) == expected);
+    EXPECT_EQ(readText(stale), staleBytes);
+    EXPECT_EQ(fs::last_write_time(stale), staleTime);
 }
 
 struct SuccessCase {
@@ -256,7 +350,7 @@ void PrintTo(const SuccessCase& c, std::ostream* os) {
 class RenderSuccess : public RenderCommand, public testing::WithParamInterface<SuccessCase> {};
 
 TEST_P(RenderSuccess, WritesTheLiteralLoopsPicture) {
-    const imageio::GreyImage map = randomMap(61, 23, 7);
+    const imageio::GreyImage map = ridgedMap(61, 23, 7);
     writeMap("map.png", map);
     std::ofstream(work() / "out.png") << "replaced";
     std::vector<std::string> args = GetParam().options;
@@ -286,7 +380,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--angle", "89", "--hmax", "255", "--ray-hmax", "10"},
                     {127, 89.0f, 10.0f, 255.0f}},
         // 0.1 narrowed to a float changes RayStep: the value must reach the engine as a float.
-        SuccessCase{"FractionalAngle", {"--angle", "30.1"}, {127, 30.1f, 400.0f, 40.0f}}),
+        SuccessCase{"FractionalAngle", {"--angle", "30.1"}, {127, 30.1f, 400.0f, 40.0f}},
+        SuccessCase{"Fast", {"--fast"}, {}}, SuccessCase{"OneThread", {"--threads", "1"}, {}},
+        SuccessCase{"MoreThreadsThanRows", {"--threads=64", "--fast"}, {}}),
     [](const testing::TestParamInfo<SuccessCase>& info) { return info.param.name; });
 
 std::string statsText(const std::vector<std::int64_t>& pixelsPerHitCount, int rightmost) {
@@ -317,10 +413,9 @@ TEST_F(RenderCommand, StatsOnAWallListEveryCountUpToTheHighest) {
     EXPECT_EQ(run.out, statsText(counts, 359));
 }
 
-TEST_F(RenderCommand, StatsMatchTheLiteralLoopsHits) {
-    const imageio::GreyImage map = randomMap(80, 17, 3);
-    writeMap("map.png", map);
-    const LightingParams params{127, 70.0f, 120.0f, 25.0f};
+// The statistics lines of the literal loop's hits; the map must be steep enough for several
+// hits per pixel.
+std::string literalStatsText(const imageio::GreyImage& map, const LightingParams& params) {
     const std::vector<std::int32_t> hits =
         oracle::literalHits(map.view(), map.width, map.height, params);
     std::vector<std::int64_t> counts(static_cast<std::size_t>(*std::ranges::max_element(hits)) + 1);
@@ -330,12 +425,70 @@ TEST_F(RenderCommand, StatsMatchTheLiteralLoopsHits) {
         if (hits[i] > 0)
             rightmost = std::max(rightmost, static_cast<int>(i % map.width));
     }
-    ASSERT_GT(counts.size(), 3u); // the map is steep enough for several hits per pixel
+    EXPECT_GT(counts.size(), 3u) << "too few hits per pixel to tell counts apart";
+    return statsText(counts, rightmost);
+}
+
+TEST_F(RenderCommand, StatsMatchTheLiteralLoopsHits) {
+    const imageio::GreyImage map = ridgedMap(80, 17, 3);
+    writeMap("map.png", map);
     const Outcome run = render(
         {"--stats", "--angle", "70", "--ray-hmax", "120", "--hmax", "25", "@map.png", "@out.png"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, statsText(counts, rightmost));
+    EXPECT_EQ(run.out, literalStatsText(map, {127, 70.0f, 120.0f, 25.0f}));
 }
+
+struct PipelineCase {
+    std::string name;
+    int width;
+    int height;
+    int bitsPerSample;
+    int rowsPerBlock;
+    std::vector<std::string> options;
+    LightingParams params;
+};
+
+void PrintTo(const PipelineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WholePipeline : public RenderCommand, public testing::WithParamInterface<PipelineCase> {};
+
+// File to file in process, so that the blocks can be made small: reader, blocks of rows on the
+// pool, writer, statistics.
+TEST_P(WholePipeline, GivesTheLiteralLoopsPictureAndCounts) {
+    const PipelineCase& c = GetParam();
+    const imageio::GreyImage map = clitest::ridgedMap(c.width, c.height, c.bitsPerSample, 17);
+    writeMap("map.png", map);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(),
+                {"--stats", (work() / "map.png").string(), (work() / "out.png").string()});
+    const std::vector<std::string_view> views(args.begin(), args.end());
+    std::ostringstream stats;
+    cli::render(cli::parseCommandLine(views), stats, c.rowsPerBlock);
+    EXPECT_EQ(decodeRgb(work() / "out.png", map.width, map.height), literalRgb(map, c.params));
+    EXPECT_EQ(stats.str(), literalStatsText(map, c.params));
+}
+
+const std::vector<std::string> steepOptions{"--angle", "70", "--ray-hmax", "120", "--hmax", "25"};
+const LightingParams steep{127, 70.0f, 120.0f, 25.0f};
+
+std::vector<std::string> withOptions(std::vector<std::string> more) {
+    more.insert(more.begin(), steepOptions.begin(), steepOptions.end());
+    return more;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, WholePipeline,
+    testing::Values(
+        // 23 rows in blocks of 4: the last block has 3.
+        PipelineCase{"OddWidth", 61, 23, 8, 4, withOptions({"--threads", "3"}), steep},
+        PipelineCase{"OneRow", 97, 1, 8, 0, withOptions({"--fast"}), steep},
+        PipelineCase{"OneColumn", 1, 50, 8, 7, {"--threads", "2"}, {}},
+        PipelineCase{"OneThread", 61, 23, 8, 5, withOptions({"--threads", "1"}), steep},
+        PipelineCase{"SixteenBits", 45, 31, 16, 4, withOptions({"--threads", "3"}), steep},
+        PipelineCase{"SixteenBitsFast", 45, 31, 16, 6, withOptions({"--fast"}), steep}),
+    [](const testing::TestParamInfo<PipelineCase>& info) { return info.param.name; });
 
 TEST_F(RenderCommand, HelpAndVersion) {
     const Outcome help = render({"--help"});

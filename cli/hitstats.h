@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+#include <vector>
+
+namespace raylight::cli {
+
+// How many pixels received 0, 1, 2, ... hits, up to the most-lit pixel's count.
+struct HitStats {
+    std::vector<std::int64_t> pixelsPerHitCount;
+    int rightmostLitColumn = -1; // -1 when no pixel is lit
+
+    // Counts the hits of whole rows, `width` to a row.
+    void addRows(std::span<const std::int32_t> hits, int width);
+    // Adds the counts of other rows of the same picture.
+    void add(const HitStats& other);
+
+    friend bool operator==(const HitStats&, const HitStats&) = default;
+};
+
+// Lines "hits N: PIXELS" for every N from 0, then "rightmost lit column: X" (or "none").
+void printStats(std::ostream& out, const HitStats& stats);
+
+} // namespace raylight::cli

@@ -1,0 +1,132 @@
+#include "cli/pipeline.h"
+
+#include "parallel/workerpool.h"
+
+#include <algorithm>
+#include <deque>
+#include <future>
+#include <stdexcept>
+#include <vector>
+
+namespace raylight::cli {
+namespace {
+
+// Large enough that handing a block to a thread costs little next to lighting it, small enough
+// that a few blocks per thread stay in the cache and the memory stays small.
+constexpr std::size_t blockLightBytes = std::size_t{256} << 10;
+// All blocks in flight together, map and light; a very wide map still gets two.
+constexpr std::size_t inFlightBytes = std::size_t{16} << 20;
+
+std::size_t lightRowBytes(int width) {
+    return static_cast<std::size_t>(width) * 4;
+}
+
+// One block of map rows and the light rows made from them.
+struct Block {
+    std::vector<std::uint8_t> map;
+    std::vector<std::uint8_t> light;
+    int rows = 0;
+    HitStats stats;
+};
+
+// The blocks handed to the pool, oldest first. Leaving early waits for them all, so that no
+// task still writes into a block that is being freed.
+class BlocksInFlight {
+public:
+    BlocksInFlight() = default;
+    BlocksInFlight(const BlocksInFlight&) = delete;
+    BlocksInFlight& operator=(const BlocksInFlight&) = delete;
+    ~BlocksInFlight() {
+        for (std::future<void>& f : futures_)
+            if (f.valid())
+                f.wait();
+    }
+
+    std::size_t size() const { return futures_.size(); }
+    void push(std::future<void> f) { futures_.push_back(std::move(f)); }
+    // Waits for the oldest block; rethrows what lighting it threw.
+    void popOldest() {
+        std::future<void> oldest = std::move(futures_.front());
+        futures_.pop_front();
+        oldest.get();
+    }
+
+private:
+    std::deque<std::future<void>> futures_;
+};
+
+} // namespace
+
+std::size_t MapShape::rowBytes() const {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(bitsPerSample / 8);
+}
+
+LightPipeline::LightPipeline(const MapShape& shape, const LightingParams& params, int rowsPerBlock)
+    : shape_(shape), plan_(params, shape.bitsPerSample), rowsPerBlock_(rowsPerBlock) {
+    if (shape.width <= 0 || shape.height <= 0)
+        throw std::invalid_argument("the height map is empty");
+    if (rowsPerBlock_ <= 0)
+        rowsPerBlock_ = static_cast<int>(
+            std::max<std::size_t>(1, blockLightBytes / lightRowBytes(shape.width)));
+    rowsPerBlock_ = std::min(rowsPerBlock_, shape.height);
+}
+
+std::optional<HitStats> LightPipeline::run(const RowStreams& streams, parallel::WorkerPool& pool,
+                                           bool countHits) const {
+    const std::size_t rowBytes = shape_.rowBytes();
+    const std::size_t blockBytes = (rowBytes + lightRowBytes(shape_.width)) * rowsPerBlock_;
+    const std::size_t blocks = (static_cast<std::size_t>(shape_.height) + rowsPerBlock_ - 1) /
+                               static_cast<std::size_t>(rowsPerBlock_);
+    // Two blocks per thread keep every thread busy while the reader fills the next one; a pool
+    // of one lights each block as it is handed over.
+    const auto threads = static_cast<std::size_t>(pool.size());
+    const std::size_t depth = std::min({blocks, threads == 1 ? 1 : 2 * threads,
+                                        std::max<std::size_t>(2, inFlightBytes / blockBytes)});
+    std::vector<Block> slots(depth); // before `inFlight`, which must go first
+    BlocksInFlight inFlight;
+    std::optional<HitStats> total;
+    if (countHits)
+        total.emplace();
+
+    const auto lightBlock = [this, countHits](Block& block) {
+        const int bytesPerSample = shape_.bitsPerSample / 8;
+        const HeightMapView map{block.map.data(), shape_.width,
+                                block.rows,       static_cast<std::ptrdiff_t>(shape_.rowBytes()),
+                                bytesPerSample,   shape_.bitsPerSample};
+        const LightRasterView light{block.light.data(), shape_.width, block.rows,
+                                    static_cast<std::ptrdiff_t>(lightRowBytes(shape_.width))};
+        plan_.light(map, light);
+        if (countHits) {
+            block.stats = {};
+            block.stats.addRows(plan_.countHits(map, shape_.width, block.rows), shape_.width);
+        }
+    };
+    std::size_t written = 0;
+    const auto writeOldest = [&] {
+        inFlight.popOldest();
+        const Block& block = slots[written % depth];
+        streams.writeRows({block.light.data(), shape_.width, block.rows,
+                           static_cast<std::ptrdiff_t>(lightRowBytes(shape_.width))});
+        if (total)
+            total->add(block.stats);
+        ++written;
+    };
+
+    for (std::size_t issued = 0; issued < blocks; ++issued) {
+        if (inFlight.size() == depth)
+            writeOldest();
+        Block& block = slots[issued % depth];
+        const int firstRow = static_cast<int>(issued) * rowsPerBlock_;
+        block.rows = std::min(rowsPerBlock_, shape_.height - firstRow);
+        block.map.resize(rowBytes * rowsPerBlock_);
+        block.light.resize(lightRowBytes(shape_.width) * rowsPerBlock_);
+        for (int row = 0; row < block.rows; ++row)
+            streams.readRow(std::span(block.map).subspan(rowBytes * row, rowBytes));
+        inFlight.push(pool.submit([lightBlock, &block] { lightBlock(block); }));
+    }
+    while (inFlight.size() > 0)
+        writeOldest();
+    return total;
+}
+
+} // namespace raylight::cli
