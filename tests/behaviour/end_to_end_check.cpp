@@ -10,15 +10,12 @@
 // Exit status 0 when it holds, 1 when it does not, 2 when a file cannot be read or the
 // arguments are wrong; the reason goes to the standard error.
 #include "imageio/png.h"
-
-#include <spng.h>
+#include "tests/support/files.h"
+#include "tests/support/png.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -32,12 +29,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Unreadable("cannot open " + path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using raylight::test::readFile;
 
 struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;
@@ -59,10 +51,6 @@ struct Picture {
     Rgb at(int x, int y) const { return pixels[std::size_t(y) * width + x]; }
 };
 
-std::uint32_t bigEndian32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
 int lowestBit(std::uint32_t mask) {
     int shift = 0;
     while (shift < 32 && !(mask >> shift & 1))
@@ -79,7 +67,7 @@ Picture readXwd(const std::string& path) {
         throw Unreadable(path + ": too short for a window dump");
     std::array<std::uint32_t, headerWords> h{};
     for (std::size_t i = 0; i < headerWords; ++i)
-        h[i] = bigEndian32(bytes.data() + 4 * i);
+        h[i] = raylight::test::bigEndian32(bytes, 4 * i);
     const std::uint32_t headerSize = h[0], version = h[1], format = h[2], width = h[4],
                         height = h[5], byteOrder = h[7], bitsPerPixel = h[11], bytesPerLine = h[12],
                         visualClass = h[13], colours = h[19];
@@ -123,11 +111,12 @@ std::optional<std::string> notALightFile(const std::vector<std::uint8_t>& bytes)
     for (std::size_t i = 1; i + 1 < chunks.size(); ++i)
         if (chunks[i] != "IDAT")
             return "holds a " + chunks[i] + " chunk";
-    const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
     spng_ihdr ihdr{};
-    if (spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()) != 0 ||
-        spng_get_ihdr(ctx.get(), &ihdr) != 0)
+    try {
+        ihdr = raylight::test::pngHeader(bytes);
+    } catch (const std::runtime_error&) {
         return "its header cannot be read";
+    }
     if (ihdr.width != 513 || ihdr.height != 513 || ihdr.bit_depth != 8 ||
         ihdr.color_type != SPNG_COLOR_TYPE_TRUECOLOR || ihdr.interlace_method != 0)
         return "header " + std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) +
@@ -140,19 +129,15 @@ std::optional<std::string> notALightFile(const std::vector<std::uint8_t>& bytes)
 
 Picture readPng(const std::string& path) {
     const std::vector<std::uint8_t> bytes = readFile(path);
-    const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
-    spng_ihdr ihdr{};
-    std::size_t size = 0;
-    if (spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()) != 0 ||
-        spng_get_ihdr(ctx.get(), &ihdr) != 0 ||
-        spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size) != 0)
-        throw Unreadable(path + ": not a PNG file");
-    std::vector<std::uint8_t> rgb(size);
-    if (spng_decode_image(ctx.get(), rgb.data(), size, SPNG_FMT_RGB8, 0) != 0)
-        throw Unreadable(path + ": its image data cannot be decoded");
-    Picture picture{int(ihdr.width), int(ihdr.height), {}};
-    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
-        picture.pixels.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
+    raylight::test::DecodedPng png;
+    try {
+        png = raylight::test::decodePng(bytes);
+    } catch (const std::runtime_error& error) {
+        throw Unreadable(path + ": " + error.what());
+    }
+    Picture picture{int(png.header.width), int(png.header.height), {}};
+    for (std::size_t i = 0; i + 2 < png.rgb.size(); i += 3)
+        picture.pixels.push_back({png.rgb[i], png.rgb[i + 1], png.rgb[i + 2]});
     return picture;
 }
 

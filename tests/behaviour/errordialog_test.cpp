@@ -1,6 +1,7 @@
 #include "apperror/handlererror.h"
 #include "imageio/png.h"
 #include "testapp.h"
+#include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +9,11 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeySequence>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
@@ -201,14 +202,12 @@ INSTANTIATE_TEST_SUITE_P(Keys, ErrorDialogKeys,
 
 // The child clicks Abort on the real dialog and reports each dialog it saw on its output.
 TEST(ErrorDialog, AbortEndsTheProgramAtOnceWithExitCodeZero) {
-    QProcess child;
-    child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/behaviour_abort_child"),
-                {});
-    ASSERT_TRUE(child.waitForFinished(30000)) << child.errorString().toStdString();
+    const test::ProcessResult child = test::runProcess(
+        {QCoreApplication::applicationDirPath().toStdString() + "/behaviour_abort_child"},
+        std::chrono::seconds(30));
 
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0);
-    EXPECT_EQ(child.readAllStandardOutput().toStdString(),
+    EXPECT_EQ(child.status, 0) << child.err;
+    EXPECT_EQ(child.out,
               std::string("dialog\nbehaviour_abort_child\nDisk on fire.") + okAbortLines + "\n");
 }
 

@@ -1,10 +1,10 @@
 // The whole window driven by input events: when the light picture is recomputed, what the
 // play button saves, a save that fails, the progress bar and the view during a computation.
-#include "window/lightraster.h"
-#include "window/picturebox.h"
 #include "testapp.h"
 #include "testfiles.h"
-#include "windowtest.h"
+#include "tests/support/windowtest.h"
+#include "window/lightraster.h"
+#include "window/picturebox.h"
 
 #include <gtest/gtest.h>
 

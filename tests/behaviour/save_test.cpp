@@ -1,6 +1,6 @@
-#include "window/lightraster.h"
 #include "imageio/png.h"
 #include "testfiles.h"
+#include "window/lightraster.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ TEST_F(SaveLightPicture, ReplacesAnEarlierFileOfTheSameName) {
     saveLightPicture(second, name);
 
     ASSERT_EQ(contents(folder_.path()).size(), 1u);
-    EXPECT_TRUE(decode(fileBytes(folder_.filePath(name))).rgb == rgbOf(second));
+    EXPECT_TRUE(decodePng(readFile(folder_.filePath(name).toStdString())).rgb == rgbOf(second));
 }
 
 // While alive, the process can open no further file: creating one fails even as root.

@@ -3,19 +3,18 @@
 // What the saving tests look at: a working directory of their own, the entries of a folder,
 // and a light picture file decoded as stored.
 #include "imageio/png.h"
+#include "tests/support/files.h"
+#include "tests/support/png.h"
 
 #include <gtest/gtest.h>
-#include <spng.h>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QString>
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,39 +31,10 @@ inline std::vector<std::uint8_t> rgbOf(const QImage& light) {
     return rgb;
 }
 
-inline std::vector<std::uint8_t> fileBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    return {bytes.begin(), bytes.end()};
-}
-
-struct DecodedPng {
-    spng_ihdr header{};
-    std::vector<std::uint8_t> rgb;
-};
-
-// Decodes with libspng, samples as stored.
-inline DecodedPng decode(const std::vector<std::uint8_t>& bytes) {
-    const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
-    DecodedPng png;
-    std::size_t size = 0;
-    if (spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()) != 0 ||
-        spng_get_ihdr(ctx.get(), &png.header) != 0 ||
-        spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size) != 0) {
-        ADD_FAILURE() << "not a PNG file";
-        return png;
-    }
-    png.rgb.resize(size);
-    EXPECT_EQ(spng_decode_image(ctx.get(), png.rgb.data(), size, SPNG_FMT_RGB8, 0), 0);
-    return png;
-}
-
 // The file is the light picture: IHDR 513 x 513, 8-bit truecolour, image data and the end
 // chunk only, and every pixel's R, G, B.
 inline void expectLightFile(const QString& path, const QImage& light) {
-    const std::vector<std::uint8_t> bytes = fileBytes(path);
+    const Bytes bytes = readFile(path.toStdString());
     const std::vector<std::string> chunks = imageio::chunkTypes(bytes);
     ASSERT_GE(chunks.size(), 3u) << path.toStdString();
     EXPECT_EQ(chunks.front(), "IHDR");
@@ -72,7 +42,7 @@ inline void expectLightFile(const QString& path, const QImage& light) {
     // Between them image data only: no palette, gamma, text or other extra chunk.
     for (std::size_t i = 1; i + 1 < chunks.size(); ++i)
         EXPECT_EQ(chunks[i], "IDAT") << "chunk " << i;
-    const DecodedPng png = decode(bytes);
+    const DecodedPng png = decodePng(bytes);
     EXPECT_EQ(png.header.width, 513u);
     EXPECT_EQ(png.header.height, 513u);
     EXPECT_EQ(png.header.bit_depth, 8);
@@ -89,8 +59,8 @@ inline std::map<QString, std::vector<std::uint8_t>> contents(const QString& fold
     const QDir dir(folder);
     for (const QFileInfo& entry :
          dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        entries[entry.fileName()] =
-            entry.isDir() ? std::vector<std::uint8_t>{'d', 'i', 'r'} : fileBytes(entry.filePath());
+        entries[entry.fileName()] = entry.isDir() ? std::vector<std::uint8_t>{'d', 'i', 'r'}
+                                                  : readFile(entry.filePath().toStdString());
     return entries;
 }
 

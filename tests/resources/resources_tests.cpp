@@ -1,19 +1,15 @@
 #include "imageio/png.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <set>
 #include <string>
@@ -27,48 +23,14 @@ const fs::path resources = RAYLIGHT_RESOURCES_DIR;
 const fs::path heightMapFile = resources / "heightmap.png";
 const fs::path playGlyphFile = resources / "play.bmp";
 
-using Bytes = std::vector<std::uint8_t>;
+using raylight::test::bigEndian32;
+using raylight::test::Bytes;
+using raylight::test::readFile;
+using raylight::test::TemporaryFolder;
 
-Bytes readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << "cannot open " << path;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Runs a program with its arguments and returns its exit status, or -1 if it did not exit.
 int run(const std::vector<std::string>& command) {
-    std::vector<char*> argv;
-    for (const std::string& arg : command)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    return raylight::test::runProcess(command).status;
 }
-
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "raylight-resources-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : "";
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        if (!path_.empty())
-            fs::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // ---- the generators
 
@@ -86,12 +48,11 @@ class GeneratorTest : public testing::TestWithParam<Generator> {};
 
 TEST_P(GeneratorTest, ReproducesTheCommittedFileByteForByte) {
     const Generator& generator = GetParam();
-    TemporaryFolder folder;
-    ASSERT_FALSE(folder.path().empty());
+    const TemporaryFolder folder;
     const fs::path output = folder.path() / generator.committed.filename();
     ASSERT_EQ(run({generator.tool, output.string()}), 0);
-    const Bytes made = readBytes(output);
-    const Bytes committed = readBytes(generator.committed);
+    const Bytes made = readFile(output);
+    const Bytes committed = readFile(generator.committed);
     ASSERT_FALSE(committed.empty());
     EXPECT_TRUE(made == committed)
         << generator.committed << " differs from a fresh run (" << made.size() << " bytes against "
@@ -100,8 +61,7 @@ TEST_P(GeneratorTest, ReproducesTheCommittedFileByteForByte) {
 
 TEST_P(GeneratorTest, RefusesABadCommandLineAndWritesNothingWhereItCannot) {
     const Generator& generator = GetParam();
-    TemporaryFolder folder;
-    ASSERT_FALSE(folder.path().empty());
+    const TemporaryFolder folder;
     const fs::path missingFolder = folder.path() / "missing" / "out";
     const struct {
         const char* what;
@@ -130,12 +90,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the height map
 
-std::uint32_t bigEndian32(const Bytes& bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) << 24 |
-           static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
-}
-
 // The data of the first chunk of the given type, empty if there is none.
 Bytes chunkData(const Bytes& png, const std::string& type) {
     for (std::size_t at = 8; at + 8 <= png.size();) {
@@ -150,7 +104,7 @@ Bytes chunkData(const Bytes& png, const std::string& type) {
 }
 
 TEST(HeightMap, IsAnEightBitGreyPngWithOnlyGammaAndChromaticities) {
-    const Bytes png = readBytes(heightMapFile);
+    const Bytes png = readFile(heightMapFile);
     std::vector<std::string> chunks = raylight::imageio::chunkTypes(png);
     chunks.erase(std::unique(chunks.begin(), chunks.end()), chunks.end()); // the IDATs as one
     EXPECT_EQ(chunks, (std::vector<std::string>{"IHDR", "cHRM", "gAMA", "IDAT", "IEND"}));
@@ -221,7 +175,7 @@ std::uint8_t glyphIndex(const Bytes& bmp, int x, int y) {
 }
 
 TEST(PlayGlyph, HeadersDescribeAnUncompressed8BitBottomUpBitmap) {
-    const Bytes bmp = readBytes(playGlyphFile);
+    const Bytes bmp = readFile(playGlyphFile);
     ASSERT_EQ(bmp.size(), pixelOffset + rowSize * glyphHeight);
     const struct {
         const char* field;
@@ -247,7 +201,7 @@ TEST(PlayGlyph, HeadersDescribeAnUncompressed8BitBottomUpBitmap) {
 }
 
 TEST(PlayGlyph, Uses170EntriesOnAWhiteBackgroundThatNoOtherEntryMatches) {
-    const Bytes bmp = readBytes(playGlyphFile);
+    const Bytes bmp = readFile(playGlyphFile);
     ASSERT_EQ(bmp.size(), pixelOffset + rowSize * glyphHeight);
     const auto entry = [&](int i) {
         return littleEndian(bmp, 54 + 4 * static_cast<std::size_t>(i), 3);

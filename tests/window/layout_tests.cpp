@@ -1,9 +1,9 @@
 // The window as it opens: where every control sits, its texts and hints, the tab order, the
 // start picture and the play button's picture.
-#include "windowtest.h"
+#include "tests/support/windowtest.h"
 
-#include "window/picturebox.h"
 #include "imageio/png.h"
+#include "window/picturebox.h"
 
 #include <QCheckBox>
 #include <QFile>

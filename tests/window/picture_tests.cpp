@@ -1,5 +1,5 @@
 // The two pictures: the scaled and the full-size view, switched by clicks on either one.
-#include "windowtest.h"
+#include "tests/support/windowtest.h"
 
 #include "window/picturebox.h"
 

@@ -1,5 +1,5 @@
 // The window at 144 pixels per inch: run with QT_SCALE_FACTOR=1.5.
-#include "windowtest.h"
+#include "tests/support/windowtest.h"
 
 #include "window/picturebox.h"
 

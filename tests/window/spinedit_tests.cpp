@@ -1,6 +1,6 @@
 // The four spin boxes: ranges and start values, typing, pasting, stepping, and when they
 // report a change.
-#include "windowtest.h"
+#include "tests/support/windowtest.h"
 
 #include "window/spinedit.h"
 

@@ -1,0 +1,86 @@
+#include "tests/support/process.h"
+
+#include "tests/support/files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace raylight::test {
+
+namespace {
+
+// posix_spawn's file actions, released however the start ends.
+class FileActions {
+public:
+    FileActions() { posix_spawn_file_actions_init(&actions_); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+
+    void open(int fd, const std::string& path, int flags) {
+        if (posix_spawn_file_actions_addopen(&actions_, fd, path.c_str(), flags, 0644) != 0)
+            throw std::runtime_error("cannot redirect to " + path);
+    }
+    const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+int waitFor(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0)
+            throw std::runtime_error("lost the child process");
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace
+
+ProcessResult runProcess(const std::vector<std::string>& command, std::chrono::milliseconds limit) {
+    if (command.empty())
+        throw std::invalid_argument("no program to run");
+    // The streams go to files rather than pipes: a child that writes much cannot block.
+    const TemporaryFolder capture("raylight-process");
+    const std::string out = (capture.path() / "stdout").string();
+    const std::string err = (capture.path() / "stderr").string();
+    FileActions actions;
+    actions.open(0, "/dev/null", O_RDONLY);
+    actions.open(1, out, O_WRONLY | O_CREAT | O_TRUNC);
+    actions.open(2, err, O_WRONLY | O_CREAT | O_TRUNC);
+
+    std::vector<std::string> arguments = command;
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], actions.get(), nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + command[0]);
+
+    ProcessResult result;
+    result.status = waitFor(pid, limit);
+    result.out = readText(out);
+    result.err = readText(err);
+    return result;
+}
+
+} // namespace raylight::test
