@@ -1,8 +1,8 @@
 // Times the engine against the literal ray-by-ray loop and against a bare shadow fill of the same
 // raster, over parameter sets from one ray per row to 640,000, and prints the ratios.
+#include "imageio/png.h"
 #include "lighting/internal.h"
 #include "tests/oracle/literal_light.h"
-#include "imageio/png.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,6 +46,24 @@ Map loadMap() {
     return map;
 }
 
+// The same map widened to 16 bits, every sample times 257: the same picture through the 16-bit
+// kernel, rows of 1,028 bytes.
+struct WideMap {
+    static constexpr std::ptrdiff_t stride = 1028;
+    std::vector<std::uint8_t> bytes;
+    raylight::HeightMapView view() const { return {bytes.data(), mapSize, mapSize, stride, 2, 16}; }
+};
+
+WideMap widen(const Map& map) {
+    WideMap wide{std::vector<std::uint8_t>(static_cast<std::size_t>(WideMap::stride) * mapSize, 0)};
+    for (int y = 0; y < mapSize; ++y)
+        for (int x = 0; x < mapSize; ++x) {
+            const auto sample = static_cast<std::uint16_t>(257 * map.view().sample(x, y));
+            std::memcpy(wide.bytes.data() + y * WideMap::stride + x * 2, &sample, sizeof sample);
+        }
+    return wide;
+}
+
 struct ParamSet {
     const char* label; // angle/hmax/ray-hmax
     LightingParams params;
@@ -78,6 +96,12 @@ std::string engineName(const ParamSet& s) {
 std::string literalName(const ParamSet& s) {
     return std::string("literal/") + s.label;
 }
+std::string scalar8Name(const ParamSet& s) {
+    return std::string("scalar8/") + s.label;
+}
+std::string scalar16Name(const ParamSet& s) {
+    return std::string("scalar16/") + s.label;
+}
 const std::string fillName = "fill";
 
 // Remembers each benchmark's real time per iteration, in microseconds: the best of its
@@ -103,8 +127,26 @@ private:
     std::map<std::string, double> micros_;
 };
 
-void registerBenchmarks(const Map& map) {
+// A plan is made in every iteration, as ComputeLight makes one in every call.
+void registerPlanBenchmark(const std::string& name, raylight::HeightMapView map,
+                           const LightingParams& params, raylight::RowKernel kernel) {
+    benchmark::RegisterBenchmark(name.c_str(), [map, params, kernel](benchmark::State& state) {
+        LightBuffer light;
+        for (auto _ : state) {
+            raylight::LightingPlan(params, map.bitsPerSample, kernel).light(map, light.view());
+            benchmark::DoNotOptimize(light.bytes.data());
+            benchmark::ClobberMemory();
+        }
+    })->Unit(benchmark::kMicrosecond);
+}
+
+void registerBenchmarks(const Map& map, const WideMap& wide) {
     for (const ParamSet& set : paramSets) {
+        registerPlanBenchmark(scalar8Name(set), map.view(), set.params,
+                              raylight::RowKernel::Scalar);
+        registerPlanBenchmark(scalar16Name(set), wide.view(), set.params,
+                              raylight::RowKernel::Scalar);
+
         benchmark::RegisterBenchmark(engineName(set).c_str(), [&map, set](benchmark::State& state) {
             LightBuffer light;
             for (auto _ : state) {
@@ -194,6 +236,30 @@ void printRatios(const Recorder& times, const Map& map) {
                 slowest / fastest);
 }
 
+// The 16-bit kernel against the 8-bit scalar one on the same relief, and both against the fill.
+void printWideRatios(const Recorder& times) {
+    const double fill = times.micros(fillName);
+    std::printf("\n%-19s %12s %12s %13s %14s\n", "angle/hmax/ray-hmax", "scalar8 us", "scalar16 us",
+                "16-bit/8-bit", "scalar16/fill");
+    double worst = 0;
+    std::string worstAt;
+    for (const ParamSet& set : paramSets) {
+        const double narrow = times.micros(scalar8Name(set));
+        const double wide = times.micros(scalar16Name(set));
+        if (narrow == 0 || wide == 0)
+            continue; // left out by --benchmark_filter
+        std::printf("%-19s %12.2f %12.2f %13.2f %14.2f\n", set.label, narrow, wide, wide / narrow,
+                    fill > 0 ? wide / fill : 0.0);
+        if (wide / narrow > worst) {
+            worst = wide / narrow;
+            worstAt = set.label;
+        }
+    }
+    if (worst > 0)
+        std::printf("highest 16-bit/8-bit scalar: %.2fx at %s (target <= 2x): %s\n", worst,
+                    worstAt.c_str(), worst <= 2 ? "met" : "MISSED");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -202,10 +268,12 @@ int main(int argc, char** argv) {
         return 1;
     const Map map = loadMap();
     benchmark::AddCustomContext("map", map.source);
-    registerBenchmarks(map);
+    const WideMap wide = widen(map);
+    registerBenchmarks(map, wide);
     Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
     printRatios(recorder, map);
+    printWideRatios(recorder);
     return 0;
 }

@@ -57,12 +57,12 @@ std::vector<std::uint8_t> encodeBmp(const IndexedImage& image) {
     out.u32(pixelsPerMetre);
     out.u32(pixelsPerMetre);
     out.u32(static_cast<std::uint32_t>(image.palette.size()));
-    out.u32(0); // every colour is important
+    out.u32(0); // every color is important
 
-    for (const Rgb& colour : image.palette) {
-        out.u8(colour.b);
-        out.u8(colour.g);
-        out.u8(colour.r);
+    for (const Rgb& color : image.palette) {
+        out.u8(color.b);
+        out.u8(color.g);
+        out.u8(color.r);
         out.u8(0);
     }
 

@@ -11,16 +11,16 @@ namespace raylight::tools {
 
 namespace {
 
-struct ColourCount {
-    Rgb colour;
+struct ColorCount {
+    Rgb color;
     std::int64_t pixels = 0;
 };
 
-// A box of median cut: the distinct colours it holds.
-using Box = std::vector<ColourCount>;
+// A box of median cut: the distinct colors it holds.
+using Box = std::vector<ColorCount>;
 
-int channel(const Rgb& colour, int axis) {
-    return axis == 0 ? colour.r : axis == 1 ? colour.g : colour.b;
+int channel(const Rgb& color, int axis) {
+    return axis == 0 ? color.r : axis == 1 ? color.g : color.b;
 }
 
 struct Extent {
@@ -33,9 +33,9 @@ Extent longestAxis(const Box& box) {
     for (int axis = 0; axis < 3; ++axis) {
         const auto [low, high] =
             std::minmax_element(box.begin(), box.end(), [axis](const auto& a, const auto& b) {
-                return channel(a.colour, axis) < channel(b.colour, axis);
+                return channel(a.color, axis) < channel(b.color, axis);
             });
-        const int range = channel(high->colour, axis) - channel(low->colour, axis);
+        const int range = channel(high->color, axis) - channel(low->color, axis);
         if (range > longest.range)
             longest = {axis, range};
     }
@@ -44,18 +44,18 @@ Extent longestAxis(const Box& box) {
 
 std::int64_t pixelCount(const Box& box) {
     std::int64_t pixels = 0;
-    for (const ColourCount& c : box)
+    for (const ColorCount& c : box)
         pixels += c.pixels;
     return pixels;
 }
 
-// Splits at the pixel-weighted median along the longest axis; both halves keep a colour.
+// Splits at the pixel-weighted median along the longest axis; both halves keep a color.
 std::pair<Box, Box> split(Box box) {
     const int axis = longestAxis(box).axis;
-    std::sort(box.begin(), box.end(), [axis](const ColourCount& a, const ColourCount& b) {
-        const int ca = channel(a.colour, axis);
-        const int cb = channel(b.colour, axis);
-        return ca < cb || (ca == cb && a.colour < b.colour);
+    std::sort(box.begin(), box.end(), [axis](const ColorCount& a, const ColorCount& b) {
+        const int ca = channel(a.color, axis);
+        const int cb = channel(b.color, axis);
+        return ca < cb || (ca == cb && a.color < b.color);
     });
     const std::int64_t total = pixelCount(box);
     std::size_t cut = 1;
@@ -81,11 +81,11 @@ int widestBox(const std::vector<Box>& boxes) {
     return best;
 }
 
-Rgb meanColour(const Box& box) {
+Rgb meanColor(const Box& box) {
     std::int64_t sum[3] = {0, 0, 0};
-    for (const ColourCount& c : box)
+    for (const ColorCount& c : box)
         for (int axis = 0; axis < 3; ++axis)
-            sum[axis] += channel(c.colour, axis) * c.pixels;
+            sum[axis] += channel(c.color, axis) * c.pixels;
     const std::int64_t total = pixelCount(box);
     const auto rounded = [total](std::int64_t s) {
         return static_cast<std::uint8_t>((2 * s + total) / (2 * total));
@@ -93,7 +93,7 @@ Rgb meanColour(const Box& box) {
     return {rounded(sum[0]), rounded(sum[1]), rounded(sum[2])};
 }
 
-// A premultiplied pixel laid over white: exact, since the colour is already scaled by alpha.
+// A premultiplied pixel laid over white: exact, since the color is already scaled by alpha.
 Rgb overWhite(QRgb pixel) {
     const int clear = 255 - qAlpha(pixel);
     return {static_cast<std::uint8_t>(qRed(pixel) + clear),
@@ -119,8 +119,8 @@ IndexedImage quantise(const QImage& drawing, int usedEntries) {
                 ++histogram[overWhite(pixel)];
 
     std::vector<Box> boxes(1);
-    for (const auto& [colour, pixels] : histogram)
-        boxes.front().push_back({colour, pixels});
+    for (const auto& [color, pixels] : histogram)
+        boxes.front().push_back({color, pixels});
     while (static_cast<int>(boxes.size()) < usedEntries - 1) {
         const int widest = widestBox(boxes);
         if (widest < 0)
@@ -132,10 +132,10 @@ IndexedImage quantise(const QImage& drawing, int usedEntries) {
         boxes.push_back(std::move(upper));
     }
 
-    // Entries in colour order, for a tidy palette.
+    // Entries in color order, for a tidy palette.
     std::vector<std::pair<Rgb, std::size_t>> entries;
     for (std::size_t i = 0; i < boxes.size(); ++i)
-        entries.emplace_back(meanColour(boxes[i]), i);
+        entries.emplace_back(meanColor(boxes[i]), i);
     std::sort(entries.begin(), entries.end());
 
     IndexedImage result;
@@ -147,8 +147,8 @@ IndexedImage quantise(const QImage& drawing, int usedEntries) {
         const auto entry = static_cast<std::uint8_t>(k + 1);
         const Rgb mean = entries[k].first;
         result.palette[entry] = mean == white ? Rgb{254, 254, 254} : mean;
-        for (const ColourCount& c : boxes[entries[k].second])
-            entryOf[c.colour] = entry;
+        for (const ColorCount& c : boxes[entries[k].second])
+            entryOf[c.color] = entry;
     }
     result.indices.reserve(static_cast<std::size_t>(result.width) * result.height);
     for (int y = 0; y < art.height(); ++y)
