@@ -11,8 +11,6 @@
 
 namespace raylight {
 
-inline constexpr Bgra LightIncrement{0x1F, 0x4F, 0x6F, 0xFF};
-
 // Values computed once per call from the parameters.
 struct DerivedValues {
     std::int32_t RayStep = 0;    // descent of a ray per column, and spacing of the start heights

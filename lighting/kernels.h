@@ -9,8 +9,14 @@
 
 namespace raylight::kernels {
 
-// Hits from which every channel is 255 whatever the shadow.
-inline constexpr int saturatingHits = 9;
+inline constexpr Bgra LightIncrement{0x1F, 0x4F, 0x6F, 0xFF};
+
+// Hits from which a channel is 255 whatever the shadow: 9 for B, 4 for G, 3 for R.
+constexpr int saturatingHitsOf(std::uint8_t increment) {
+    return (255 + increment - 1) / increment;
+}
+// From here on every channel is.
+inline constexpr int saturatingHits = saturatingHitsOf(LightIncrement.b);
 
 // floor(sample * 256 / RayStep) for 8-bit samples in 16-bit vector lanes:
 // ((sample * 256 + bump) * multiplier >> 16) >> shift.

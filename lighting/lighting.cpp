@@ -122,7 +122,7 @@ DerivedValues derive(const LightingParams& params) {
     const std::int32_t o = params.Ombre;
     d.ShadowColor = {static_cast<std::uint8_t>(o - o / 2), static_cast<std::uint8_t>(o - o / 4),
                      static_cast<std::uint8_t>(o), 255};
-    d.LightInc = LightIncrement;
+    d.LightInc = kernels::LightIncrement;
     return d;
 }
 

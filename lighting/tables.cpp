@@ -6,14 +6,10 @@
 namespace raylight {
 namespace {
 
+using kernels::LightIncrement;
 using kernels::RowTables;
 using kernels::saturatingHits;
-
-// Hits from which a channel is 255 whatever the shadow: 9 for B, 4 for G, 3 for R.
-constexpr int saturatingHitsOf(std::uint8_t increment) {
-    return (255 + increment - 1) / increment;
-}
-static_assert(saturatingHits == saturatingHitsOf(LightIncrement.b));
+using kernels::saturatingHitsOf;
 
 // floor(sample * 256 / d) as ((sample * 256 + bump) * multiplier >> 16) >> shift with a 16-bit
 // multiplier, which 16-bit vector lanes compute with one multiply-high and one shift. The
