@@ -36,8 +36,8 @@ std::uint32_t bigEndian32(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 8 | p[3];
 }
 
-const char* colourTypeName(int colourType) {
-    switch (colourType) {
+const char* colorTypeName(int colorType) {
+    switch (colorType) {
     case 0:
         return "greyscale";
     case 2:
@@ -53,8 +53,8 @@ const char* colourTypeName(int colourType) {
     }
 }
 
-bool depthAllowed(int colourType, int depth) {
-    switch (colourType) {
+bool depthAllowed(int colorType, int depth) {
+    switch (colorType) {
     case 0:
         return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
     case 3:
@@ -83,20 +83,20 @@ Header readHeader(ChunkReader& chunks) {
     chunks.readData(data);
     chunks.endChunk();
     const Header header{bigEndian32(data.data()), bigEndian32(data.data() + 4), data[8]};
-    const int colourType = data[9];
+    const int colorType = data[9];
     if (header.width == 0 || header.height == 0 || header.width > maxDimension ||
         header.height > maxDimension)
         chunks.fail("damaged PNG file (a size of " + std::to_string(header.width) + " x " +
                     std::to_string(header.height) + ")");
-    if (!depthAllowed(colourType, header.depth))
-        chunks.fail("damaged PNG file (colour type " + std::to_string(colourType) +
+    if (!depthAllowed(colorType, header.depth))
+        chunks.fail("damaged PNG file (colour type " + std::to_string(colorType) +
                     " with bit depth " + std::to_string(header.depth) + ")");
     if (data[10] != 0 || data[11] != 0 || data[12] > 1)
         chunks.fail("damaged PNG file (compression, filter or interlace method unknown)");
-    if (colourType != 0)
+    if (colorType != 0)
         chunks.fail("expected a greyscale PNG without alpha (1, 2, 4, 8 or 16 bits), found colour "
                     "type " +
-                    std::to_string(colourType) + " (" + colourTypeName(colourType) +
+                    std::to_string(colorType) + " (" + colorTypeName(colorType) +
                     ") with bit depth " + std::to_string(header.depth));
     if (data[12] == 1)
         chunks.fail("interlaced PNG maps are not supported; save the map without interlacing");

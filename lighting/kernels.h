@@ -43,7 +43,7 @@ struct RowTables {
     std::uint32_t byHits[saturatingHits + 1] = {}; // light pixels as words, by hit count
     Bgra shadow;
     Bgra increment;
-    // The AVX2 kernel's colours: a 16-byte shuffle table and the index words that pick from it.
+    // The AVX2 kernel's colors: a 16-byte shuffle table and the index words that pick from it.
     std::uint8_t lookup[16] = {};
     std::int32_t lookupEntryOffsets = 0;
     std::int32_t lookupFlips = 0;

@@ -70,14 +70,14 @@ Picture readXwd(const std::string& path) {
         h[i] = raylight::test::bigEndian32(bytes, 4 * i);
     const std::uint32_t headerSize = h[0], version = h[1], format = h[2], width = h[4],
                         height = h[5], byteOrder = h[7], bitsPerPixel = h[11], bytesPerLine = h[12],
-                        visualClass = h[13], colours = h[19];
+                        visualClass = h[13], colors = h[19];
     const std::array<std::uint32_t, 3> masks{h[14], h[15], h[16]};
     constexpr std::uint32_t zPixmap = 2, trueColor = 4, directColor = 5;
     if (version != 7 || format != zPixmap ||
         (visualClass != trueColor && visualClass != directColor) ||
         (bitsPerPixel != 24 && bitsPerPixel != 32))
         throw Unreadable(path + ": not a true-colour window dump of 24 or 32 bits per pixel");
-    const std::uint64_t start = std::uint64_t(headerSize) + std::uint64_t(colours) * 12;
+    const std::uint64_t start = std::uint64_t(headerSize) + std::uint64_t(colors) * 12;
     if (start + std::uint64_t(bytesPerLine) * height > bytes.size() ||
         std::uint64_t(width) * bitsPerPixel / 8 > bytesPerLine)
         throw Unreadable(path + ": the pixels are cut short");

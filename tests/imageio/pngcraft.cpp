@@ -51,12 +51,12 @@ Bytes pngChunk(std::string_view type, std::span<const std::uint8_t> data, std::u
     return out;
 }
 
-Bytes headerData(std::uint32_t width, std::uint32_t height, int depth, int colourType,
+Bytes headerData(std::uint32_t width, std::uint32_t height, int depth, int colorType,
                  int interlace) {
     Bytes data;
     putBigEndian32(data, width);
     putBigEndian32(data, height);
-    for (int b : {depth, colourType, 0, 0, interlace})
+    for (int b : {depth, colorType, 0, 0, interlace})
         data.push_back(static_cast<std::uint8_t>(b));
     return data;
 }
@@ -81,9 +81,9 @@ Bytes unfiltered(std::span<const std::uint8_t> rows, std::size_t rowBytes) {
 
 PngBuilder::PngBuilder() : bytes_{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'} {}
 
-PngBuilder& PngBuilder::header(std::uint32_t width, std::uint32_t height, int depth, int colourType,
+PngBuilder& PngBuilder::header(std::uint32_t width, std::uint32_t height, int depth, int colorType,
                                int interlace) {
-    return chunk("IHDR", headerData(width, height, depth, colourType, interlace));
+    return chunk("IHDR", headerData(width, height, depth, colorType, interlace));
 }
 
 PngBuilder& PngBuilder::chunk(std::string_view type, std::span<const std::uint8_t> data) {

@@ -14,7 +14,7 @@ Bytes pngChunk(std::string_view type, std::span<const std::uint8_t> data);
 Bytes pngChunk(std::string_view type, std::span<const std::uint8_t> data, std::uint32_t crc);
 
 // The 13 data bytes of IHDR.
-Bytes headerData(std::uint32_t width, std::uint32_t height, int depth, int colourType = 0,
+Bytes headerData(std::uint32_t width, std::uint32_t height, int depth, int colorType = 0,
                  int interlace = 0);
 
 // `raw` as a complete zlib stream.
@@ -30,7 +30,7 @@ Bytes unfiltered(std::span<const std::uint8_t> rows, std::size_t rowBytes);
 class PngBuilder {
 public:
     PngBuilder();
-    PngBuilder& header(std::uint32_t width, std::uint32_t height, int depth, int colourType = 0,
+    PngBuilder& header(std::uint32_t width, std::uint32_t height, int depth, int colorType = 0,
                        int interlace = 0);
     PngBuilder& chunk(std::string_view type, std::span<const std::uint8_t> data);
     PngBuilder& raw(std::span<const std::uint8_t> bytes); // bytes as they are

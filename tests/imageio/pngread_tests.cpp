@@ -328,9 +328,9 @@ TEST(GreyPngReader, LowDepthsWidenToEightBitsForEverySampleValue) {
     }
 }
 
-TEST(GreyPngReader, ColourPaletteAndAlphaAreRefusedSayingWhatIsAccepted) {
+TEST(GreyPngReader, ColorPaletteAndAlphaAreRefusedSayingWhatIsAccepted) {
     struct Case {
-        int colourType;
+        int colorType;
         int depth;
         const char* found;
     };
@@ -339,7 +339,7 @@ TEST(GreyPngReader, ColourPaletteAndAlphaAreRefusedSayingWhatIsAccepted) {
                           Case{3, 4, "colour type 3 (indexed-colour) with bit depth 4"},
                           Case{4, 8, "colour type 4 (greyscale with alpha) with bit depth 8"},
                           Case{6, 16, "colour type 6 (truecolour with alpha) with bit depth 16"}})
-        EXPECT_EQ(decodeFault(PngBuilder().header(8, 4, c.depth, c.colourType).bytes()),
+        EXPECT_EQ(decodeFault(PngBuilder().header(8, 4, c.depth, c.colorType).bytes()),
                   std::string("map.png: expected a greyscale PNG without alpha (1, 2, 4, 8 or 16 "
                               "bits), found ") +
                       c.found);

@@ -199,7 +199,7 @@ TEST(ComputeLight, LightRasterSmallerThanTheMapAndPaddedRows) {
     expectSameAsLiteral(map, 40, 7, params(127, 45, 400, 40));
     expectSameAsLiteral(map, 90, 12, params(127, 70, 2000, 100), 5);
 
-    // Padding pixels belong to the block and take the shadow colour too.
+    // Padding pixels belong to the block and take the shadow color too.
     Light light(20, 3, 2);
     ComputeLight(map.view(), light.view(), params(127, 45, 400, 40));
     for (int y = 0; y < 3; ++y)

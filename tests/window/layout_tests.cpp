@@ -211,8 +211,8 @@ TEST_F(WindowTest, PlayButtonShowsItsPictureWithoutTheBackground) {
     int shadow = 0;
     for (int y = glyph.height() * 3 / 4; y < glyph.height(); ++y)
         for (int x = 0; x < glyph.width(); ++x) {
-            const QColor colour = glyph.pixel(x, y);
-            shadow += glyph.pixelIndex(x, y) != background && colour.saturation() < 24;
+            const QColor color = glyph.pixel(x, y);
+            shadow += glyph.pixelIndex(x, y) != background && color.saturation() < 24;
         }
     EXPECT_GT(shadow, 20) << "grey pixels in the picture's bottom quarter";
 }
