@@ -276,7 +276,7 @@ TEST(GreyPngReader, SixteenBitSamplesAreReadExactlyWhateverTheFilter) {
 }
 
 TEST(GreyPngReader, EightBitSamplesAreReadExactlyWhateverTheFilter) {
-    constexpr std::uint32_t width = 61, height = 23;
+    constexpr std::uint32_t width = 509, height = 67; // enough for every Paeth tie to occur
     Bytes samples(width * height);
     std::mt19937 random(5);
     for (std::uint8_t& s : samples)
