@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, ErrorDialogKeys,
 TEST(ErrorDialog, AbortEndsTheProgramAtOnceWithExitCodeZero) {
     const test::ProcessResult child = test::runProcess(
         {QCoreApplication::applicationDirPath().toStdString() + "/behaviour_abort_child"},
-        std::chrono::seconds(30));
+        {.limit = std::chrono::seconds(30)});
 
     EXPECT_EQ(child.status, 0) << child.err;
     EXPECT_EQ(child.out,

@@ -5,48 +5,29 @@
 #include "imageio/png.h"
 #include "tests/cli/maps.h"
 #include "tests/oracle/literal_light.h"
+#include "tests/support/files.h"
+#include "tests/support/png.h"
+#include "tests/support/process.h"
 
 #include <gtest/gtest.h>
-#include <spng.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
-#include <memory>
-#include <spawn.h>
+#include <span>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace raylight {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::uint8_t> readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using Outcome = test::ProcessResult;
+using Stdout = test::StandardOutput;
+using test::readText;
 
 // Every entry below `dir` with what it holds: a file's bytes, a link's target, "" for a folder.
 std::map<fs::path, std::string> snapshot(const fs::path& dir) {
@@ -62,82 +43,28 @@ std::map<fs::path, std::string> snapshot(const fs::path& dir) {
     return entries;
 }
 
-// Where the program's standard output goes.
-enum class Stdout { Captured, DevFull, ClosedPipe };
-
-// A fresh folder per test: "work" for the maps and pictures, "capture" for the output streams.
+// A fresh folder per test: "work" for the maps and pictures.
 class RenderCommand : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "raylight-cli-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        fs::create_directory(work());
-        fs::create_directory(root_ / "capture");
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    void SetUp() override { fs::create_directory(work()); }
 
-    fs::path work() const { return root_ / "work"; }
+    fs::path work() const { return root_.path() / "work"; }
 
     // Arguments starting with "@" name files in the work folder.
     Outcome render(const std::vector<std::string>& args, Stdout target = Stdout::Captured) const {
         std::vector<std::string> argv{RAYLIGHT_RENDER};
         for (const std::string& a : args)
             argv.push_back(a.starts_with('@') ? (work() / a.substr(1)).string() : a);
-        std::vector<char*> pointers;
-        for (std::string& a : argv)
-            pointers.push_back(a.data());
-        pointers.push_back(nullptr);
-
-        const fs::path out = root_ / "capture" / "stdout";
-        const fs::path err = root_ / "capture" / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        int pipeEnds[2] = {-1, -1};
-        if (target == Stdout::ClosedPipe) {
-            // Nobody reads: every write to the pipe fails with EPIPE.
-            EXPECT_EQ(::pipe(pipeEnds), 0);
-            ::close(pipeEnds[0]);
-            posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, 1,
-                                             target == Stdout::DevFull ? "/dev/full" : out.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        }
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        pid_t pid = 0;
-        const int spawned =
-            posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (pipeEnds[1] >= 0)
-            ::close(pipeEnds[1]);
-        Outcome run;
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << RAYLIGHT_RENDER;
-            return run;
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.out = target == Stdout::Captured ? readText(out) : "";
-        run.err = readText(err);
-        return run;
+        return test::runProcess(argv, {.out = target});
     }
 
     void writeMap(const std::string& name, const imageio::GreyImage& map,
                   clitest::Damage damage = clitest::Damage::None) const {
-        const std::vector<std::uint8_t> png = clitest::greyPngFile(map, damage);
-        std::ofstream(work() / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.data()),
-                   static_cast<std::streamsize>(png.size()));
+        test::writeFile(work() / name, clitest::greyPngFile(map, damage));
     }
 
 private:
-    fs::path root_;
+    test::TemporaryFolder root_{"raylight-cli"};
 };
 
 imageio::GreyImage constantMap(int width, int height, std::uint8_t value) {
@@ -151,18 +78,12 @@ imageio::GreyImage ridgedMap(int width, int height, unsigned seed) {
 
 // The pixels of an 8-bit RGB PNG, three bytes each; fails the test for any other kind.
 std::vector<std::uint8_t> decodeRgb(const fs::path& path, int width, int height) {
-    const std::vector<std::uint8_t> png = readBytes(path);
-    const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
-    spng_set_png_buffer(ctx.get(), png.data(), png.size());
-    spng_ihdr ihdr{};
-    EXPECT_EQ(spng_get_ihdr(ctx.get(), &ihdr), 0);
-    EXPECT_EQ(ihdr.width, static_cast<std::uint32_t>(width));
-    EXPECT_EQ(ihdr.height, static_cast<std::uint32_t>(height));
-    EXPECT_EQ(ihdr.bit_depth, 8);
-    EXPECT_EQ(ihdr.color_type, SPNG_COLOR_TYPE_TRUECOLOR);
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
-    EXPECT_EQ(spng_decode_image(ctx.get(), rgb.data(), rgb.size(), SPNG_FMT_RGB8, 0), 0);
-    return rgb;
+    test::DecodedPng png = test::decodePng(test::readFile(path));
+    EXPECT_EQ(png.header.width, static_cast<std::uint32_t>(width));
+    EXPECT_EQ(png.header.height, static_cast<std::uint32_t>(height));
+    EXPECT_EQ(png.header.bit_depth, 8);
+    EXPECT_EQ(png.header.color_type, SPNG_COLOR_TYPE_TRUECOLOR);
+    return std::move(png.rgb);
 }
 
 // The literal loop's light picture as R, G, B bytes.
@@ -193,10 +114,8 @@ protected:
         std::ofstream(work() / "text.png") << std::string(100, '#') << " not a PNG\n";
         const std::vector<std::uint8_t> light(20 * 10 * 4, 0x80);
         imageio::writeLightPng((work() / "colour.png").string(), {light.data(), 20, 10, 80});
-        const std::vector<std::uint8_t> whole = readBytes(work() / "map.png");
-        std::ofstream(work() / "truncated.png", std::ios::binary)
-            .write(reinterpret_cast<const char*>(whole.data()),
-                   static_cast<std::streamsize>(whole.size() / 2));
+        const std::vector<std::uint8_t> whole = test::readFile(work() / "map.png");
+        test::writeFile(work() / "truncated.png", std::span(whole).first(whole.size() / 2));
         fs::create_directory(work() / "folder");
         fs::create_hard_link(work() / "map.png", work() / "hardlink.png");
         fs::create_symlink("map.png", work() / "symlink.png");

@@ -1,12 +1,12 @@
 #include "imageio/png.h"
+#include "tests/support/files.h"
+#include "tests/support/png.h"
 
 #include <gtest/gtest.h>
 #include <spng.h>
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sys/resource.h>
 
 namespace raylight::imageio {
@@ -14,16 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
+using test::readFile;
+using test::writeFile;
 
 std::vector<std::string> folderEntries(const fs::path& folder) {
     std::vector<std::string> names;
@@ -36,17 +28,10 @@ std::vector<std::string> folderEntries(const fs::path& folder) {
 // A fresh folder per test, removed afterwards.
 class ImageIo : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("raylight-imageio-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
     std::string at(const std::string& name) const { return (folder / name).string(); }
 
-    fs::path folder;
+    test::TemporaryFolder temporary{"raylight-imageio"};
+    fs::path folder = temporary.path();
 };
 
 // A 5 x 3 light raster with padded rows; every byte differs, the A bytes are not 255.
@@ -67,35 +52,17 @@ GreyImage ramp(int w, int h) {
     return image;
 }
 
-struct DecodedRgb {
-    spng_ihdr ihdr{};
-    std::vector<std::uint8_t> rgb;
-};
-
-DecodedRgb decodeRgb(const std::vector<std::uint8_t>& png) {
-    DecodedRgb out;
-    spng_ctx* ctx = spng_ctx_new(0);
-    EXPECT_EQ(spng_set_png_buffer(ctx, png.data(), png.size()), 0);
-    EXPECT_EQ(spng_get_ihdr(ctx, &out.ihdr), 0);
-    std::size_t size = 0;
-    EXPECT_EQ(spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size), 0);
-    out.rgb.resize(size);
-    EXPECT_EQ(spng_decode_image(ctx, out.rgb.data(), size, SPNG_FMT_RGB8, 0), 0);
-    spng_ctx_free(ctx);
-    return out;
-}
-
 TEST_F(ImageIo, LightPngHoldsRedGreenBlueFromTheThirdSecondAndFirstBytes) {
     const Light light;
     writeLightPng(at("light.png"), light.view());
-    const std::vector<std::uint8_t> png = fileBytes(folder / "light.png");
+    const std::vector<std::uint8_t> png = readFile(folder / "light.png");
     EXPECT_EQ(chunkTypes(png), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
-    const DecodedRgb decoded = decodeRgb(png);
-    EXPECT_EQ(decoded.ihdr.width, 5u);
-    EXPECT_EQ(decoded.ihdr.height, 3u);
-    EXPECT_EQ(decoded.ihdr.bit_depth, 8);
-    EXPECT_EQ(decoded.ihdr.color_type, SPNG_COLOR_TYPE_TRUECOLOR);
-    EXPECT_EQ(decoded.ihdr.interlace_method, 0);
+    const test::DecodedPng decoded = test::decodePng(png);
+    EXPECT_EQ(decoded.header.width, 5u);
+    EXPECT_EQ(decoded.header.height, 3u);
+    EXPECT_EQ(decoded.header.bit_depth, 8);
+    EXPECT_EQ(decoded.header.color_type, SPNG_COLOR_TYPE_TRUECOLOR);
+    EXPECT_EQ(decoded.header.interlace_method, 0);
     std::vector<std::uint8_t> expected;
     for (int y = 0; y < Light::height; ++y)
         for (int x = 0; x < Light::width; ++x)
@@ -109,9 +76,9 @@ TEST_F(ImageIo, GreyPngRoundTripKeepsTheSamplesDespiteTheGammaChunk) {
     const GreyImage image = ramp(17, 9);
     writeGreyPng(at("plain.png"), image);
     writeGreyPng(at("srgb.png"), image, {.srgbGammaAndChromaticities = true});
-    EXPECT_EQ(chunkTypes(fileBytes(folder / "plain.png")),
+    EXPECT_EQ(chunkTypes(readFile(folder / "plain.png")),
               (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
-    EXPECT_EQ(chunkTypes(fileBytes(folder / "srgb.png")),
+    EXPECT_EQ(chunkTypes(readFile(folder / "srgb.png")),
               (std::vector<std::string>{"IHDR", "cHRM", "gAMA", "IDAT", "IEND"}));
     for (const char* name : {"plain.png", "srgb.png"}) {
         const GreyImage back = readGreyPng(at(name));
@@ -123,7 +90,7 @@ TEST_F(ImageIo, GreyPngRoundTripKeepsTheSamplesDespiteTheGammaChunk) {
 
 TEST_F(ImageIo, ReadingNamesTheFileAndWhatIsWrong) {
     writeGreyPng(at("good.png"), ramp(40, 30));
-    const std::vector<std::uint8_t> good = fileBytes(folder / "good.png");
+    const std::vector<std::uint8_t> good = readFile(folder / "good.png");
     writeLightPng(at("colour.png"), Light().view());
 
     std::vector<std::uint8_t> truncated(good.begin(),
@@ -131,12 +98,12 @@ TEST_F(ImageIo, ReadingNamesTheFileAndWhatIsWrong) {
     std::vector<std::uint8_t> noEnd(good.begin(), good.end() - 12);
     std::vector<std::uint8_t> badCrc = good;
     badCrc[good.size() - 13] ^= 0x40; // the image data's checksum
-    writeBytes(folder / "truncated.png", truncated);
-    writeBytes(folder / "noend.png", noEnd);
-    writeBytes(folder / "badcrc.png", badCrc);
+    writeFile(folder / "truncated.png", truncated);
+    writeFile(folder / "noend.png", noEnd);
+    writeFile(folder / "badcrc.png", badCrc);
     const std::string text = "This is a text file, long enough to hold a PNG signature.\n";
-    writeBytes(folder / "text.png", {text.begin(), text.end()});
-    writeBytes(folder / "empty.png", {});
+    writeFile(folder / "text.png", test::Bytes(text.begin(), text.end()));
+    writeFile(folder / "empty.png", {});
 
     struct Case {
         const char* name;
@@ -185,7 +152,7 @@ TEST_F(ImageIo, FileFaultsNameTheFileOnOneLine) {
     EXPECT_EQ(readFault(folder.string()), folder.string() + ": cannot read (Is a directory)");
     EXPECT_EQ(readFault("/dev/zero"), "/dev/zero: not a PNG file");
     const std::string text = "plain text, not a picture";
-    writeBytes(folder / "odd\nname\x1b[2J\t.png", {text.begin(), text.end()});
+    writeFile(folder / "odd\nname\x1b[2J\t.png", test::Bytes(text.begin(), text.end()));
     EXPECT_EQ(readFault(at("odd\nname\x1b[2J\t.png")),
               at("odd\\nname\\x1b[2J\\t.png") + ": not a PNG file");
 }
@@ -207,7 +174,7 @@ TEST_F(ImageIo, AFileThatCannotBeCreatedLeavesEverythingAsItWas) {
 
 TEST_F(ImageIo, AFailedWriteKeepsTheEarlierFileAndLeavesNoPart) {
     writeGreyPng(at("light.png"), ramp(3, 3));
-    const std::vector<std::uint8_t> earlier = fileBytes(folder / "light.png");
+    const std::vector<std::uint8_t> earlier = readFile(folder / "light.png");
 
     // A file size limit makes the write itself fail, as a full disk would.
     std::vector<std::uint8_t> big(513 * 4 * 513);
@@ -229,7 +196,7 @@ TEST_F(ImageIo, AFailedWriteKeepsTheEarlierFileAndLeavesNoPart) {
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(message, "Stream write error");
-    EXPECT_EQ(fileBytes(folder / "light.png"), earlier);
+    EXPECT_EQ(readFile(folder / "light.png"), earlier);
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"light.png"});
 }
 
@@ -237,7 +204,7 @@ TEST_F(ImageIo, ASecondWriteReplacesTheFile) {
     writeGreyPng(at("light.png"), ramp(3, 3));
     const Light light;
     writeLightPng(at("light.png"), light.view());
-    EXPECT_EQ(decodeRgb(fileBytes(folder / "light.png")).ihdr.width, 5u);
+    EXPECT_EQ(test::decodePng(readFile(folder / "light.png")).header.width, 5u);
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"light.png"});
 }
 

@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -15,6 +17,26 @@ extern char** environ;
 namespace raylight::test {
 
 namespace {
+
+// A pipe whose read end is closed at once: every write to it fails with EPIPE.
+class ReaderlessPipe {
+public:
+    ReaderlessPipe() {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            throw std::runtime_error("cannot make a pipe");
+        ::close(ends[0]);
+        writeEnd_ = ends[1];
+    }
+    ~ReaderlessPipe() { ::close(writeEnd_); }
+    ReaderlessPipe(const ReaderlessPipe&) = delete;
+    ReaderlessPipe& operator=(const ReaderlessPipe&) = delete;
+
+    int writeEnd() const { return writeEnd_; }
+
+private:
+    int writeEnd_ = -1;
+};
 
 // posix_spawn's file actions, released however the start ends.
 class FileActions {
@@ -27,6 +49,10 @@ public:
     void open(int fd, const std::string& path, int flags) {
         if (posix_spawn_file_actions_addopen(&actions_, fd, path.c_str(), flags, 0644) != 0)
             throw std::runtime_error("cannot redirect to " + path);
+    }
+    void duplicate(int from, int to) {
+        if (posix_spawn_file_actions_adddup2(&actions_, from, to) != 0)
+            throw std::runtime_error("cannot redirect a stream");
     }
     const posix_spawn_file_actions_t* get() const { return &actions_; }
 
@@ -55,7 +81,7 @@ int waitFor(pid_t pid, std::chrono::milliseconds limit) {
 
 } // namespace
 
-ProcessResult runProcess(const std::vector<std::string>& command, std::chrono::milliseconds limit) {
+ProcessResult runProcess(const std::vector<std::string>& command, ProcessOptions options) {
     if (command.empty())
         throw std::invalid_argument("no program to run");
     // The streams go to files rather than pipes: a child that writes much cannot block.
@@ -64,7 +90,18 @@ ProcessResult runProcess(const std::vector<std::string>& command, std::chrono::m
     const std::string err = (capture.path() / "stderr").string();
     FileActions actions;
     actions.open(0, "/dev/null", O_RDONLY);
-    actions.open(1, out, O_WRONLY | O_CREAT | O_TRUNC);
+    std::optional<ReaderlessPipe> pipe;
+    switch (options.out) {
+    case StandardOutput::Captured:
+        actions.open(1, out, O_WRONLY | O_CREAT | O_TRUNC);
+        break;
+    case StandardOutput::DevFull:
+        actions.open(1, "/dev/full", O_WRONLY);
+        break;
+    case StandardOutput::ClosedPipe:
+        actions.duplicate(pipe.emplace().writeEnd(), 1);
+        break;
+    }
     actions.open(2, err, O_WRONLY | O_CREAT | O_TRUNC);
 
     std::vector<std::string> arguments = command;
@@ -77,8 +114,10 @@ ProcessResult runProcess(const std::vector<std::string>& command, std::chrono::m
         throw std::runtime_error("cannot start " + command[0]);
 
     ProcessResult result;
-    result.status = waitFor(pid, limit);
-    result.out = readText(out);
+    pipe.reset();
+    result.status = waitFor(pid, options.limit);
+    if (options.out == StandardOutput::Captured)
+        result.out = readText(out);
     result.err = readText(err);
     return result;
 }

@@ -13,11 +13,20 @@ struct ProcessResult {
     std::string err;
 };
 
-// Runs command[0] (a path, not looked up in PATH) with the rest as its arguments, the
-// standard input empty and both output streams captured. A child still running after
-// `limit` is killed, so that a hung program fails its test instead of stalling the run.
-// Throws std::runtime_error when the program cannot be started.
-ProcessResult runProcess(const std::vector<std::string>& command,
-                         std::chrono::milliseconds limit = std::chrono::seconds(60));
+// Where the child's standard output goes: captured, a device that is always full, or a pipe
+// whose reader is gone.
+enum class StandardOutput { Captured, DevFull, ClosedPipe };
+
+struct ProcessOptions {
+    StandardOutput out = StandardOutput::Captured;
+    // A child still running after this is killed, so that a hung program fails its test
+    // instead of stalling the run.
+    std::chrono::milliseconds limit = std::chrono::seconds(60);
+};
+
+// Runs command[0] (a path, not looked up in PATH) with the rest as its arguments and the
+// standard input empty; the standard error is always captured. Throws std::runtime_error when
+// the program cannot be started.
+ProcessResult runProcess(const std::vector<std::string>& command, ProcessOptions options = {});
 
 } // namespace raylight::test
