@@ -1,7 +1,7 @@
 #include "tests/cli/maps.h"
 
-#include "tests/imageio/pngcraft.h"
 #include "tests/oracle/literal_light.h"
+#include "tests/support/pngcraft.h"
 
 #include <cstring>
 #include <random>
@@ -57,19 +57,19 @@ std::vector<std::uint8_t> greyPngFile(const imageio::GreyImage& map, Damage dama
     const auto height = static_cast<std::uint32_t>(map.height);
     if (damage == Damage::None || damage == Damage::FinalCrc) {
         std::vector<std::uint8_t> png =
-            testing::greyPng(width, height, map.bitsPerSample, storedRows(map));
+            test::greyPng(width, height, map.bitsPerSample, storedRows(map));
         if (damage == Damage::FinalCrc)
             png.back() ^= 0x01; // the last byte of IEND's CRC
         return png;
     }
     const std::size_t rowBytes = static_cast<std::size_t>(map.width) * map.bytesPerSample();
     std::vector<std::uint8_t> stream =
-        testing::zlibStream(testing::unfiltered(storedRows(map), rowBytes));
+        test::zlibStream(test::unfiltered(storedRows(map), rowBytes));
     if (damage == Damage::WrongAdler32)
         stream.back() ^= 0x01;
     else
         stream.insert(stream.end(), {0x13, 0x37});
-    return testing::PngBuilder()
+    return test::PngBuilder()
         .header(width, height, map.bitsPerSample)
         .imageData(stream)
         .end()

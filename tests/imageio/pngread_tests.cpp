@@ -1,6 +1,6 @@
 // The greyscale PNG reader: damaged files, the sample depths, memory and file faults.
 #include "imageio/pngread.h"
-#include "tests/imageio/pngcraft.h"
+#include "tests/support/pngcraft.h"
 
 #include <gtest/gtest.h>
 #include <spng.h>
@@ -18,8 +18,8 @@
 namespace raylight::imageio {
 namespace {
 
-using testing::Bytes;
-using testing::PngBuilder;
+using test::Bytes;
+using test::PngBuilder;
 
 // The message that decoding `png` raises, or "" if it decodes.
 std::string decodeFault(const Bytes& png, const std::string& name = "map.png") {
@@ -40,11 +40,11 @@ Bytes sampleRows() {
 }
 
 Bytes filteredRows() {
-    return testing::unfiltered(sampleRows(), 8);
+    return test::unfiltered(sampleRows(), 8);
 }
 
 Bytes plainStream() {
-    return testing::zlibStream(filteredRows());
+    return test::zlibStream(filteredRows());
 }
 
 // An 8 x 4 map around the given zlib stream.
@@ -72,20 +72,20 @@ Bytes text(std::string_view s) {
 
 TEST(GreyPngReader, ADamagedFileIsRefusedNamingTheFault) {
     const Bytes good = goodMap();
-    const Bytes ihdr = testing::pngChunk("IHDR", testing::headerData(8, 4, 8));
+    const Bytes ihdr = test::pngChunk("IHDR", test::headerData(8, 4, 8));
     const Bytes signature(good.begin(), good.begin() + 8);
     const auto afterHeader = [&] { return PngBuilder().header(8, 4, 8); };
     const Bytes stream = plainStream();
-    const Bytes unended = testing::unendedZlibStream(filteredRows());
+    const Bytes unended = test::unendedZlibStream(filteredRows());
 
     Bytes badAdler = stream;
     badAdler.back() ^= 0x01;
     Bytes corruptInside = stream;
     corruptInside[2] = 0xFF;           // the first block's header: type 3 does not exist
     const Bytes rows = filteredRows(); // 4 rows of 9 bytes
-    const Bytes threeRows = testing::zlibStream(std::span(rows).first(27));
-    const Bytes twoRowsAndAHalf = testing::unendedZlibStream(std::span(rows).first(22));
-    const Bytes fiveRows = testing::zlibStream(concat(rows, Bytes(9, 0)));
+    const Bytes threeRows = test::zlibStream(std::span(rows).first(27));
+    const Bytes twoRowsAndAHalf = test::unendedZlibStream(std::span(rows).first(22));
+    const Bytes fiveRows = test::zlibStream(concat(rows, Bytes(9, 0)));
     Bytes badFilter = rows;
     badFilter[9] = 5;
     // zlib header asking for a preset dictionary: CMF 0x78, FLG with FDICT, check bits right.
@@ -114,7 +114,7 @@ TEST(GreyPngReader, ADamagedFileIsRefusedNamingTheFault) {
         {"bad IEND CRC", badIendCrc, "bad checksum in the IEND chunk (the file is damaged)"},
         {"bad CRC in an ancillary chunk",
          afterHeader()
-             .raw(testing::pngChunk("tEXt", text("a\0b"), 1234))
+             .raw(test::pngChunk("tEXt", text("a\0b"), 1234))
              .imageData(stream)
              .end()
              .bytes(),
@@ -142,7 +142,7 @@ TEST(GreyPngReader, ADamagedFileIsRefusedNamingTheFault) {
         {"data after the stream in a later IDAT",
          afterHeader().imageData(stream).chunk("IDAT", Bytes{1}).end().bytes(),
          damaged + "data after the end of the compressed image data)"},
-        {"unknown filter type", mapWithStream(testing::zlibStream(badFilter)),
+        {"unknown filter type", mapWithStream(test::zlibStream(badFilter)),
          damaged + "filter type 5 in row 2)"},
         {"preset dictionary", mapWithStream(presetDictionary),
          "damaged compressed image data (it asks for a preset dictionary)"},
@@ -423,7 +423,7 @@ int peakGrowthMiB(const std::function<void()>& work) {
 
 TEST(GreyPngMemory, AHeaderThatClaimsAHugeMapCostsOnlyWhatTheDataHolds) {
     // A hundred bytes claiming 16384 x 16384: the data holds one row of zeros, then IEND.
-    const Bytes oneRow = testing::unendedZlibStream(Bytes(16385, 0));
+    const Bytes oneRow = test::unendedZlibStream(Bytes(16385, 0));
     const Bytes png = PngBuilder().header(16384, 16384, 8).imageData(oneRow).end().bytes();
     EXPECT_LE(png.size(), 100u);
     EXPECT_EQ(decodeFault(png), "map.png: the image data ends early, in row 2");
@@ -435,7 +435,7 @@ TEST(GreyPngMemory, AHeaderThatClaimsAHugeMapCostsOnlyWhatTheDataHolds) {
 TEST(GreyPngMemory, StreamingGrowsWithTheWidthNotTheHeight) {
     // 64 x 400,000 at 16 bits: 51 MB of samples, read a row at a time.
     constexpr std::uint32_t width = 64, height = 400000;
-    const Bytes stream = testing::zlibStream(Bytes((width * 2 + 1) * std::size_t{height}, 0));
+    const Bytes stream = test::zlibStream(Bytes((width * 2 + 1) * std::size_t{height}, 0));
     const Bytes png = PngBuilder().header(width, height, 16).imageData(stream).end().bytes();
     const auto readAll = [&] {
         GreyPngReader reader(png, "tall.png");

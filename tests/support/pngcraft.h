@@ -1,13 +1,14 @@
 #pragma once
 
+// PNG files put together byte by byte, so that tests can damage any part of them.
+#include "tests/support/files.h"
+
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
 
-namespace raylight::testing {
-
-using Bytes = std::vector<std::uint8_t>;
+namespace raylight::test {
 
 // One chunk: length, type, data and CRC (the right one unless `crc` is given).
 Bytes pngChunk(std::string_view type, std::span<const std::uint8_t> data);
@@ -47,4 +48,4 @@ private:
 Bytes greyPng(std::uint32_t width, std::uint32_t height, int depth,
               std::span<const std::uint8_t> storedRows);
 
-} // namespace raylight::testing
+} // namespace raylight::test

@@ -1,10 +1,10 @@
-#include "tests/imageio/pngcraft.h"
+#include "tests/support/pngcraft.h"
 
 #include <zlib.h>
 
 #include <stdexcept>
 
-namespace raylight::testing {
+namespace raylight::test {
 namespace {
 
 void putBigEndian32(Bytes& out, std::uint32_t value) {
@@ -118,4 +118,4 @@ Bytes greyPng(std::uint32_t width, std::uint32_t height, int depth,
         .bytes();
 }
 
-} // namespace raylight::testing
+} // namespace raylight::test
