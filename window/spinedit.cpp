@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScopedValueRollback>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@ namespace raylight {
 
 SpinEdit::SpinEdit(int decimals, QWidget* parent) : QAbstractSpinBox(parent), decimals_(decimals) {
     connect(lineEdit(), &QLineEdit::textChanged, this, &SpinEdit::onTextChanged);
+    setFocusPolicy(Qt::StrongFocus); // a spin box would take the focus from the wheel too
     setValue(0);
 }
 
@@ -80,6 +82,14 @@ void SpinEdit::keyPressEvent(QKeyEvent* event) {
         return;
     }
     event->accept(); // any other character is refused
+}
+
+void SpinEdit::wheelEvent(QWheelEvent* event) {
+    if (!hasFocus()) {
+        event->ignore(); // on to the parent
+        return;
+    }
+    QAbstractSpinBox::wheelEvent(event);
 }
 
 void SpinEdit::onTextChanged() {

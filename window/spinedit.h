@@ -10,6 +10,8 @@ namespace raylight {
 // Typing takes digits, signs and the decimal separator (a comma or a full stop both enter the
 // locale's separator; with no decimals it is refused); pasted text is taken as it is.
 // changed() reports every change of the text that the user makes, arrow steps included.
+// The mouse wheel steps the box only while it has the focus; otherwise the wheel goes on to
+// the parent, so that scrolling past the box changes nothing, and it never takes the focus.
 class SpinEdit : public QAbstractSpinBox {
     Q_OBJECT
 
@@ -36,6 +38,7 @@ signals:
 protected:
     StepEnabled stepEnabled() const override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void setRange(double minimum, double maximum); // minimum <= maximum

@@ -2,6 +2,7 @@
 #include "tests/support/windowtest.h"
 
 #include "window/picturebox.h"
+#include "xserver.h"
 
 namespace {
 
@@ -18,10 +19,8 @@ protected:
 TEST_F(Scaled, WindowIsNineHundredBySixHundredDevicePixels) {
     EXPECT_EQ(form->grab().size(), QSize(900, 600));
     EXPECT_EQ(form->minimumSize(), form->maximumSize());
-    // The place stays in screen pixels, within the rounding of a whole logical pixel.
-    const QPointF place = QPointF(form->pos()) * 1.5;
-    EXPECT_NEAR(place.x(), 315, 1);
-    EXPECT_NEAR(place.y(), 250, 1);
+    // The place stays in screen pixels, exactly, though 250 is no whole number of logical pixels.
+    EXPECT_EQ(screenPlace(*form), QPoint(315, 250));
     EXPECT_EQ(shown(get("ImgMap")).size(), QSize(441, 441));
     EXPECT_EQ(shown(get("pnlBottom")).size(), QSize(888, 141));
     EXPECT_EQ(get("pnlBottom").mapTo(form.get(), QPoint(0, 0)) * 1.5, QPoint(6, 453));
