@@ -2,6 +2,8 @@
 
 #include "apperror/handlererror.h"
 #include "window/lightraster.h"
+#include "window/screenplace.h"
+#include "window/windowfont.h"
 #include "imageio/png.h"
 
 #include <QApplication>
@@ -39,9 +41,10 @@ QImage embeddedHeightMap() {
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Timer1(this) {
     registerPictures();
+    registerWindowFont(); // before the form asks for it
     setupUi(this);
     // The place is in screen pixels at every density; only the sizes scale.
-    move((QPointF(315, 250) / devicePixelRatioF()).toPoint());
+    placeInScreenPixels(*this, QPoint(315, 250));
     ImgMap->setPicture(embeddedHeightMap());
     btnRun->setGlyph(QImage(QStringLiteral(":/play.bmp")));
 
