@@ -1,0 +1,398 @@
+// raylight-render as a user runs it, timed as whole processes side by side with gdaldem hillshade
+// writing a PNG of the same map and with a copy of the output file, the floor that writing the
+// same bytes costs. Then, measured once each: the output size against a default zlib-6
+// adaptive-filter encoding of the same pixels, the peak memory at 8193 x 8193, and a map above
+// 2^28 samples whose statistics must equal the literal loop's on every row.
+#include "bench/terrain.h"
+#include "cli/hitstats.h"
+#include "parallel/workerpool.h"
+#include "tests/oracle/literal_light.h"
+
+#include <benchmark/benchmark.h>
+#include <spng.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using raylight::bench::Terrain;
+
+struct ProcessRun {
+    double seconds = 0;
+    int status = -1;
+};
+
+// Runs the program to its end with its output streams on /dev/null (or standard output into
+// `stdoutPath`), and measures it from the outside.
+ProcessRun runProgram(const std::vector<std::string>& command, const std::string& stdoutPath = "") {
+    std::vector<std::string> arguments = command;
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1,
+                                     stdoutPath.empty() ? "/dev/null" : stdoutPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error("cannot start " + command[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ProcessRun run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+ProcessRun mustRun(const std::vector<std::string>& command, const std::string& stdoutPath = "") {
+    const ProcessRun run = runProgram(command, stdoutPath);
+    if (run.status != 0)
+        throw std::runtime_error(command[0] + " failed with status " + std::to_string(run.status));
+    return run;
+}
+
+// A child started straight from this process would carry this process's own peak into its
+// ru_maxrss (the high-water mark survives exec), so the peak is taken by /usr/bin/time, whose
+// children start small. Returns the peak in MiB.
+double peakMiB(const std::vector<std::string>& command, const fs::path& scratch,
+               const std::string& stdoutPath = "") {
+    const fs::path report = scratch / "peak.txt";
+    std::vector<std::string> timed{"/usr/bin/time", "-f", "%M", "-o", report.string()};
+    timed.insert(timed.end(), command.begin(), command.end());
+    mustRun(timed, stdoutPath);
+    std::ifstream in(report);
+    long kib = 0;
+    if (!(in >> kib))
+        throw std::runtime_error("/usr/bin/time gave no peak for " + command[0]);
+    return static_cast<double>(kib) / 1024;
+}
+
+bool onPath(const std::string& program) {
+    return runProgram({"sh", "-c", "command -v " + program}).status == 0;
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct ContextDeleter {
+    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using Context = std::unique_ptr<spng_ctx, ContextDeleter>;
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+// The size of the light picture in `png` encoded the usual way: zlib level 6 and the filter
+// chosen row by row among all five, by libspng.
+std::size_t referenceSize(const fs::path& png) {
+    const std::string bytes = readText(png);
+    const Context decoder(spng_ctx_new(0));
+    spng_set_png_buffer(decoder.get(), bytes.data(), bytes.size());
+    spng_ihdr ihdr{};
+    std::size_t size = 0;
+    if (spng_get_ihdr(decoder.get(), &ihdr) != 0 ||
+        spng_decoded_image_size(decoder.get(), SPNG_FMT_RGB8, &size) != 0)
+        throw std::runtime_error("cannot decode " + png.string());
+    std::vector<std::uint8_t> rgb(size);
+    if (spng_decode_image(decoder.get(), rgb.data(), rgb.size(), SPNG_FMT_RGB8, 0) != 0)
+        throw std::runtime_error("cannot decode " + png.string());
+
+    const Context encoder(spng_ctx_new(SPNG_CTX_ENCODER));
+    spng_set_option(encoder.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    spng_set_option(encoder.get(), SPNG_IMG_COMPRESSION_LEVEL, 6);
+    spng_set_option(encoder.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_ALL);
+    spng_ihdr out{ihdr.width, ihdr.height, 8, SPNG_COLOR_TYPE_TRUECOLOR, 0, 0, 0};
+    spng_set_ihdr(encoder.get(), &out);
+    if (spng_encode_image(encoder.get(), rgb.data(), rgb.size(), SPNG_FMT_PNG,
+                          SPNG_ENCODE_FINALIZE) != 0)
+        throw std::runtime_error("cannot encode the reference for " + png.string());
+    int error = 0;
+    const std::unique_ptr<void, FreeDeleter> encoded(
+        spng_get_png_buffer(encoder.get(), &size, &error));
+    if (error != 0)
+        throw std::runtime_error("cannot encode the reference for " + png.string());
+    return size;
+}
+
+// The literal loop's statistics over every row of the terrain, in the program's own format.
+std::string literalStatsText(const Terrain& terrain) {
+    const raylight::LightingParams params;
+    raylight::cli::HitStats total;
+    std::mutex merge;
+    raylight::parallel::WorkerPool pool;
+    constexpr int rowsPerTask = 64;
+    const auto tasks = static_cast<std::size_t>((terrain.height() + rowsPerTask - 1) / rowsPerTask);
+    pool.forEach(tasks, [&](std::size_t task) {
+        raylight::cli::HitStats part;
+        std::vector<std::uint8_t> row(terrain.rowBytes());
+        const int first = static_cast<int>(task) * rowsPerTask;
+        for (int y = first; y < std::min(terrain.height(), first + rowsPerTask); ++y) {
+            terrain.row(y, row);
+            const int bytes = terrain.bitsPerSample() / 8;
+            const raylight::HeightMapView view{
+                row.data(), terrain.width(),
+                1,          static_cast<std::ptrdiff_t>(terrain.rowBytes()),
+                bytes,      terrain.bitsPerSample()};
+            part.addRows(raylight::oracle::literalHits(view, terrain.width(), 1, params),
+                         terrain.width());
+        }
+        const std::lock_guard lock(merge);
+        total.add(part);
+    });
+    std::ostringstream text;
+    raylight::cli::printStats(text, total);
+    return text.str();
+}
+
+// Remembers the median real time of each benchmark over its repetitions, or its only time.
+class Recorder : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians_[name] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Iteration)
+                medians_.try_emplace(name, run.GetAdjustedRealTime());
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double millis(const std::string& name) const {
+        const auto it = medians_.find(name);
+        return it == medians_.end() ? 0.0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> medians_;
+};
+
+// One map at one parameter set: the defaults, where only the first 400 columns can be lit, or
+// long shadows that light whole rows.
+struct Case {
+    int size;
+    std::string params; // as the tables print them
+    std::vector<std::string> options;
+    fs::path map;
+    fs::path out;
+
+    std::string name(const std::string& program) const {
+        return "wall/" + std::to_string(size) + "/" + params + "/" + program;
+    }
+    std::vector<std::string> command(const std::string& render, const fs::path& out,
+                                     std::vector<std::string> more = {}) const {
+        std::vector<std::string> line{render};
+        line.insert(line.end(), options.begin(), options.end());
+        line.insert(line.end(), more.begin(), more.end());
+        line.insert(line.end(), {map.string(), out.string()});
+        return line;
+    }
+};
+
+std::string gdaldemName(int size) {
+    return "wall/" + std::to_string(size) + "/gdaldem";
+}
+
+void registerProcess(const std::string& name, std::vector<std::string> command) {
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [command](benchmark::State& state) {
+                                     for (auto _ : state)
+                                         state.SetIterationTime(mustRun(command).seconds);
+                                 })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+class Bench {
+public:
+    Bench(fs::path folder, std::string render, std::string heightmap)
+        : folder_(std::move(folder)), render_(std::move(render)), heightmap_(std::move(heightmap)),
+          gdaldem_(onPath("gdaldem")) {}
+
+    void prepare() {
+        fs::create_directories(folder_);
+        const fs::path small = folder_ / "map-513.png";
+        fs::copy_file(heightmap_, small, fs::copy_options::overwrite_existing);
+        const fs::path large = folder_ / "map-4097.png";
+        writeTerrainPng(large.string(), Terrain(4097, 4097, 8));
+        const std::vector<std::string> longShadows{"--angle", "80",         "--hmax",
+                                                   "100",     "--ray-hmax", "1000"};
+        for (const auto& [size, map] : {std::pair{513, small}, std::pair{4097, large}}) {
+            cases_.push_back(
+                {size, "defaults", {}, map, folder_ / ("light-" + std::to_string(size) + ".png")});
+            cases_.push_back({size, "80/100/1000", longShadows, map,
+                              folder_ / ("light-" + std::to_string(size) + "-long.png")});
+        }
+        for (const Case& c : cases_)
+            mustRun(c.command(render_, c.out));
+    }
+
+    void registerAll() const {
+        for (const Case& c : cases_) {
+            registerProcess(c.name("raylight-render"), c.command(render_, folder_ / "timed.png"));
+            registerProcess(c.name("copy-output"),
+                            {"cp", c.out.string(), (folder_ / "copy.png").string()});
+            if (gdaldem_ && c.options.empty())
+                registerProcess(gdaldemName(c.size),
+                                {"gdaldem", "hillshade", "-q", "-of", "PNG", c.map.string(),
+                                 (folder_ / "gdaldem.png").string()});
+        }
+    }
+
+    void report(const Recorder& times) const {
+        std::printf("\nwhole-process wall time, medians (ms); angle/hmax/ray-hmax:\n");
+        std::printf("%-5s %-12s %16s %10s %12s %15s %12s\n", "map", "parameters", "raylight-render",
+                    "gdaldem", "copy-output", "render/gdaldem", "render/copy");
+        for (const Case& c : cases_) {
+            const double ours = times.millis(c.name("raylight-render"));
+            const double peer = times.millis(gdaldemName(c.size));
+            const double floor = times.millis(c.name("copy-output"));
+            if (ours == 0)
+                continue; // left out by --benchmark_filter
+            std::printf("%-5d %-12s %16.2f %10.2f %12.2f %15.3f %12.1f\n", c.size, c.params.c_str(),
+                        ours, peer, floor, peer > 0 ? ours / peer : 0.0,
+                        floor > 0 ? ours / floor : 0.0);
+        }
+        if (!gdaldem_)
+            std::printf("gdaldem is not installed: scripts/bench installs gdal-bin\n");
+        std::printf("goal: render/gdaldem <= 0.25 at both sizes\n");
+    }
+
+    void sizes() const {
+        std::printf("\noutput size (bytes) against zlib 6 with adaptive filters (libspng):\n");
+        std::printf("%-5s %-12s %10s %10s %7s %10s %7s\n", "map", "parameters", "default",
+                    "reference", "ratio", "--fast", "ratio");
+        for (const Case& c : cases_) {
+            const fs::path fast = folder_ / "fast.png";
+            mustRun(c.command(render_, fast, {"--fast"}));
+            const double reference = static_cast<double>(referenceSize(c.out));
+            const auto ours = static_cast<double>(fs::file_size(c.out));
+            const auto quick = static_cast<double>(fs::file_size(fast));
+            std::printf("%-5d %-12s %10.0f %10.0f %7.3f %10.0f %7.3f\n", c.size, c.params.c_str(),
+                        ours, reference, ours / reference, quick, quick / reference);
+        }
+        std::printf("goal: default / reference <= 1.0\n");
+    }
+
+    void memory() const {
+        const fs::path map = folder_ / "map-8193.png";
+        writeTerrainPng(map.string(), Terrain(8193, 8193, 8));
+        std::printf("\npeak resident memory at 8193 x 8193 (MiB):\n");
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{}, {"--threads", "2"}, {"--fast"}, {"--stats"}}) {
+            std::vector<std::string> command{render_};
+            command.insert(command.end(), options.begin(), options.end());
+            command.insert(command.end(), {map.string(), (folder_ / "light-8193.png").string()});
+            std::string label;
+            for (const std::string& o : options)
+                label += o + " ";
+            std::printf("  %-14s %7.1f MiB\n", label.empty() ? "defaults" : label.c_str(),
+                        peakMiB(command, folder_));
+        }
+        std::printf("goal: <= 64 MiB\n");
+        fs::remove(map);
+        fs::remove(folder_ / "light-8193.png");
+    }
+
+    void huge(int side, int bits) const {
+        const Terrain terrain(side, side, bits);
+        const fs::path map = folder_ / "map-huge.png";
+        const fs::path light = folder_ / "light-huge.png";
+        const fs::path stats = folder_ / "stats-huge.txt";
+        std::printf("\n%d x %d, %d bits: %.0f samples (2^28 = %d)\n", side, side, bits,
+                    static_cast<double>(side) * side, 1 << 28);
+        writeTerrainPng(map.string(), terrain);
+        const std::vector<std::string> command{render_, "--stats", map.string(), light.string()};
+        const ProcessRun run = mustRun(command, stats.string());
+        const double peak = peakMiB(command, folder_, stats.string());
+        std::printf("  rendered in %.2f s, peak %.1f MiB, map %.0f MiB, light %.0f MiB\n",
+                    run.seconds, peak, static_cast<double>(fs::file_size(map)) / (1 << 20),
+                    static_cast<double>(fs::file_size(light)) / (1 << 20));
+        const bool equal = readText(stats) == literalStatsText(terrain);
+        std::printf("  --stats %s the literal loop's counts over all %d rows\n",
+                    equal ? "equals" : "DIFFERS FROM", side);
+        fs::remove(map);
+        fs::remove(light);
+        fs::remove(stats);
+        if (!equal)
+            throw std::runtime_error(
+                "the statistics of the large map differ from the literal loop");
+    }
+
+private:
+    fs::path folder_;
+    std::string render_;
+    std::string heightmap_;
+    bool gdaldem_;
+    std::vector<Case> cases_;
+};
+
+// Our own flags, taken out before Google Benchmark reads the rest.
+bool takeFlag(int& argc, char** argv, const std::string& flag) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] == flag) {
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool quick = takeFlag(argc, argv, "--quick"); // timings only
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    try {
+        const char* dir = std::getenv("RAYLIGHT_BENCH_DIR");
+        const fs::path folder =
+            dir != nullptr ? fs::path(dir) : fs::temp_directory_path() / "raylight-bench-pipeline";
+        Bench bench(folder, RAYLIGHT_RENDER, RAYLIGHT_HEIGHTMAP);
+        bench.prepare();
+        bench.registerAll();
+        Recorder recorder;
+        benchmark::RunSpecifiedBenchmarks(&recorder);
+        benchmark::Shutdown();
+        bench.report(recorder);
+        bench.sizes();
+        if (!quick) {
+            bench.memory();
+            bench.huge(20000, 8);
+        }
+        fs::remove_all(folder);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "raylight_pipeline_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
