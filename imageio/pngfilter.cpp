@@ -1,5 +1,7 @@
 #include "imageio/pngfilter.h"
 
+#include "imageio/paeth.h"
+
 #include <array>
 #include <cstdlib>
 #include <vector>
@@ -34,14 +36,6 @@ void filterAverage(std::span<const std::uint8_t> row, std::span<const std::uint8
         const unsigned left = i >= pixelBytes ? row[i - pixelBytes] : 0u;
         out[i] = static_cast<std::uint8_t>(row[i] - ((left + above[i]) >> 1));
     }
-}
-
-std::uint8_t paethPredictor(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return static_cast<std::uint8_t>(a);
-    return static_cast<std::uint8_t>(pb <= pc ? b : c);
 }
 
 void filterPaeth(std::span<const std::uint8_t> row, std::span<const std::uint8_t> above,

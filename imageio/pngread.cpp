@@ -2,6 +2,7 @@
 
 #include "imageio/bytesource.h"
 #include "imageio/pngchunks.h"
+#include "imageio/pngunfilter.h"
 #include "imageio/readerror.h"
 
 #include <zlib.h>
@@ -193,54 +194,6 @@ private:
     bool idatDone_ = false;
 };
 
-std::uint8_t paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a);
-    const int pb = std::abs(p - b);
-    const int pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return static_cast<std::uint8_t>(a);
-    return static_cast<std::uint8_t>(pb <= pc ? b : c);
-}
-
-// Undoes the row filter in place: `row` starts with the filter type, `previous` is the row
-// above without it (all zero for the first row).
-void unfilter(std::span<std::uint8_t> row, std::span<const std::uint8_t> previous,
-              std::size_t pixelBytes, const ChunkReader& chunks, std::uint64_t y) {
-    const int type = row[0];
-    std::uint8_t* const cur = row.data() + 1;
-    const std::uint8_t* const up = previous.data();
-    const std::size_t n = previous.size();
-    switch (type) {
-    case 0:
-        return;
-    case 1:
-        for (std::size_t i = pixelBytes; i < n; ++i)
-            cur[i] = static_cast<std::uint8_t>(cur[i] + cur[i - pixelBytes]);
-        return;
-    case 2:
-        for (std::size_t i = 0; i < n; ++i)
-            cur[i] = static_cast<std::uint8_t>(cur[i] + up[i]);
-        return;
-    case 3:
-        for (std::size_t i = 0; i < n; ++i) {
-            const int left = i >= pixelBytes ? cur[i - pixelBytes] : 0;
-            cur[i] = static_cast<std::uint8_t>(cur[i] + ((left + up[i]) >> 1));
-        }
-        return;
-    case 4:
-        for (std::size_t i = 0; i < n; ++i) {
-            const int left = i >= pixelBytes ? cur[i - pixelBytes] : 0;
-            const int upLeft = i >= pixelBytes ? up[i - pixelBytes] : 0;
-            cur[i] = static_cast<std::uint8_t>(cur[i] + paeth(left, up[i], upLeft));
-        }
-        return;
-    default:
-        chunks.fail("damaged PNG file (filter type " + std::to_string(type) + " in row " +
-                    std::to_string(y + 1) + ")");
-    }
-}
-
 // Stored samples to the caller's form: 16 bits native-endian, 1, 2 and 4 bits widened.
 void convertRow(std::span<const std::uint8_t> stored, int depth, std::uint32_t width,
                 std::uint8_t* out) {
@@ -296,14 +249,16 @@ public:
         guarded([&] {
             if (row_.empty()) {
                 row_.resize(storedRowBytes_ + 1);
-                above_.resize(storedRowBytes_);
+                above_.resize(storedRowBytes_ + 1);
             }
             inflater_->read(row_, rowsRead_);
+            const std::span<std::uint8_t> stored = std::span(row_).subspan(1);
             const std::size_t pixelBytes = header_.depth == 16 ? 2 : 1;
-            unfilter(row_, above_, pixelBytes, chunks_, rowsRead_);
-            const std::span<const std::uint8_t> stored(row_.data() + 1, storedRowBytes_);
+            if (!unfilterRow(row_[0], stored, std::span(above_).subspan(1), pixelBytes))
+                chunks_.fail("damaged PNG file (filter type " + std::to_string(row_[0]) +
+                             " in row " + std::to_string(rowsRead_ + 1) + ")");
             convertRow(stored, header_.depth, header_.width, out.data());
-            std::copy(stored.begin(), stored.end(), above_.begin());
+            row_.swap(above_);
             ++rowsRead_;
         });
     }
@@ -381,8 +336,9 @@ private:
     Header header_;
     std::uint64_t storedRowBytes_ = 0;
     std::unique_ptr<Inflater> inflater_;
-    std::vector<std::uint8_t> row_;   // filter type and stored samples of the row being read
-    std::vector<std::uint8_t> above_; // stored samples of the row above
+    // Filter type and stored samples of the row being read, and of the row above it.
+    std::vector<std::uint8_t> row_;
+    std::vector<std::uint8_t> above_;
     std::uint32_t rowsRead_ = 0;
     bool finished_ = false;
     std::string fault_;

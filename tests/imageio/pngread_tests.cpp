@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <sys/wait.h>
@@ -253,11 +255,11 @@ Bytes spngEncoded(std::uint32_t width, std::uint32_t height, int depth, const By
 }
 
 TEST(GreyPngReader, SixteenBitSamplesAreReadExactlyWhateverTheFilter) {
-    // Every 16-bit value once, in an order that mixes neighbours, over 256 rows of 256.
+    // Every 16-bit value once, shuffled, over 256 rows of 256.
     constexpr std::uint32_t side = 256;
     std::vector<std::uint16_t> values(side * side);
-    for (std::uint32_t i = 0; i < values.size(); ++i)
-        values[i] = static_cast<std::uint16_t>(i * 40503u);
+    std::iota(values.begin(), values.end(), std::uint16_t{0});
+    std::shuffle(values.begin(), values.end(), std::mt19937(16));
     Bytes stored(values.size() * 2); // libspng takes them native-endian
     std::memcpy(stored.data(), values.data(), stored.size());
     for (int filter : {SPNG_FILTER_CHOICE_NONE, SPNG_FILTER_CHOICE_SUB, SPNG_FILTER_CHOICE_UP,
