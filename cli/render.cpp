@@ -28,6 +28,14 @@ int threadCount(const Options& options) {
     return options.threads > 0 ? options.threads : std::min(parallel::availableCpus(), maxThreads);
 }
 
+// Measured on 4097 x 4097 maps: the vector kernels light an 8-bit row in less time than the
+// reader takes to decode it, so handing such blocks to other threads only adds cache traffic
+// (about 8 % slower). 16-bit rows and hit counting cost more, and there the pool saves about a
+// fifth of the run.
+int lightingThreads(const MapShape& shape, const Options& options, int threads) {
+    return shape.bitsPerSample == 8 && !options.stats ? 1 : threads;
+}
+
 } // namespace
 
 void render(const Options& options, std::ostream& statsOut, int rowsPerBlock) {
@@ -40,7 +48,7 @@ void render(const Options& options, std::ostream& statsOut, int rowsPerBlock) {
     const int threads = threadCount(options);
     imageio::LightPngWriter writer(options.outPath, shape.width, shape.height,
                                    {options.fast, threads});
-    parallel::WorkerPool pool(threads);
+    parallel::WorkerPool pool(lightingThreads(shape, options, threads));
     const RowStreams streams{
         [&reader](std::span<std::uint8_t> row) { reader.readRow(row); },
         [&writer](const ConstLightRasterView& rows) { writer.writeRows(rows); }};
