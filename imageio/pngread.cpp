@@ -130,6 +130,7 @@ public:
     }
 
     // After the last row: the stream must end here, with its checksum, and nothing after it.
+    // The chunk reader is left on the first chunk after the IDAT chunks.
     void finish() {
         std::array<std::uint8_t, 64> spare{};
         while (!ended_) {
@@ -145,9 +146,6 @@ public:
         if (stream_.avail_in > 0 || feed())
             chunks_.fail("damaged PNG file (data after the end of the compressed image data)");
     }
-
-    // The chunk reader stands on the first chunk after the IDAT chunks.
-    bool idatDone() const { return idatDone_; }
 
 private:
     // Makes input available; false when the IDAT chunks are exhausted.
