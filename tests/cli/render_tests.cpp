@@ -221,9 +221,19 @@ TEST_P(StatsOutput, ThatCannotBeWrittenKeepTheEarlierOutput) {
     EXPECT_NE(readText(work() / "out.png"), "earlier");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, StatsOutput, testing::Values(Stdout::DevFull, Stdout::ClosedPipe),
+// A closed standard output must not let the next file opened take its number and the
+// statistics land in OUT.png's temporary file.
+INSTANTIATE_TEST_SUITE_P(Cli, StatsOutput,
+                         testing::Values(Stdout::DevFull, Stdout::ClosedPipe, Stdout::Closed),
                          [](const testing::TestParamInfo<Stdout>& info) {
-                             return info.param == Stdout::DevFull ? "DevFull" : "ClosedPipe";
+                             switch (info.param) {
+                             case Stdout::DevFull:
+                                 return "DevFull";
+                             case Stdout::ClosedPipe:
+                                 return "ClosedPipe";
+                             default:
+                                 return "Closed";
+                             }
                          });
 
 TEST_F(RenderCommand, AnExistingOutputKeepsItsPermissions) {

@@ -50,6 +50,10 @@ public:
         if (posix_spawn_file_actions_addopen(&actions_, fd, path.c_str(), flags, 0644) != 0)
             throw std::runtime_error("cannot redirect to " + path);
     }
+    void close(int fd) {
+        if (posix_spawn_file_actions_addclose(&actions_, fd) != 0)
+            throw std::runtime_error("cannot close a stream");
+    }
     void duplicate(int from, int to) {
         if (posix_spawn_file_actions_adddup2(&actions_, from, to) != 0)
             throw std::runtime_error("cannot redirect a stream");
@@ -100,6 +104,9 @@ ProcessResult runProcess(const std::vector<std::string>& command, ProcessOptions
         break;
     case StandardOutput::ClosedPipe:
         actions.duplicate(pipe.emplace().writeEnd(), 1);
+        break;
+    case StandardOutput::Closed:
+        actions.close(1);
         break;
     }
     actions.open(2, err, O_WRONLY | O_CREAT | O_TRUNC);

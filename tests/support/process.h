@@ -13,9 +13,9 @@ struct ProcessResult {
     std::string err;
 };
 
-// Where the child's standard output goes: captured, a device that is always full, or a pipe
-// whose reader is gone.
-enum class StandardOutput { Captured, DevFull, ClosedPipe };
+// Where the child's standard output goes: captured, a device that is always full, a pipe whose
+// reader is gone, or nowhere: the child starts with it closed.
+enum class StandardOutput { Captured, DevFull, ClosedPipe, Closed };
 
 struct ProcessOptions {
     StandardOutput out = StandardOutput::Captured;
