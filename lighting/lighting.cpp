@@ -4,7 +4,8 @@
 //     sample * 256 >= (k - x) * RayStep,  that is  sample * 256 + x * RayStep >= k * RayStep.
 // Divided by RayStep > 0 this is x + sample * 256 / RayStep >= k, and as x and k are whole
 // numbers the fraction may be dropped: x + floor(sample * 256 / RayStep) >= k. So with
-//     u(x)     = floor(sample(x) * 256 / RayStep) + 1   the rays that column x alone stops,
+//     u(x)     = floor(sample(x) * 256 / RayStep) + 1   (column x alone stops the rays below
+//                                                        x + u(x)),
 //     reach(x) = max of j + u(j) over the columns j <= x, reach(-1) = 0,
 // rays 0 ... reach(x) - 1 have stopped by column x, and with K rays per row column x gets
 //     hits(x) = min(reach(x), K) - min(reach(x - 1), K).
