@@ -48,12 +48,12 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Timer1(this) {
     ImgMap->setPicture(embeddedHeightMap());
     btnRun->setGlyph(QImage(QStringLiteral(":/play.bmp")));
 
-    const QColor menuColour = QApplication::palette("QMenu").color(QPalette::Window);
+    const QColor menuColor = QApplication::palette("QMenu").color(QPalette::Window);
     for (SpinEdit* spin :
          std::initializer_list<SpinEdit*>{SpinOmbre, spinRayAngle, spinHmax, spinRayHmax}) {
-        QPalette colours = spin->palette();
-        colours.setColor(QPalette::Base, menuColour);
-        spin->setPalette(colours);
+        QPalette colors = spin->palette();
+        colors.setColor(QPalette::Base, menuColor);
+        spin->setPalette(colors);
         connect(spin, &SpinEdit::changed, this, reportingErrors([this] { SpinChange(); }));
     }
     for (PictureBox* picture : {ImgMap, ImgLight}) {
