@@ -17,6 +17,7 @@ struct HeightMapView {
     int bitsPerSample = 8; // 8 or 16
 
     std::uint8_t sample(int x, int y) const { return *at(x, y); }
+    // Only for maps of 16 bits per sample, whose pixels hold at least two bytes.
     std::uint16_t sample16(int x, int y) const {
         std::uint16_t word;
         std::memcpy(&word, at(x, y), sizeof word); // pixels need not be aligned
