@@ -96,6 +96,9 @@ std::string engineName(const ParamSet& s) {
 std::string literalName(const ParamSet& s) {
     return std::string("literal/") + s.label;
 }
+std::string sse2Name(const ParamSet& s) {
+    return std::string("sse2/") + s.label;
+}
 std::string scalar8Name(const ParamSet& s) {
     return std::string("scalar8/") + s.label;
 }
@@ -141,7 +144,12 @@ void registerPlanBenchmark(const std::string& name, raylight::HeightMapView map,
 }
 
 void registerBenchmarks(const Map& map, const WideMap& wide) {
+    const std::vector<raylight::RowKernel> kernels = raylight::supportedKernels();
+    const bool sse2 =
+        std::find(kernels.begin(), kernels.end(), raylight::RowKernel::Sse2) != kernels.end();
     for (const ParamSet& set : paramSets) {
+        if (sse2)
+            registerPlanBenchmark(sse2Name(set), map.view(), set.params, raylight::RowKernel::Sse2);
         registerPlanBenchmark(scalar8Name(set), map.view(), set.params,
                               raylight::RowKernel::Scalar);
         registerPlanBenchmark(scalar16Name(set), wide.view(), set.params,
@@ -236,19 +244,23 @@ void printRatios(const Recorder& times, const Map& map) {
                 slowest / fastest);
 }
 
-// The 16-bit kernel against the 8-bit scalar one on the same relief, and both against the fill.
-void printWideRatios(const Recorder& times) {
+// The kernels one by one: SSE2 against the default engine (AVX2 where the processor has it), and
+// the 16-bit kernel against the 8-bit scalar one on the same relief and against the fill.
+void printKernelRatios(const Recorder& times) {
     const double fill = times.micros(fillName);
-    std::printf("\n%-19s %12s %12s %13s %14s\n", "angle/hmax/ray-hmax", "scalar8 us", "scalar16 us",
-                "16-bit/8-bit", "scalar16/fill");
+    std::printf("\n%-19s %9s %11s %12s %12s %13s %14s\n", "angle/hmax/ray-hmax", "sse2 us",
+                "sse2/engine", "scalar8 us", "scalar16 us", "16-bit/8-bit", "scalar16/fill");
     double worst = 0;
     std::string worstAt;
     for (const ParamSet& set : paramSets) {
+        const double engine = times.micros(engineName(set));
+        const double sse2 = times.micros(sse2Name(set));
         const double narrow = times.micros(scalar8Name(set));
         const double wide = times.micros(scalar16Name(set));
         if (narrow == 0 || wide == 0)
             continue; // left out by --benchmark_filter
-        std::printf("%-19s %12.2f %12.2f %13.2f %14.2f\n", set.label, narrow, wide, wide / narrow,
+        std::printf("%-19s %9.2f %11.2f %12.2f %12.2f %13.2f %14.2f\n", set.label, sse2,
+                    engine > 0 ? sse2 / engine : 0.0, narrow, wide, wide / narrow,
                     fill > 0 ? wide / fill : 0.0);
         if (wide / narrow > worst) {
             worst = wide / narrow;
@@ -274,6 +286,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
     printRatios(recorder, map);
-    printWideRatios(recorder);
+    printKernelRatios(recorder);
     return 0;
 }
