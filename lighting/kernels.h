@@ -1,6 +1,6 @@
 #pragma once
 
-// The row kernels and the tables they share; the plan (lighting.cpp) builds the tables once and
+// The row kernels and the tables they share; the plan builds the tables once (tables.cpp) and
 // chooses the kernel. u, reach and the hit count are defined at the top of lighting.cpp.
 
 #include "lighting/raster.h"
