@@ -12,7 +12,8 @@ void placeInScreenPixels(QWidget& window, QPoint place) {
     // Qt's idea of the place stays within a logical pixel of the real one.
     window.move((QPointF(place) / window.devicePixelRatioF()).toPoint());
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr)
+    // The offscreen platform answers as X11 too, without a connection.
+    if (x11 == nullptr || x11->connection() == nullptr)
         return;
     // X takes the coordinates as 32-bit words.
     const std::uint32_t xy[] = {static_cast<std::uint32_t>(place.x()),
