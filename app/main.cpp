@@ -1,22 +1,105 @@
+// raylight [MAP.png]: the window, with the height map it carries or with the one given.
 #include "apperror/application.h"
+#include "imageio/greyimage.h"
+#include "window/lightraster.h"
 #include "window/mainform.h"
 
+#include <QMessageBox>
+
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr char usage[] = "usage: raylight [MAP.png]\n";
+constexpr char help[] = "Shades MAP.png, a greyscale PNG height map of any size with 1 to 16 bits\n"
+                        "per sample, or without it the map that the program carries.\n"
+                        "  --help     show this text and exit\n"
+                        "  --version  show the version and exit\n";
+
+struct CommandLine {
+    enum class Action { Window, Help, Version, UsageError };
+    Action action = Action::Window;
+    std::optional<std::string> map;
+    std::string fault; // what is wrong with the line, for UsageError
+};
+
+CommandLine parse(int argc, char** argv) {
+    CommandLine line;
+    const auto wrong = [&line](std::string fault) {
+        line.action = CommandLine::Action::UsageError;
+        line.fault = std::move(fault);
+        return line;
+    };
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && (arg == "--help" || arg == "--version")) {
+            line.action =
+                arg == "--help" ? CommandLine::Action::Help : CommandLine::Action::Version;
+            return line;
+        } else if (!optionsEnded && arg.size() > 1 && arg.front() == '-') {
+            return wrong("unknown option '" + std::string(arg) + "'");
+        } else if (line.map) {
+            return wrong("one map at the most");
+        } else {
+            line.map = std::string(arg);
+        }
+    }
+    return line;
+}
+
+// Either button ends the program: there is no window to go back to.
+int failedStart(const std::string& message) {
+    std::fprintf(stderr, "raylight: %s\n", message.c_str());
+    QMessageBox box;
+    raylight::setUpErrorBox(box, raylight::programTitle(QCoreApplication::applicationFilePath()),
+                            QString::fromStdString(message));
+    box.exec();
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
+    const CommandLine line = parse(argc, argv);
+    switch (line.action) {
+    case CommandLine::Action::Help:
+        std::printf("%s%s", usage, help);
+        return 0;
+    case CommandLine::Action::Version:
+        std::puts("raylight " RAYLIGHT_VERSION);
+        return 0;
+    case CommandLine::Action::UsageError:
+        std::fprintf(stderr, "raylight: %s\n%s", line.fault.c_str(), usage);
+        return 2;
+    case CommandLine::Action::Window:
+        break;
+    }
+
     // A density of 144 dpi scales by exactly 1.5: a 600 x 400 window becomes 900 x 600.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    raylight::Application app(argc, argv);
+    // The arguments are ours: Qt takes none of them for its own options.
+    int qtArgc = 1;
+    raylight::Application app(qtArgc, argv);
+    std::unique_ptr<raylight::TMainForm> MainForm;
     try {
-        raylight::TMainForm MainForm;
-        MainForm.show();
-        return app.exec();
+        MainForm =
+            line.map
+                ? std::make_unique<raylight::TMainForm>(raylight::readHeightMapPicture(*line.map))
+                : std::make_unique<raylight::TMainForm>();
+    } catch (const raylight::imageio::ImageError& error) {
+        return failedStart(error.what()); // it names the file
     } catch (const std::exception& error) {
-        // Only a damaged build gets here: the window's pictures are part of the program.
-        std::fprintf(stderr, "raylight: %s\n", error.what());
-        return EXIT_FAILURE;
+        return failedStart(line.map ? *line.map + ": " + error.what() : error.what());
     }
+    MainForm->show();
+    return app.exec();
 }

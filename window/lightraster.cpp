@@ -1,11 +1,14 @@
 #include "window/lightraster.h"
 
 #include "imageio/png.h"
+#include "imageio/readerror.h"
 
 #include <QFile>
 #include <QProgressBar>
 
 #include <bit>
+#include <string>
+#include <utility>
 
 namespace raylight {
 namespace {
@@ -19,14 +22,40 @@ void checkLightFormat(const QImage& light) {
         throw LightingError("the light picture must be a 32-bit RGB or ARGB picture");
 }
 
+// Rows go straight into the picture, so a large map is held only once.
+QImage mapPicture(imageio::GreyPngReader& reader, const std::string& name) {
+    const bool sixteen = reader.bitsPerSample() == 16;
+    QImage map(reader.width(), reader.height(),
+               sixteen ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8);
+    if (map.isNull())
+        throw imageio::readError(name, "the picture is too large to hold in memory (" +
+                                           std::to_string(reader.width()) + " x " +
+                                           std::to_string(reader.height()) + ")");
+    for (int y = 0; y < map.height(); ++y)
+        reader.readRow({map.scanLine(y), reader.rowBytes()});
+    reader.finish();
+    return map;
+}
+
 } // namespace
+
+QImage readHeightMapPicture(const std::string& path) {
+    imageio::GreyPngReader reader(path);
+    return mapPicture(reader, path);
+}
+
+QImage decodeHeightMapPicture(std::span<const std::uint8_t> bytes, const std::string& name) {
+    imageio::GreyPngReader reader(bytes, name);
+    return mapPicture(reader, name);
+}
 
 HeightMapView heightMapView(const QImage& map) {
     if (map.isNull())
         throw LightingError("the height map picture is empty");
     if (map.depth() < 8)
         throw LightingError("the height map picture needs at least 8 bits per pixel");
-    return {map.constBits(), map.width(), map.height(), map.bytesPerLine(), map.depth() / 8};
+    const int bits = map.format() == QImage::Format_Grayscale16 ? 16 : 8;
+    return {map.constBits(), map.width(), map.height(), map.bytesPerLine(), map.depth() / 8, bits};
 }
 
 LightRasterView lightRasterView(QImage& light) {
@@ -40,12 +69,36 @@ ConstLightRasterView constLightRasterView(const QImage& light) {
     return {light.constBits(), light.width(), light.height(), light.bytesPerLine()};
 }
 
+BarProgress::BarProgress(QProgressBar& bar, Clock clock)
+    : bar_(bar), clock_(std::move(clock)), lastPaint_(clock_()),
+      updatesWereEnabled_(bar.updatesEnabled()) {
+    // Without updates a new value only marks the bar; nothing is painted until they return.
+    bar_.setUpdatesEnabled(false);
+}
+
+BarProgress::~BarProgress() {
+    // Turning updates back on schedules one repaint with the final value.
+    bar_.setUpdatesEnabled(updatesWereEnabled_);
+}
+
 void BarProgress::setMaximum(int maximum) {
     bar_.setMaximum(maximum);
+    repaintWhenDue();
 }
 
 void BarProgress::setPosition(int position) {
     bar_.setValue(position);
+    repaintWhenDue();
+}
+
+void BarProgress::repaintWhenDue() {
+    if (!updatesWereEnabled_ || clock_() - lastPaint_ < repaintPeriod)
+        return;
+    // A long computation still shows its progress, a few times a second.
+    bar_.setUpdatesEnabled(true);
+    bar_.repaint();
+    bar_.setUpdatesEnabled(false);
+    lastPaint_ = clock_();
 }
 
 void computeLight(const QImage& map, QImage& light, std::int32_t Ombre, float RayAngle,

@@ -6,14 +6,24 @@
 #include <QImage>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
 
 class QProgressBar;
 
 namespace raylight {
 
-// The map as the engine reads it: the first byte of each pixel is its height, so any
-// format of at least 8 bits per pixel whose first byte is the grey level will do.
+// The map picture of a greyscale PNG: Format_Grayscale8, or Format_Grayscale16 with the
+// samples as stored for a 16-bit map (1-, 2- and 4-bit maps come widened to 8 bits).
+// Raises imageio::ImageError "<name>: <fault>", also when the picture does not fit in memory.
+QImage readHeightMapPicture(const std::string& path);
+QImage decodeHeightMapPicture(std::span<const std::uint8_t> bytes, const std::string& name);
+
+// The map as the engine reads it. A Format_Grayscale16 picture has 16-bit heights; in any
+// other format of at least 8 bits per pixel the first byte of each pixel is its height.
 // Raises LightingError for a null picture or one of fewer than 8 bits per pixel.
 HeightMapView heightMapView(const QImage& map);
 
@@ -23,16 +33,30 @@ HeightMapView heightMapView(const QImage& map);
 LightRasterView lightRasterView(QImage& light);
 ConstLightRasterView constLightRasterView(const QImage& light);
 
-// Reports the engine's progress on a progress bar; it only sets values, it neither
-// repaints nor processes events.
+// Reports the engine's progress on a progress bar. The bar takes every value, but repainting
+// it at each one would cost more than the computation: while the sink lives the bar paints at
+// most once per repaintPeriod, and it shows its last value once the event loop runs again.
+// It never processes events.
 class BarProgress final : public ProgressSink {
 public:
-    explicit BarProgress(QProgressBar& bar) : bar_(bar) {}
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    static constexpr std::chrono::milliseconds repaintPeriod{50};
+
+    explicit BarProgress(QProgressBar& bar, Clock clock = std::chrono::steady_clock::now);
+    ~BarProgress() override;
+    BarProgress(const BarProgress&) = delete;
+    BarProgress& operator=(const BarProgress&) = delete;
+
     void setMaximum(int maximum) override;
     void setPosition(int position) override;
 
 private:
+    void repaintWhenDue();
+
     QProgressBar& bar_;
+    Clock clock_;
+    std::chrono::steady_clock::time_point lastPaint_;
+    bool updatesWereEnabled_;
 };
 
 // Rewrites the whole light picture from the map, moving `bar` row by row and back to 0.

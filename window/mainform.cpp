@@ -4,14 +4,14 @@
 #include "window/lightraster.h"
 #include "window/screenplace.h"
 #include "window/windowfont.h"
-#include "imageio/png.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QPalette>
 
-#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
+#include <string>
 
 // The pictures are compiled into this static library; registering them pulls them in.
 static void registerPictures() {
@@ -23,29 +23,28 @@ namespace {
 
 // Qt's own PNG reader may correct gamma; the heights must stay exactly as stored.
 QImage embeddedHeightMap() {
+    registerPictures();
     QFile file(QStringLiteral(":/heightmap.png"));
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("The height map is missing from the program");
     const QByteArray bytes = file.readAll();
-    const imageio::GreyImage grey = imageio::decodeGreyPng(
+    return decodeHeightMapPicture(
         {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())},
         "heightmap.png");
-    QImage map(grey.width, grey.height, QImage::Format_Grayscale8);
-    for (int y = 0; y < grey.height; ++y)
-        std::copy_n(grey.samples.begin() + std::ptrdiff_t(y) * grey.width, grey.width,
-                    map.scanLine(y));
-    return map;
 }
 
 } // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Timer1(this) {
+TMainForm::TMainForm(QWidget* parent) : TMainForm(embeddedHeightMap(), parent) {}
+
+TMainForm::TMainForm(const QImage& map, QWidget* parent) : QWidget(parent), Timer1(this) {
+    heightMapView(map); // a picture the engine cannot read is refused before anything shows
     registerPictures();
     registerWindowFont(); // before the form asks for it
     setupUi(this);
     // The place is in screen pixels at every density; only the sizes scale.
     placeInScreenPixels(*this, QPoint(315, 250));
-    ImgMap->setPicture(embeddedHeightMap());
+    ImgMap->setPicture(map);
     btnRun->setGlyph(QImage(QStringLiteral(":/play.bmp")));
 
     const QColor menuColor = QApplication::palette("QMenu").color(QPalette::Window);
@@ -71,7 +70,11 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Timer1(this) {
 
 void TMainForm::FormCreate() {
     bChanged = 0;
-    QImage light(ImgMap->picture().size(), QImage::Format_RGB32);
+    const QSize size = ImgMap->picture().size();
+    QImage light(size, QImage::Format_RGB32);
+    if (light.isNull())
+        throw std::runtime_error("the light picture of " + std::to_string(size.width()) + " x " +
+                                 std::to_string(size.height()) + " pixels does not fit in memory");
     // The nearest whole number (ties to even, the default rounding), its low 8 bits.
     const int v = nearestInt32(SpinOmbre->value()) & 0xFF;
     light.fill(qRgb(v, v, v));

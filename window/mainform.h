@@ -1,7 +1,7 @@
 #pragma once
 
-#include "window/lightfilename.h"
 #include "ui_mainform.h"
+#include "window/lightfilename.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -19,7 +19,12 @@ class TMainForm : public QWidget, private Ui::MainForm {
     Q_OBJECT
 
 public:
+    // With the embedded height map.
     explicit TMainForm(QWidget* parent = nullptr);
+    // With another map picture, of any size: one that heightMapView() takes, such as
+    // readHeightMapPicture() makes. Raises LightingError for a picture it does not take and
+    // std::runtime_error when the light picture of that size does not fit in memory.
+    explicit TMainForm(const QImage& map, QWidget* parent = nullptr);
 
     // Where btnRunClick takes the local time; tests fix it.
     void setClock(LocalClock clock) { clock_ = std::move(clock); }

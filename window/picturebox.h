@@ -7,7 +7,8 @@ namespace raylight {
 
 // Shows a picture, either stretched over the whole control (proportions not kept) or at one
 // picture pixel per device pixel from the top-left corner, cut at the edges. A smooth control
-// scales with area averaging, the others drop or repeat pixels.
+// scales with area averaging, the others drop or repeat pixels. A 16-bit grey picture shows
+// the high byte of each sample.
 class PictureBox : public QWidget {
     Q_OBJECT
 
@@ -37,8 +38,11 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    const QImage& shownPicture() const { return highBytes_.isNull() ? picture_ : highBytes_; }
+
     QImage picture_;
-    QImage scaled_; // the picture at the control's size in device pixels, made when needed
+    QImage highBytes_; // of a 16-bit grey picture; null for any other
+    QImage scaled_;    // the shown picture at the control's size in device pixels, when needed
     bool stretch_ = true;
     bool smooth_ = false;
     bool pressed_ = false;

@@ -265,6 +265,8 @@ TEST_P(FailedSave, ShowsTheDialogAndGoesOnWithTheNewPicture) {
     const auto before = test::contents(folder.path());
 
     clickRun();
+    // The dialog comes from the event loop once the click has been handled.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs.isEmpty(); }));
 
     EXPECT_EQ(dialogs, QStringList{"Unable to create file \"light-2020-02-01-09h05mn03.png\".\n"
                                    "\n"
@@ -282,6 +284,7 @@ TEST_P(FailedSave, ShowsTheDialogAndGoesOnWithTheNewPicture) {
 
     // The refresh is still pending, and recomputing never saves: no second dialog.
     tick();
+    QCoreApplication::sendPostedEvents(); // a dialog would be on its way
     EXPECT_EQ(computations, 2);
     EXPECT_EQ(dialogs.size(), 1);
 }
@@ -318,6 +321,7 @@ struct BarStep {
 
 TEST_F(WindowComputation, BarRunsRowByRowThenBackToZeroAndThePictureRepaintsAfter) {
     const PaintCounter paints(lightBox);
+    const PaintCounter barPaints(bar);
     std::vector<BarStep> steps;
     const QObject recorder;
     QObject::connect(&bar, &QProgressBar::valueChanged, &recorder, [&](int position) {
@@ -336,8 +340,10 @@ TEST_F(WindowComputation, BarRunsRowByRowThenBackToZeroAndThePictureRepaintsAfte
         QTest::qWait(50); // earlier repaints are done
         steps.clear();
         const int paintsBefore = paints.count();
+        const int barPaintsBefore = barPaints.count();
 
         compute();
+        const int barPaintsAtReturn = barPaints.count();
 
         std::vector<BarStep> expected;
         for (int row = 0; row <= 512; ++row)
@@ -348,6 +354,10 @@ TEST_F(WindowComputation, BarRunsRowByRowThenBackToZeroAndThePictureRepaintsAfte
         EXPECT_EQ(bar.maximum(), 512);
         EXPECT_TRUE(QTest::qWaitFor([&] { return paints.count() > paintsBefore; }, 5000))
             << "the new picture was never painted";
+        // Painting the bar at each of its 514 values took longer than the computation.
+        EXPECT_LT(barPaintsAtReturn - barPaintsBefore, 20) << "while computing";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return barPaints.count() > barPaintsAtReturn; }, 5000))
+            << "the bar never showed its end";
     }
 }
 
