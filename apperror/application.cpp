@@ -41,9 +41,9 @@ bool Application::notify(QObject* receiver, QEvent* event) {
             std::rethrow_exception(static_cast<HandlerErrorEvent*>(event)->error());
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
-        reportError(QString::fromUtf8(error.what()));
+        reportLater(QString::fromUtf8(error.what()));
     } catch (...) {
-        reportError(QStringLiteral("Unknown error"));
+        reportLater(QStringLiteral("Unknown error"));
     }
     // The failed handler's work is lost; the event counts as handled.
     return true;
@@ -55,6 +55,13 @@ void Application::setErrorPrompt(ErrorPrompt prompt) {
 
 QMessageBox::StandardButton Application::askModally(QMessageBox& box) {
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void Application::reportLater(const QString& message) {
+    // Shown from inside the failed event, such as a button's release, the dialog would take its
+    // clicks while that event is half delivered, and the first click after OK could be lost.
+    QMetaObject::invokeMethod(
+        this, [this, message] { reportError(message); }, Qt::QueuedConnection);
 }
 
 void Application::reportError(const QString& message) {

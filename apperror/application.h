@@ -20,8 +20,8 @@ QString programTitle(const QString& programFilePath);
 void setUpErrorBox(QMessageBox& box, const QString& title, const QString& message);
 
 // Catches whatever escapes an event handler, or reaches it as a HandlerErrorEvent, and shows
-// the error dialog. OK goes on with the next event; Abort ends the process at once with exit
-// code 0.
+// the error dialog once that event has been handled to its end, from the event loop. OK goes on
+// with the next event; Abort ends the process at once with exit code 0.
 class Application : public QApplication {
 public:
     // Shows the dialog and returns the chosen button; tests answer it themselves.
@@ -37,6 +37,7 @@ public:
     static QMessageBox::StandardButton askModally(QMessageBox& box);
 
 private:
+    void reportLater(const QString& message);
     void reportError(const QString& message);
 
     ErrorPrompt prompt_ = askModally;

@@ -11,15 +11,8 @@ check=$(realpath "$2")
 render=$(realpath "$3") # the engine from the command line, for the picture of the typed angle
 heightmap=$(realpath "$4")
 
-say() { echo "end to end: $*"; }
-fail() {
-    echo "end to end: FAILED: $*" >&2
-    if [ -s "${scratch:-}/output.txt" ]; then
-        echo "raylight's output:" >&2
-        cat "$scratch/output.txt" >&2
-    fi
-    exit 1
-}
+script_name="end to end"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/script.sh"
 
 [ -n "${DISPLAY:-}" ] || fail "DISPLAY is not set: run this under an X server, e.g. xvfb-run"
 for tool in xdotool xwd; do
@@ -43,16 +36,6 @@ light_area=(302 4 294 294) # ImgLight
 angle_box=(431 321)        # spinRayAngle, panel (4,302) + (377,8), 100 x 23: its text field
 play_button=(552 342)      # btnRun, panel + (520,12), 56 x 56: its middle
 start_grey=127
-
-# Runs the command until it succeeds, for up to $1 seconds.
-wait_for() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
 
 running() { kill -0 "$pid" 2>/dev/null || fail "raylight has ended"; }
 

@@ -130,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.what);
     });
 
-// A button whose handler fails shows the dialog during the click and keeps working after OK.
+// A button whose handler fails shows the dialog once the click has been handled to its end,
+// from the event loop, and keeps working after OK.
 TEST(ErrorDialog, ButtonStillWorksAfterOk) {
     int dialogs = 0;
     test::ScopedErrorPrompt prompt([&](QMessageBox& box) {
@@ -148,11 +149,12 @@ TEST(ErrorDialog, ButtonStillWorksAfterOk) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
 
     QTest::mouseClick(&button, Qt::LeftButton);
-    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(dialogs, 0) << "the dialog came inside the click";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs == 1; }));
     QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs == 2; }));
 
     EXPECT_EQ(clicks, 2);
-    EXPECT_EQ(dialogs, 2);
     EXPECT_FALSE(button.isDown());
 }
 

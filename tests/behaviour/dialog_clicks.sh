@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# After OK on the error dialog, the next click on play must work. On an X server and window
+# manager of its own, the script starts raylight in a folder that is then removed, so that
+# every save fails, and ten times in a row clicks OK on the dialog, then play, with the real
+# pointer, and waits for the dialog to come back.
+# Usage: dialog_clicks.sh RAYLIGHT DIALOG_PROBE
+set -euo pipefail
+
+[ $# -eq 2 ] || { echo "usage: $0 RAYLIGHT DIALOG_PROBE" >&2; exit 2; }
+program=$(realpath "$1")
+probe=$(realpath "$2")
+
+script_name="dialog clicks"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/script.sh"
+
+for tool in Xvfb openbox xdotool; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps installs it)"
+done
+
+scratch=$(mktemp -d) # the display number, openbox's files, the program's output
+work=$(mktemp -d)    # the program's working directory, removed once it runs
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do
+        kill -TERM "$p" 2>/dev/null || true
+        wait "$p" 2>/dev/null || true
+    done
+    rm -rf "$scratch" "$work"
+}
+trap cleanup EXIT
+
+# A server of its own: nothing else moves this pointer, and the window manager stays here.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp -noreset \
+    3>"$scratch/display" >/dev/null 2>&1 &
+pids+=($!)
+display_known() { [ -s "$scratch/display" ]; }
+wait_for 10 display_known || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$scratch/display")"
+
+export HOME=$scratch XDG_CONFIG_HOME=$scratch/config XDG_CACHE_HOME=$scratch/cache
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+managed() { xdotool get_num_desktops >/dev/null 2>&1; }
+wait_for 10 managed || fail "openbox did not start"
+
+read -r ok_right ok_bottom < <("$probe") || fail "the probe could not place the OK button"
+
+(cd "$work" && exec "$program") >"$scratch/output.txt" 2>&1 &
+pid=$!
+pids+=("$pid")
+
+running() { kill -0 "$pid" 2>/dev/null || fail "raylight has ended"; }
+find_window() {
+    running
+    window=$(xdotool search --onlyvisible --pid "$pid" --name '^MainForm$' | head -n 1)
+    [ -n "$window" ]
+}
+# The dialog is titled after the program; the search also matches the class, which the main
+# window shares, so it is left out by its id.
+find_dialog() {
+    running
+    dialog=$(xdotool search --onlyvisible --pid "$pid" --name '^raylight$' | grep -vx "$window" |
+        head -n 1)
+    [ -n "$dialog" ]
+}
+no_dialog() { ! find_dialog; }
+
+window=
+dialog=
+wait_for 30 find_window || fail "no window named MainForm appeared within 30 s"
+rmdir "$work" # from now on no file can be created there
+say "raylight runs in a removed folder"
+
+click_play() { xdotool mousemove --window "$window" 552 342 click 1; }
+click_ok() {
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    xdotool mousemove --window "$dialog" $((WIDTH - ok_right)) $((HEIGHT - ok_bottom)) click 1
+}
+
+click_play
+wait_for 10 find_dialog || fail "the first click on play showed no error dialog"
+for try in $(seq 1 10); do
+    click_ok
+    wait_for 5 no_dialog || fail "try $try: the dialog stayed after the click on OK"
+    click_play
+    wait_for 5 find_dialog || fail "try $try: the click on play after OK showed no dialog"
+    say "try $try: OK, then play, showed the dialog again"
+done
+click_ok
+wait_for 5 no_dialog || fail "the dialog stayed after the last click on OK"
+running
+say "ten tries in a row; all checks passed"
