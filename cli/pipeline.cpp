@@ -6,6 +6,7 @@
 #include <deque>
 #include <future>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace raylight::cli {
@@ -65,6 +66,9 @@ LightPipeline::LightPipeline(const MapShape& shape, const LightingParams& params
     : shape_(shape), plan_(params, shape.bitsPerSample), rowsPerBlock_(rowsPerBlock) {
     if (shape.width <= 0 || shape.height <= 0)
         throw std::invalid_argument("the height map is empty");
+    if (shape.width > maxWidth)
+        throw std::length_error("the map is too wide to light (" + std::to_string(shape.width) +
+                                " pixels; at most " + std::to_string(maxWidth) + ")");
     if (rowsPerBlock_ <= 0)
         rowsPerBlock_ = static_cast<int>(
             std::max<std::size_t>(1, blockLightBytes / lightRowBytes(shape.width)));

@@ -36,8 +36,13 @@ struct RowStreams {
 // blocks per thread are held at a time, so memory follows the width, never the height.
 class LightPipeline {
 public:
+    // Widest map lit: a block holds at least one row of four bytes a pixel, and a few blocks
+    // per thread are in flight, so this keeps the buffers under a few hundred megabytes.
+    static constexpr int maxWidth = 1 << 24;
+
     // rowsPerBlock 0: as many rows as make about a quarter of a megabyte of light. Throws
-    // LightingError for parameters out of range or samples of other than 8 or 16 bits.
+    // LightingError for parameters out of range or samples of other than 8 or 16 bits, and
+    // std::length_error for a map wider than maxWidth, before anything is allocated.
     LightPipeline(const MapShape& shape, const LightingParams& params, int rowsPerBlock = 0);
 
     int rowsPerBlock() const { return rowsPerBlock_; }

@@ -36,6 +36,15 @@ int lightingThreads(const MapShape& shape, const Options& options, int threads) 
     return shape.bitsPerSample == 8 && !options.stats ? 1 : threads;
 }
 
+LightPipeline pipelineFor(const std::string& mapPath, const MapShape& shape,
+                          const LightingParams& params, int rowsPerBlock) {
+    try {
+        return LightPipeline(shape, params, rowsPerBlock);
+    } catch (const std::length_error& e) {
+        throw std::length_error(mapPath + ": " + e.what());
+    }
+}
+
 } // namespace
 
 void render(const Options& options, std::ostream& statsOut, int rowsPerBlock) {
@@ -44,7 +53,8 @@ void render(const Options& options, std::ostream& statsOut, int rowsPerBlock) {
                          options.mapPath + "\"; refusing to overwrite the map");
     imageio::GreyPngReader reader(options.mapPath);
     const MapShape shape{reader.width(), reader.height(), reader.bitsPerSample()};
-    const LightPipeline pipeline(shape, options.params, rowsPerBlock);
+    const LightPipeline pipeline =
+        pipelineFor(options.mapPath, shape, options.params, rowsPerBlock);
     const int threads = threadCount(options);
     imageio::LightPngWriter writer(options.outPath, shape.width, shape.height,
                                    {options.fast, threads});

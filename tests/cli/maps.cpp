@@ -76,4 +76,8 @@ std::vector<std::uint8_t> greyPngFile(const imageio::GreyImage& map, Damage dama
         .bytes();
 }
 
+std::vector<std::uint8_t> oneRowPngFile(std::uint32_t width) {
+    return test::greyPng(width, 1, 8, std::vector<std::uint8_t>(width, 0));
+}
+
 } // namespace raylight::clitest

@@ -19,4 +19,7 @@ std::vector<std::uint8_t> literalLight(const imageio::GreyImage& map, const Ligh
 enum class Damage { None, FinalCrc, WrongAdler32, BytesAfterTheStream };
 std::vector<std::uint8_t> greyPngFile(const imageio::GreyImage& map, Damage damage = Damage::None);
 
+// An 8-bit map of one row of zeros, `width` wide.
+std::vector<std::uint8_t> oneRowPngFile(std::uint32_t width);
+
 } // namespace raylight::clitest

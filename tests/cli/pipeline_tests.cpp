@@ -133,6 +133,9 @@ TEST(Streaming, RefusesWhatItCannotLight) {
     EXPECT_THROW(LightPipeline({5, 5, 4}, defaults), std::invalid_argument);
     EXPECT_THROW(LightPipeline({5, 5, 8}, LightingParams{127, 90.0f, 400.0f, 40.0f}),
                  LightingError);
+    // Refused from the width alone; the widest one allowed allocates nothing yet.
+    EXPECT_THROW(LightPipeline({LightPipeline::maxWidth + 1, 1, 16}, defaults), std::length_error);
+    EXPECT_NO_THROW(LightPipeline({LightPipeline::maxWidth, 1, 16}, defaults));
 }
 
 struct BreakCase {

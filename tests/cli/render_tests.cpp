@@ -1,6 +1,7 @@
 // raylight-render as a separate process (exit codes, messages, files left behind or kept,
 // standard output) and its rendering in process, with blocks small enough to leave a remainder.
 #include "cli/options.h"
+#include "cli/pipeline.h"
 #include "cli/render.h"
 #include "imageio/png.h"
 #include "tests/cli/maps.h"
@@ -123,6 +124,10 @@ protected:
         writeMap("badfinalcrc.png", small, clitest::Damage::FinalCrc);
         writeMap("badadler.png", small, clitest::Damage::WrongAdler32);
         writeMap("trailing.png", small, clitest::Damage::BytesAfterTheStream);
+        // Deflating the 16 MiB row takes a while: once for all cases.
+        static const std::vector<std::uint8_t> wide =
+            clitest::oneRowPngFile(cli::LightPipeline::maxWidth + 1);
+        test::writeFile(work() / "wide.png", wide);
     }
 };
 
@@ -174,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"MapNotAPng", {"@text.png", out}, 1, {"text.png", "not a PNG"}},
         ErrorCase{"MapInColour", {"@colour.png", out}, 1, {"colour.png", "greyscale"}},
         ErrorCase{"MapTruncated", {"@truncated.png", out}, 1, {"truncated.png", "truncated"}},
+        ErrorCase{"MapTooWide", {"@wide.png", out}, 1, {"wide.png", "too wide", "16777216"}},
         ErrorCase{"OutputFolderMissing",
                   {map, "@nowhere/out.png"},
                   1,
