@@ -37,7 +37,7 @@ struct RowStreams {
 class LightPipeline {
 public:
     // Widest map lit: a block holds at least one row of four bytes a pixel, and a few blocks
-    // per thread are in flight, so this keeps the buffers under a few hundred megabytes.
+    // per thread are in flight, so this keeps its own buffers under a few hundred megabytes.
     static constexpr int maxWidth = 1 << 24;
 
     // rowsPerBlock 0: as many rows as make about a quarter of a megabyte of light. Throws
