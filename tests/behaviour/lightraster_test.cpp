@@ -274,12 +274,12 @@ TEST(MapFiles, ThatCannotBeReadRaiseAnErrorNamingTheFile) {
     const test::TemporaryFolder folder;
     const std::string missing = (folder.path() / "missing.png").string();
     const std::string cut = (folder.path() / "cut.png").string();
-    const std::string colour = (folder.path() / "colour.png").string();
+    const std::string color = (folder.path() / "colour.png").string();
     const test::Bytes whole = test::greyPng(5, 2, 8, std::vector<std::uint8_t>(10, 50));
     test::writeFile(cut, std::span(whole).first(whole.size() - 20));
-    test::writeFile(colour, test::PngBuilder().header(1, 1, 8, 2).end().bytes());
+    test::writeFile(color, test::PngBuilder().header(1, 1, 8, 2).end().bytes());
 
-    for (const std::string& path : {missing, cut, colour}) {
+    for (const std::string& path : {missing, cut, color}) {
         try {
             readHeightMapPicture(path);
             ADD_FAILURE() << path << " was read";
