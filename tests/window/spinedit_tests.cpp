@@ -2,6 +2,7 @@
 // report a change.
 #include "tests/support/windowtest.h"
 
+#include "lighting/lighting.h"
 #include "window/spinedit.h"
 
 #include <QApplication>
@@ -43,6 +44,33 @@ TEST_F(WindowTest, SpinBoxesStartWithTheirRangesStepsAndValues) {
         const QImage seen = shown(spin);
         EXPECT_EQ(seen.pixel(4, seen.height() / 2), menu.rgb()) << row.name;
     }
+}
+
+// The form and the engine's one table of ranges agree, box by box: a range changed in one
+// place only shows here. The engine's parameters at rest are what the boxes start with.
+TEST_F(WindowTest, SpinBoxesFollowTheEnginesTableOfRanges) {
+    struct Row {
+        const char* name;
+        raylight::ParamRange range;
+    };
+    const Row rows[] = {
+        {"SpinOmbre", raylight::OmbreRange},
+        {"spinRayAngle", raylight::RayAngleRange},
+        {"spinHmax", raylight::HmaxRange},
+        {"spinRayHmax", raylight::RayHmaxRange},
+    };
+    for (const Row& row : rows) {
+        const auto& spin = get<SpinEdit>(row.name);
+        EXPECT_EQ(spin.minimum(), row.range.min) << row.name;
+        EXPECT_EQ(spin.maximum(), row.range.max) << row.name;
+        EXPECT_EQ(spin.singleStep(), row.range.increment) << row.name;
+        EXPECT_EQ(spin.value(), row.range.start) << row.name;
+    }
+    const raylight::LightingParams atRest;
+    EXPECT_EQ(raylight::nearestInt32(get<SpinEdit>("SpinOmbre").value()), atRest.Ombre);
+    EXPECT_EQ(raylight::nearestFloat(get<SpinEdit>("spinRayAngle").value()), atRest.RayAngle);
+    EXPECT_EQ(raylight::nearestFloat(get<SpinEdit>("spinRayHmax").value()), atRest.RayHmax);
+    EXPECT_EQ(raylight::nearestFloat(get<SpinEdit>("spinHmax").value()), atRest.Hmax);
 }
 
 // What the user does, from the keyboard and the mouse.
