@@ -18,9 +18,6 @@ namespace raylight::imageio {
 namespace {
 
 constexpr std::array<std::uint8_t, 8> pngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// Filtered bytes per block: large enough that the 32 KiB dictionary and the flush marker cost
-// little, small enough that a few blocks per thread stay within a few MiB.
-constexpr std::size_t blockBytes = 128 * 1024;
 constexpr std::size_t dictionaryBytes = 32 * 1024;
 // A chunk's length must stay below 2^31.
 constexpr std::size_t maxChunkData = std::size_t{1} << 30;
@@ -71,14 +68,15 @@ void writeHeader(AtomicFile& file, int width, int height) {
     writeChunk(file, "IHDR", ihdr);
 }
 
-// Rows of B G R A pixels, packed, and where they stand in the picture. The first
-// `contextRows` rows precede the block: they are filtered again for the dictionary (and the
-// row above) and not compressed.
+// Rows in the layout that the zlib stream holds, a filter-type byte then R G B per pixel, and
+// where they stand in the picture. The first `contextRows` rows precede the block: filtered
+// again for the dictionary (and as the row above), not compressed. The writer fills them
+// unfiltered (type 0); the block's task filters them in place.
 struct Block {
-    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> rows;
     int firstRow = 0;
     int contextRows = 0;
-    int rows = 0;
+    int rowCount = 0;
 };
 
 struct CompressedBlock {
@@ -87,15 +85,34 @@ struct CompressedBlock {
     std::uint32_t adler = 0; // of the filtered rows
     std::size_t filteredSize = 0;
     bool last = false;
-    std::vector<std::uint8_t> spentPixels; // handed back for the next block
+    std::vector<std::uint8_t> spentRows; // handed back for a later block
 };
+
+// Filtered bytes per block when the encoding leaves it open: about a 32nd of the picture, so
+// that a small picture still spreads over many threads, between 64 KiB, below which the flush
+// markers and the restarted codes begin to cost, and 512 KiB, which keeps the memory in flight
+// to a few MiB.
+std::size_t blockBytesFor(std::size_t pictureBytes) {
+    return std::clamp<std::size_t>(pictureBytes / 32, 64 * 1024, 512 * 1024);
+}
+
+void bgraToRgb(const std::uint8_t* bgra, std::uint8_t* rgb, int width) {
+    for (int x = 0; x < width; ++x, bgra += 4, rgb += 3) {
+        rgb[0] = bgra[2];
+        rgb[1] = bgra[1];
+        rgb[2] = bgra[0];
+    }
+}
 
 } // namespace
 
 LightEncoding LightEncoding::of(const EncodeOptions& options) {
     if (options.fast)
         return {FilterChoice::none, {1, Z_DEFAULT_STRATEGY}};
-    return {FilterChoice::sub, {6, Z_DEFAULT_STRATEGY}};
+    // Measured on light pictures of 513² to 4104² from several reliefs and parameter sets:
+    // unfiltered rows at level 7 were never larger than level 6 with the adaptive filter, and
+    // faster than every filter and level that also kept to that size.
+    return {FilterChoice::none, {7, Z_DEFAULT_STRATEGY}};
 }
 
 class LightPngWriter::Encoder {
@@ -110,24 +127,24 @@ private:
     struct Worker {
         explicit Worker(DeflateSettings settings) : compressor(settings) {}
         PieceCompressor compressor;
-        std::vector<std::uint8_t> filtered;
-        std::vector<std::uint8_t> rgb, rgbAbove;
+        std::vector<std::uint8_t> filteredRow;
+        std::vector<std::uint8_t> zeroRow;
     };
 
     std::unique_ptr<Worker> takeWorker() const;
     void returnWorker(std::unique_ptr<Worker> worker) const;
     CompressedBlock compress(Block block, std::vector<std::uint8_t> out) const;
-    void toRgb(const std::uint8_t* bgra, std::vector<std::uint8_t>& rgb) const;
+    // Filters the buffer's rows from `first` on, in place.
+    void filterInPlace(Block& block, Worker& worker, int first) const;
+    std::vector<std::uint8_t> spareBuffer();
 
     void submitBlock();
     void writeOldest();
-    void fail();
 
     const int width_;
     const int height_;
     const LightEncoding encoding_;
-    const std::size_t pixelRowBytes_;    // B G R A
-    const std::size_t filteredRowBytes_; // filter type and R G B
+    const std::size_t rowBytes_; // filter type and R G B
     int rowsPerBlock_ = 1;
     int contextRows_ = 0;
 
@@ -149,17 +166,18 @@ private:
 LightPngWriter::Encoder::Encoder(const std::string& path, int width, int height,
                                  LightEncoding encoding, int threads)
     : width_(width), height_(height), encoding_(encoding),
-      pixelRowBytes_(static_cast<std::size_t>(width) * 4),
-      filteredRowBytes_(static_cast<std::size_t>(width) * 3 + 1), file_(path), pool_(threads) {
-    rowsPerBlock_ = static_cast<int>(
-        std::min<std::size_t>((blockBytes + filteredRowBytes_ - 1) / filteredRowBytes_,
-                              static_cast<std::size_t>(height)));
-    contextRows_ = static_cast<int>((dictionaryBytes + filteredRowBytes_ - 1) / filteredRowBytes_) +
+      rowBytes_(static_cast<std::size_t>(width) * 3 + 1), file_(path), pool_(threads) {
+    const std::size_t target = encoding.blockBytes > 0
+                                   ? encoding.blockBytes
+                                   : blockBytesFor(rowBytes_ * static_cast<std::size_t>(height));
+    rowsPerBlock_ = static_cast<int>(std::min<std::size_t>((target + rowBytes_ - 1) / rowBytes_,
+                                                           static_cast<std::size_t>(height)));
+    contextRows_ = static_cast<int>((dictionaryBytes + rowBytes_ - 1) / rowBytes_) +
                    (needsRowAbove(encoding.filter) ? 1 : 0);
-    // Enough blocks in flight to keep every thread busy while the oldest is written.
-    window_ = static_cast<std::size_t>(pool_.size()) * 2;
+    // Every thread busy, one block being filled and one being written.
+    window_ = static_cast<std::size_t>(pool_.size()) + 2;
     writeHeader(file_, width, height);
-    current_.pixels.resize(static_cast<std::size_t>(rowsPerBlock_) * pixelRowBytes_);
+    current_.rows.resize(static_cast<std::size_t>(rowsPerBlock_) * rowBytes_);
 }
 
 std::unique_ptr<LightPngWriter::Encoder::Worker> LightPngWriter::Encoder::takeWorker() const {
@@ -179,56 +197,57 @@ void LightPngWriter::Encoder::returnWorker(std::unique_ptr<Worker> worker) const
     idleWorkers_.push_back(std::move(worker));
 }
 
-void LightPngWriter::Encoder::toRgb(const std::uint8_t* bgra,
-                                    std::vector<std::uint8_t>& rgb) const {
-    rgb.resize(static_cast<std::size_t>(width_) * 3);
-    std::uint8_t* out = rgb.data();
-    for (int x = 0; x < width_; ++x, bgra += 4, out += 3) {
-        out[0] = bgra[2];
-        out[1] = bgra[1];
-        out[2] = bgra[0];
+void LightPngWriter::Encoder::filterInPlace(Block& block, Worker& worker, int first) const {
+    if (encoding_.filter == FilterChoice::none)
+        return; // the rows were stored with filter type 0
+    const std::size_t pixelBytes = rowBytes_ - 1;
+    worker.filteredRow.resize(rowBytes_);
+    worker.zeroRow.assign(pixelBytes, 0);
+    // Bottom up, so that the row above is still unfiltered when a row is filtered.
+    for (int r = block.contextRows + block.rowCount - 1; r >= first; --r) {
+        std::uint8_t* row = block.rows.data() + static_cast<std::size_t>(r) * rowBytes_;
+        const std::span<const std::uint8_t> above =
+            r > 0 ? std::span<const std::uint8_t>(row - rowBytes_ + 1, pixelBytes)
+                  : std::span<const std::uint8_t>(worker.zeroRow);
+        filterRow(encoding_.filter, {row + 1, pixelBytes}, above, worker.filteredRow.data());
+        std::memcpy(row, worker.filteredRow.data(), rowBytes_);
     }
 }
 
 CompressedBlock LightPngWriter::Encoder::compress(Block block,
                                                   std::vector<std::uint8_t> out) const {
     std::unique_ptr<Worker> worker = takeWorker();
-    const int bufferRows = block.contextRows + block.rows;
     // Where the picture's first row is not in the buffer, the buffer's first row only serves
     // as the row above the next one.
-    const bool aboveOnly =
-        needsRowAbove(encoding_.filter) && block.firstRow - block.contextRows > 0;
-    const int firstFiltered = aboveOnly ? 1 : 0;
-    worker->filtered.resize(static_cast<std::size_t>(bufferRows - firstFiltered) *
-                            filteredRowBytes_);
-    if (aboveOnly)
-        toRgb(block.pixels.data(), worker->rgbAbove);
-    else
-        worker->rgbAbove.assign(static_cast<std::size_t>(width_) * 3, 0);
-    std::uint8_t* filtered = worker->filtered.data();
-    for (int r = firstFiltered; r < bufferRows; ++r, filtered += filteredRowBytes_) {
-        toRgb(block.pixels.data() + static_cast<std::size_t>(r) * pixelRowBytes_, worker->rgb);
-        filterRow(encoding_.filter, worker->rgb, worker->rgbAbove, filtered);
-        worker->rgb.swap(worker->rgbAbove);
-    }
-    const std::span<const std::uint8_t> all(worker->filtered);
+    const int first =
+        needsRowAbove(encoding_.filter) && block.firstRow - block.contextRows > 0 ? 1 : 0;
+    filterInPlace(block, *worker, first);
+    const auto all =
+        std::span<const std::uint8_t>(block.rows)
+            .subspan(static_cast<std::size_t>(first) * rowBytes_,
+                     static_cast<std::size_t>(block.contextRows + block.rowCount - first) *
+                         rowBytes_);
     const std::size_t dictionarySize =
-        static_cast<std::size_t>(block.contextRows - firstFiltered) * filteredRowBytes_;
+        static_cast<std::size_t>(block.contextRows - first) * rowBytes_;
     const auto piece = all.subspan(dictionarySize);
     CompressedBlock result;
-    result.last = block.firstRow + block.rows == height_;
+    result.last = block.firstRow + block.rowCount == height_;
     worker->compressor.compress(all.first(dictionarySize), piece, result.last, out);
+    returnWorker(std::move(worker));
     result.adler = adler32Of(piece);
     result.filteredSize = piece.size();
     result.crc = crc32Of(out);
     result.bytes = std::move(out);
-    result.spentPixels = std::move(block.pixels);
-    returnWorker(std::move(worker));
+    result.spentRows = std::move(block.rows);
     return result;
 }
 
-void LightPngWriter::Encoder::fail() {
-    failed_ = true;
+std::vector<std::uint8_t> LightPngWriter::Encoder::spareBuffer() {
+    if (spareBuffers_.empty())
+        return {};
+    std::vector<std::uint8_t> buffer = std::move(spareBuffers_.back());
+    spareBuffers_.pop_back();
+    return buffer;
 }
 
 void LightPngWriter::Encoder::writeRows(const ConstLightRasterView& rows) {
@@ -237,49 +256,43 @@ void LightPngWriter::Encoder::writeRows(const ConstLightRasterView& rows) {
     if (rows.height == 0)
         return;
     if (rows.width != width_ || rows.height < 0 || rows.data == nullptr ||
-        rows.stride < static_cast<std::ptrdiff_t>(pixelRowBytes_))
+        rows.stride < static_cast<std::ptrdiff_t>(width_) * 4)
         throw std::logic_error("LightPngWriter: rows of another width, or a bad view");
     if (rows.height > height_ - rowsTaken_)
         throw std::logic_error("LightPngWriter: more rows than the picture has");
     try {
         for (int y = 0; y < rows.height; ++y) {
-            const std::size_t at =
-                static_cast<std::size_t>(current_.contextRows + current_.rows) * pixelRowBytes_;
-            std::memcpy(current_.pixels.data() + at, rows.data + y * rows.stride, pixelRowBytes_);
-            ++current_.rows;
+            std::uint8_t* row =
+                current_.rows.data() +
+                static_cast<std::size_t>(current_.contextRows + current_.rowCount) * rowBytes_;
+            row[0] = 0;
+            bgraToRgb(rows.data + y * rows.stride, row + 1, width_);
+            ++current_.rowCount;
             ++rowsTaken_;
-            if (current_.rows == rowsPerBlock_ || rowsTaken_ == height_)
+            if (current_.rowCount == rowsPerBlock_ || rowsTaken_ == height_)
                 submitBlock();
         }
     } catch (...) {
-        fail();
+        failed_ = true;
         throw;
     }
 }
 
 void LightPngWriter::Encoder::submitBlock() {
-    // The next block starts with the last rows of this one as its context.
+    // The next block starts with the last rows of this one, still unfiltered, as its context.
     Block next;
-    const int bufferRows = current_.contextRows + current_.rows;
-    next.firstRow = current_.firstRow + current_.rows;
+    const int bufferRows = current_.contextRows + current_.rowCount;
+    next.firstRow = current_.firstRow + current_.rowCount;
     next.contextRows = std::min(contextRows_, bufferRows);
-    if (!spareBuffers_.empty()) {
-        next.pixels = std::move(spareBuffers_.back());
-        spareBuffers_.pop_back();
-    }
-    next.pixels.resize(static_cast<std::size_t>(next.contextRows + rowsPerBlock_) * pixelRowBytes_);
-    std::memcpy(next.pixels.data(),
-                current_.pixels.data() +
-                    static_cast<std::size_t>(bufferRows - next.contextRows) * pixelRowBytes_,
-                static_cast<std::size_t>(next.contextRows) * pixelRowBytes_);
+    next.rows = spareBuffer();
+    next.rows.resize(static_cast<std::size_t>(next.contextRows + rowsPerBlock_) * rowBytes_);
+    std::memcpy(next.rows.data(),
+                current_.rows.data() +
+                    static_cast<std::size_t>(bufferRows - next.contextRows) * rowBytes_,
+                static_cast<std::size_t>(next.contextRows) * rowBytes_);
 
-    std::vector<std::uint8_t> out;
-    if (!spareBuffers_.empty()) {
-        out = std::move(spareBuffers_.back());
-        spareBuffers_.pop_back();
-    }
     pending_.push_back(
-        pool_.submit([this, block = std::move(current_), out = std::move(out)]() mutable {
+        pool_.submit([this, block = std::move(current_), out = spareBuffer()]() mutable {
             return compress(std::move(block), std::move(out));
         }));
     current_ = std::move(next);
@@ -312,7 +325,7 @@ void LightPngWriter::Encoder::writeOldest() {
         writeChunk(file_, "IDAT", tail);
     }
     spareBuffers_.push_back(std::move(block.bytes));
-    spareBuffers_.push_back(std::move(block.spentPixels));
+    spareBuffers_.push_back(std::move(block.spentRows));
 }
 
 void LightPngWriter::Encoder::commit() {
@@ -326,7 +339,7 @@ void LightPngWriter::Encoder::commit() {
         writeChunk(file_, "IEND", {});
         file_.commit();
     } catch (...) {
-        fail();
+        failed_ = true;
         throw;
     }
 }

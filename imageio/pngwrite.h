@@ -5,6 +5,7 @@
 #include "imageio/pngfilter.h"
 #include "lighting/raster.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,9 @@ struct EncodeOptions {
 struct LightEncoding {
     FilterChoice filter = FilterChoice::sub;
     DeflateSettings deflate;
+    // Filtered bytes per independently compressed block, rounded up to whole rows; 0 chooses
+    // from the picture's size. Never from the threads, so that they cannot change the file.
+    std::size_t blockBytes = 0;
 
     static LightEncoding of(const EncodeOptions& options);
 };

@@ -19,6 +19,9 @@ std::string readText(const std::filesystem::path& path);
 // Replaces the file with exactly these bytes; throws when it cannot.
 void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
+// The names of what the folder holds, sorted; not what its subfolders hold.
+std::vector<std::string> folderEntries(const std::filesystem::path& folder);
+
 // The big-endian 32-bit word at `at`; throws std::out_of_range past the end.
 std::uint32_t bigEndian32(std::span<const std::uint8_t> bytes, std::size_t at);
 

@@ -1,0 +1,140 @@
+#include "imageio/atomicfile.h"
+#include "imageio/png.h"
+#include "tests/support/files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <sys/stat.h>
+
+namespace raylight::imageio {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+class AtomicFileTest : public testing::Test {
+protected:
+    test::TemporaryFolder folder{"raylight-atomicfile"};
+    std::string path = (folder.path() / "light.png").string();
+
+    std::vector<std::string> entries() const { return test::folderEntries(folder.path()); }
+    mode_t mode() const {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0);
+        return info.st_mode & 07777;
+    }
+};
+
+// Restores the process's umask when the test ends.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : saved_(::umask(mask)) {}
+    ~Umask() { ::umask(saved_); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    mode_t saved_;
+};
+
+TEST_F(AtomicFileTest, TheTargetAppearsOnlyAtCommitAndTheTemporaryIsNamedBesideIt) {
+    AtomicFile file(path);
+    file.write(Bytes{1, 2, 3});
+    const std::vector<std::string> during = entries();
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_TRUE(std::regex_match(during[0], std::regex(R"(\.light\.png\.[A-Za-z0-9]{6}\.tmp)")))
+        << during[0];
+    EXPECT_EQ(folder.path() / during[0], fs::path(file.temporaryPath()));
+    file.commit();
+    EXPECT_EQ(entries(), std::vector<std::string>{"light.png"});
+    EXPECT_EQ(test::readFile(path), (Bytes{1, 2, 3}));
+}
+
+TEST_F(AtomicFileTest, ANewFileTakesTheUmaskAndAnExistingOneKeepsItsMode) {
+    struct Writer {
+        const char* name;
+        std::function<void(const std::string&)> write;
+    };
+    const std::vector<std::uint8_t> light(4 * 3 * 2, 200);
+    const Writer writers[] = {{"light",
+                               [&](const std::string& p) {
+                                   writeLightPng(p, {light.data(), 3, 2, 12});
+                               }},
+                              {"grey",
+                               [](const std::string& p) {
+                                   writeGreyPng(p, {2, 2, {1, 2, 3, 4}});
+                               }},
+                              {"atomic file", [](const std::string& p) {
+                                   AtomicFile file(p);
+                                   file.write(Bytes{7});
+                                   file.commit();
+                               }}};
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        fs::remove(path);
+        {
+            const Umask mask(027);
+            writer.write(path);
+        }
+        EXPECT_EQ(mode(), 0640u);
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        writer.write(path);
+        EXPECT_EQ(mode(), 0600u);
+        ASSERT_EQ(::chmod(path.c_str(), 0751), 0);
+        writer.write(path);
+        EXPECT_EQ(mode(), 0751u);
+        EXPECT_EQ(entries(), std::vector<std::string>{"light.png"});
+    }
+}
+
+TEST_F(AtomicFileTest, TemporariesLeftByAKilledRunAreNeitherOpenedNorTaken) {
+    // What a killed run might leave: a temporary file, and one that is a link to elsewhere.
+    const Bytes stale{9, 9, 9};
+    test::writeFile(folder.path() / ".light.png.AAAAAA.tmp", stale);
+    const fs::path elsewhere = folder.path() / "elsewhere";
+    test::writeFile(elsewhere, stale);
+    fs::create_symlink(elsewhere, folder.path() / ".light.png.BBBBBB.tmp");
+    for (int i = 0; i < 20; ++i) {
+        AtomicFile file(path);
+        file.write(Bytes{1});
+        file.commit();
+    }
+    EXPECT_EQ(test::readFile(path), Bytes{1});
+    EXPECT_EQ(test::readFile(folder.path() / ".light.png.AAAAAA.tmp"), stale);
+    EXPECT_EQ(test::readFile(elsewhere), stale);
+    EXPECT_EQ(entries(), (std::vector<std::string>{".light.png.AAAAAA.tmp", ".light.png.BBBBBB.tmp",
+                                                   "elsewhere", "light.png"}));
+}
+
+TEST_F(AtomicFileTest, AnUncommittedFileLeavesNothingAndKeepsTheTarget) {
+    test::writeFile(path, Bytes{5, 5});
+    {
+        AtomicFile file(path);
+        file.write(Bytes(100000, 1));
+    }
+    EXPECT_EQ(test::readFile(path), (Bytes{5, 5}));
+    EXPECT_EQ(entries(), std::vector<std::string>{"light.png"});
+}
+
+TEST_F(AtomicFileTest, WhatCannotBeCreatedSaysSoAndLeavesNothing) {
+    fs::create_directory(folder.path() / "taken.png");
+    const std::string taken = (folder.path() / "taken.png").string();
+    const std::string missing = (folder.path() / "no-such-folder" / "light.png").string();
+    for (const std::string& target :
+         {taken, missing, std::string(), folder.path().string() + "/"}) {
+        try {
+            AtomicFile file(target);
+            ADD_FAILURE() << "created " << target;
+        } catch (const ImageError& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to create file \"" + target + "\"");
+        }
+    }
+    EXPECT_EQ(entries(), std::vector<std::string>{"taken.png"});
+}
+
+} // namespace
+} // namespace raylight::imageio

@@ -1,0 +1,253 @@
+#include "imageio/png.h"
+#include "tests/support/files.h"
+#include "tests/support/png.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <stdexcept>
+
+namespace raylight::imageio {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+// B G R A pixels with rows that repeat at a distance, so that the compressor reaches back
+// across block boundaries, and some noise, so that it also has to code literals.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    Bytes bgra;
+
+    Picture(int w, int h) : width(w), height(h), bgra(static_cast<std::size_t>(w) * h * 4) {
+        std::uint32_t noise = 12345;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                noise = noise * 1103515245u + 12345u;
+                const int band = (y % 37) * 5 + x / 7;
+                std::uint8_t* p = bgra.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+                p[0] = static_cast<std::uint8_t>(band);
+                p[1] = static_cast<std::uint8_t>(band * 3 + (noise >> 29));
+                p[2] = static_cast<std::uint8_t>(x * y + y);
+                p[3] = static_cast<std::uint8_t>(noise >> 24); // never stored
+            }
+    }
+    ConstLightRasterView rows(int first, int count) const {
+        return {bgra.data() + static_cast<std::size_t>(first) * width * 4, width, count,
+                static_cast<std::ptrdiff_t>(width) * 4};
+    }
+    ConstLightRasterView view() const { return rows(0, height); }
+    Bytes rgb() const {
+        Bytes out;
+        for (std::size_t i = 0; i < bgra.size(); i += 4)
+            out.insert(out.end(), {bgra[i + 2], bgra[i + 1], bgra[i]});
+        return out;
+    }
+};
+
+struct Chunk {
+    std::string type;
+    Bytes data;
+};
+
+// Every chunk, its CRC checked with zlib.
+std::vector<Chunk> chunksOf(const Bytes& png) {
+    std::vector<Chunk> chunks;
+    std::size_t at = 8;
+    while (at < png.size()) {
+        const std::uint32_t length = test::bigEndian32(png, at);
+        Chunk chunk{std::string(png.begin() + static_cast<long>(at) + 4,
+                                png.begin() + static_cast<long>(at) + 8),
+                    Bytes(png.begin() + static_cast<long>(at) + 8,
+                          png.begin() + static_cast<long>(at + 8 + length))};
+        const uLong crc = crc32(0, png.data() + at + 4, 4 + length);
+        EXPECT_EQ(test::bigEndian32(png, at + 8 + length), crc) << chunk.type;
+        chunks.push_back(std::move(chunk));
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+Bytes joinedIdat(const std::vector<Chunk>& chunks) {
+    Bytes stream;
+    for (const Chunk& c : chunks)
+        if (c.type == "IDAT")
+            stream.insert(stream.end(), c.data.begin(), c.data.end());
+    return stream;
+}
+
+// The zlib stream inflated by plain zlib, which must find its end exactly at the last byte.
+Bytes inflated(const Bytes& stream, std::size_t expectedSize) {
+    Bytes out(expectedSize + 1);
+    z_stream z{};
+    EXPECT_EQ(inflateInit(&z), Z_OK);
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(z.avail_in, 0u) << "bytes after the end of the stream";
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    // uncompress() checks the same stream in one call.
+    Bytes again(expectedSize);
+    uLongf size = static_cast<uLongf>(again.size());
+    EXPECT_EQ(uncompress(again.data(), &size, stream.data(), static_cast<uLong>(stream.size())),
+              Z_OK);
+    EXPECT_EQ(again, out);
+    return out;
+}
+
+// The pixels as Qt reads them: its PNG support is built on another library than libspng.
+Bytes qtRgb(const Bytes& png) {
+    QImage image;
+    EXPECT_TRUE(image.loadFromData(png.data(), static_cast<int>(png.size()), "PNG"));
+    image = image.convertToFormat(QImage::Format_RGB888);
+    Bytes rgb;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* line = image.constScanLine(y);
+        rgb.insert(rgb.end(), line, line + static_cast<std::ptrdiff_t>(image.width()) * 3);
+    }
+    return rgb;
+}
+
+struct Shape {
+    const char* name;
+    int width;
+    int height;
+
+    friend void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
+};
+
+// One pixel; one row and one column, each longer than a block; odd sizes whose blocks do not
+// divide the rows; rows wider than a block, and wider than the dictionary.
+const Shape shapes[] = {{"one pixel", 1, 1}, {"one row", 70001, 1},   {"one column", 1, 50001},
+                        {"odd", 333, 517},   {"wide rows", 50001, 7}, {"one block row", 11000, 5}};
+
+class WrittenPng : public testing::TestWithParam<Shape> {
+protected:
+    test::TemporaryFolder folder{"raylight-pngwrite"};
+    std::string at(const std::string& name) const { return (folder.path() / name).string(); }
+};
+
+TEST_P(WrittenPng, DecodesToTheSamePixelsAndDoesNotDependOnTheThreads) {
+    const Shape shape = GetParam();
+    const Picture picture(shape.width, shape.height);
+    const Bytes rgb = picture.rgb();
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast" : "default");
+        writeLightPng(at("one.png"), picture.view(), {.fast = fast, .threads = 1});
+        writeLightPng(at("many.png"), picture.view(), {.fast = fast, .threads = 7});
+        const Bytes png = test::readFile(folder.path() / "one.png");
+        ASSERT_EQ(test::readFile(folder.path() / "many.png"), png);
+
+        const std::vector<Chunk> chunks = chunksOf(png);
+        ASSERT_GE(chunks.size(), 3u);
+        EXPECT_EQ(chunks.front().type, "IHDR");
+        EXPECT_EQ(chunks.back().type, "IEND");
+        for (std::size_t i = 1; i + 1 < chunks.size(); ++i)
+            EXPECT_EQ(chunks[i].type, "IDAT"); // no ancillary chunks
+
+        const test::DecodedPng decoded = test::decodePng(png);
+        EXPECT_EQ(decoded.header.width, static_cast<std::uint32_t>(shape.width));
+        EXPECT_EQ(decoded.header.height, static_cast<std::uint32_t>(shape.height));
+        EXPECT_EQ(decoded.header.bit_depth, 8);
+        EXPECT_EQ(decoded.header.color_type, SPNG_COLOR_TYPE_TRUECOLOR);
+        EXPECT_EQ(decoded.header.interlace_method, 0);
+        EXPECT_TRUE(decoded.rgb == rgb) << "libspng reads other pixels";
+        EXPECT_TRUE(qtRgb(png) == rgb) << "Qt reads other pixels";
+
+        const Bytes stream = joinedIdat(chunks);
+        const std::size_t rowBytes = static_cast<std::size_t>(shape.width) * 3 + 1;
+        const Bytes filtered = inflated(stream, rowBytes * shape.height);
+        ASSERT_EQ(filtered.size(), rowBytes * shape.height);
+        EXPECT_EQ(test::bigEndian32(stream, stream.size() - 4),
+                  adler32(1, filtered.data(), static_cast<uInt>(filtered.size())));
+        if (fast) { // level 1 (the header says "fastest") and no filter
+            EXPECT_EQ(stream[1] >> 6, 0);
+            for (std::size_t row = 0; row < static_cast<std::size_t>(shape.height); ++row)
+                ASSERT_EQ(filtered[row * rowBytes], 0) << "filter type of row " << row;
+        }
+    }
+}
+
+TEST_P(WrittenPng, RowsGivenInPiecesGiveTheSameFile) {
+    const Shape shape = GetParam();
+    const Picture picture(shape.width, shape.height);
+    writeLightPng(at("whole.png"), picture.view(), {.threads = 3});
+    LightPngWriter writer(at("pieces.png"), shape.width, shape.height, {.threads = 3});
+    int row = 0;
+    for (int piece = 1; row < shape.height; piece = piece * 3 + 1) {
+        const int count = std::min(piece, shape.height - row);
+        writer.writeRows(picture.rows(row, count));
+        writer.writeRows(picture.rows(row + count, 0));
+        row += count;
+    }
+    writer.commit();
+    EXPECT_EQ(test::readFile(folder.path() / "pieces.png"),
+              test::readFile(folder.path() / "whole.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, WrittenPng, testing::ValuesIn(shapes),
+                         [](const testing::TestParamInfo<Shape>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+// Every filter the writer can be set to, decoded by both readers.
+TEST(LightPngFilters, EveryChoiceDecodesToTheSamePixels) {
+    test::TemporaryFolder folder("raylight-pngfilter");
+    const Picture picture(101, 301);
+    const Bytes rgb = picture.rgb();
+    for (const FilterChoice filter : {FilterChoice::none, FilterChoice::sub, FilterChoice::up,
+                                      FilterChoice::paeth, FilterChoice::adaptive}) {
+        SCOPED_TRACE(static_cast<int>(filter));
+        const std::string path = (folder.path() / "light.png").string();
+        LightPngWriter writer(path, picture.width, picture.height,
+                              LightEncoding{filter, {9, 0}, 4096}, 4);
+        writer.writeRows(picture.view());
+        writer.commit();
+        const Bytes png = test::readFile(path);
+        EXPECT_TRUE(test::decodePng(png).rgb == rgb);
+        EXPECT_TRUE(qtRgb(png) == rgb);
+    }
+}
+
+class WriterMisuse : public testing::Test {
+protected:
+    test::TemporaryFolder folder{"raylight-pngmisuse"};
+    const Picture picture{9, 4};
+    std::string path = (folder.path() / "light.png").string();
+
+    std::vector<std::string> entries() const { return test::folderEntries(folder.path()); }
+};
+
+TEST_F(WriterMisuse, IsRefusedAndAnAbandonedWriteKeepsTheEarlierFile) {
+    const Bytes earlier{1, 2, 3};
+    test::writeFile(path, earlier);
+    {
+        LightPngWriter writer(path, picture.width, picture.height, {.threads = 2});
+        EXPECT_THROW(writer.writeRows(Picture(8, 4).view()), std::logic_error);
+        writer.writeRows(picture.rows(0, 3));
+        EXPECT_THROW(writer.commit(), std::logic_error);                      // a row is missing
+        EXPECT_THROW(writer.writeRows(picture.rows(0, 2)), std::logic_error); // one too many
+        EXPECT_EQ(entries().size(), 2u); // the target and the temporary file
+    }
+    EXPECT_EQ(test::readFile(path), earlier);
+    EXPECT_EQ(entries(), std::vector<std::string>{"light.png"});
+
+    EXPECT_THROW(LightPngWriter(path, 0, 5), std::invalid_argument);
+    EXPECT_THROW(LightPngWriter(path, 5, -1), std::invalid_argument);
+    EXPECT_THROW(LightPngWriter(path, 5, 5, {.threads = -1}), std::invalid_argument);
+    EXPECT_EQ(entries(), std::vector<std::string>{"light.png"});
+    EXPECT_EQ(test::readFile(path), earlier);
+}
+
+} // namespace
+} // namespace raylight::imageio
