@@ -64,6 +64,8 @@ find_dialog() {
     [ -n "$dialog" ]
 }
 no_dialog() { ! find_dialog; }
+# The dialog in front, with the keyboard: shown behind the window, it would look like nothing.
+dialog_in_front() { find_dialog && [ "$(xdotool getactivewindow 2>/dev/null)" = "$dialog" ]; }
 
 window=
 dialog=
@@ -78,12 +80,12 @@ click_ok() {
 }
 
 click_play
-wait_for 10 find_dialog || fail "the first click on play showed no error dialog"
+wait_for 10 dialog_in_front || fail "the first click on play showed no error dialog in front"
 for try in $(seq 1 10); do
     click_ok
     wait_for 5 no_dialog || fail "try $try: the dialog stayed after the click on OK"
     click_play
-    wait_for 5 find_dialog || fail "try $try: the click on play after OK showed no dialog"
+    wait_for 5 dialog_in_front || fail "try $try: the click on play after OK showed no dialog in front"
     say "try $try: OK, then play, showed the dialog again"
 done
 click_ok
