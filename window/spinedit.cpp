@@ -12,7 +12,7 @@ namespace raylight {
 
 SpinEdit::SpinEdit(int decimals, QWidget* parent) : QAbstractSpinBox(parent), decimals_(decimals) {
     connect(lineEdit(), &QLineEdit::textChanged, this, &SpinEdit::onTextChanged);
-    setFocusPolicy(Qt::StrongFocus); // a spin box would take the focus from the wheel too
+    setFocusPolicy(Qt::StrongFocus); // not from the wheel, as a spin box would by default
     setValue(0);
 }
 

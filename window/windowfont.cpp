@@ -11,16 +11,21 @@ static void registerFontResource() {
 }
 
 namespace raylight {
+namespace {
+
+int addWindowFont() {
+    registerFontResource();
+    const int id =
+        QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/DejaVuSansCondensed.ttf"));
+    if (id < 0)
+        throw std::runtime_error("The window's font is missing from the program");
+    return id;
+}
+
+} // namespace
 
 void registerWindowFont() {
-    static const bool registered = [] {
-        registerFontResource();
-        if (QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/DejaVuSansCondensed.ttf")) <
-            0)
-            throw std::runtime_error("The window's font is missing from the program");
-        return true;
-    }();
-    static_cast<void>(registered);
+    [[maybe_unused]] static const int id = addWindowFont(); // once per process
 }
 
 } // namespace raylight
