@@ -1,0 +1,29 @@
+# `cpack -G DEB` in a Release build: the two programs, the desktop entry and the manual pages as
+# one Debian package.
+set(CPACK_PACKAGE_NAME raylight)
+set(CPACK_PACKAGE_VENDOR "raylight developers")
+set(CPACK_PACKAGE_CONTACT "raylight developers <raylight@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# Debian wants the long description in lines under 80 columns; an empty line parts paragraphs.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "raylight shades a relief. Parallel light rays enter every row of a greyscale"
+    "height map from the left; the points they strike become bright, and ground"
+    "hidden behind higher ground keeps a shadow colour."
+    ""
+    "The raylight window shows the map it carries, or one named on its command"
+    "line, beside the light picture, with spin boxes for the lighting and a button"
+    "that saves the picture as a PNG file. Its texts are in French."
+    ""
+    "raylight-render computes the same picture from the command line, for batch"
+    "use.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+# Depends comes from dpkg-shlibdeps. What Qt loads at run time needs nothing more on Debian 12:
+# the X11 platform plugin and the image plugins ship in libqt6gui6, which the link names, and a
+# font comes with fontconfig's own dependencies (scripts/check-package keeps checking the first).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+include(CPack)
