@@ -1,5 +1,6 @@
 // Times the engine against the literal ray-by-ray loop and against a bare shadow fill of the same
 // raster, over parameter sets from one ray per row to 640,000, and prints the ratios.
+#include "bench/encode.h"
 #include "imageio/png.h"
 #include "lighting/internal.h"
 #include "tests/oracle/literal_light.h"
@@ -282,10 +283,12 @@ int main(int argc, char** argv) {
     benchmark::AddCustomContext("map", map.source);
     const WideMap wide = widen(map);
     registerBenchmarks(map, wide);
+    raylight::bench::EncodeBenchmarks encode(map.view());
     Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
     printRatios(recorder, map);
     printKernelRatios(recorder);
+    encode.printRatios([&recorder](const std::string& name) { return recorder.micros(name); });
     return 0;
 }

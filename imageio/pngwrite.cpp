@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -96,8 +97,20 @@ std::size_t blockBytesFor(std::size_t pictureBytes) {
     return std::clamp<std::size_t>(pictureBytes / 32, 64 * 1024, 512 * 1024);
 }
 
+// The writing thread converts every row while the others compress, so this is kept short: a
+// word per pixel, stored four bytes at a time with each store overlapping the next pixel's;
+// the last pixel byte by byte, to stay inside the row.
 void bgraToRgb(const std::uint8_t* bgra, std::uint8_t* rgb, int width) {
-    for (int x = 0; x < width; ++x, bgra += 4, rgb += 3) {
+    int x = 0;
+    if constexpr (std::endian::native == std::endian::little)
+        for (; x + 1 < width; ++x, bgra += 4, rgb += 3) {
+            std::uint32_t pixel; // B G R A from the lowest byte up
+            std::memcpy(&pixel, bgra, 4);
+            const std::uint32_t out =
+                (pixel >> 16 & 0xFF) | (pixel & 0xFF00) | (pixel & 0xFF) << 16;
+            std::memcpy(rgb, &out, 4);
+        }
+    for (; x < width; ++x, bgra += 4, rgb += 3) {
         rgb[0] = bgra[2];
         rgb[1] = bgra[1];
         rgb[2] = bgra[0];
