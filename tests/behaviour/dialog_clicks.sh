@@ -30,12 +30,8 @@ cleanup() {
 trap cleanup EXIT
 
 # A server of its own: nothing else moves this pointer, and the window manager stays here.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp -noreset \
-    3>"$scratch/display" >/dev/null 2>&1 &
-pids+=($!)
-display_known() { [ -s "$scratch/display" ]; }
-wait_for 10 display_known || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$scratch/display")"
+own_x_server "$scratch"
+pids+=("$x_server_pid")
 
 export HOME=$scratch XDG_CONFIG_HOME=$scratch/config XDG_CACHE_HOME=$scratch/cache
 openbox --sm-disable >/dev/null 2>&1 &

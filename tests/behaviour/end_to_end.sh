@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Uses raylight as a user would, on the X server named by $DISPLAY: types a new ray angle,
-# waits for the light picture to follow, presses play, and checks the saved file and the screen.
+# Uses raylight as a user would, on an X server of its own: types a new ray angle, waits for
+# the light picture to follow, presses play, and checks the saved file and the screen.
 # Usage: end_to_end.sh RAYLIGHT END_TO_END_CHECK RAYLIGHT_RENDER HEIGHTMAP.png
 set -euo pipefail
 
@@ -14,22 +14,9 @@ heightmap=$(realpath "$4")
 script_name="end to end"
 source "$(dirname "${BASH_SOURCE[0]}")/../support/script.sh"
 
-[ -n "${DISPLAY:-}" ] || fail "DISPLAY is not set: run this under an X server, e.g. xvfb-run"
-for tool in xdotool xwd; do
-    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps installs it)"
-done
-
-work=$(mktemp -d)    # the program's working directory: nothing but its files lands here
-scratch=$(mktemp -d) # screenshots, the checker's reasons and the program's output
-pid=
-cleanup() {
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-        kill -TERM "$pid"
-        wait "$pid" 2>/dev/null || true
-    fi
-    rm -rf "$work" "$scratch"
-}
-trap cleanup EXIT
+# On a shared server another program's window, a dialog centred on the screen for one, could
+# cover this one or take the clicks.
+start_x_session
 
 # Places in the window at 96 dpi, in its own coordinates.
 light_area=(302 4 294 294) # ImgLight
@@ -37,22 +24,26 @@ angle_box=(431 321)        # spinRayAngle, panel (4,302) + (377,8), 100 x 23: it
 play_button=(552 342)      # btnRun, panel + (520,12), 56 x 56: its middle
 start_grey=127
 
-running() { kill -0 "$pid" 2>/dev/null || fail "raylight has ended"; }
+running() { alive "$pid" || fail "raylight has ended"; }
 
 find_window() {
     running
-    window=$(xdotool search --all --onlyvisible --pid "$pid" --name '^MainForm$' | head -n 1)
+    window=$(windows_of "$pid" MainForm | head -n 1)
     [ -n "$window" ]
 }
 
 shot() {
     running
-    xwd -silent -id "$window" -out "$scratch/shot.xwd"
+    dump_window "$window" "$scratch/shot.xwd"
 }
 
-# Status of the checker's verdict on the light picture: 0 all start grey, 1 not.
+# Status of the checker's verdict on the light picture: 0 all start grey, 1 not; 2 when the
+# window could not be read, which a later try may do.
 light_grey_status() {
-    shot
+    if ! shot; then
+        echo "the window could not be read" >"$scratch/reason.txt"
+        return 2
+    fi
     local status=0
     "$check" grey "$scratch/shot.xwd" "${light_area[@]}" "$start_grey" 2>"$scratch/reason.txt" ||
         status=$?
@@ -60,17 +51,20 @@ light_grey_status() {
     return "$status"
 }
 light_is_grey() { light_grey_status; }
-light_has_changed() { ! light_grey_status; }
+light_has_changed() {
+    local status=0
+    light_grey_status || status=$?
+    [ "$status" -eq 1 ]
+}
 
 light_files() { find "$work" -maxdepth 1 -name 'light-*.png' -printf '%f\n'; }
 a_light_file() { [ -n "$(light_files)" ]; }
 
 light_shows_file() {
-    shot
-    "$check" same "$scratch/shot.xwd" "${light_area[@]}" "$work/$1" 2>"$scratch/reason.txt"
+    shot && "$check" same "$scratch/shot.xwd" "${light_area[@]}" "$work/$1" 2>"$scratch/reason.txt"
 }
 
-click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+click() { click_at "$window" "$1" "$2"; }
 
 # The light file's name for the local time now.
 name_now() { date +light-%Y-%m-%d-%Hh%Mmn%S.png; }

@@ -1,17 +1,20 @@
-// The end-to-end script's eyes: looks at a screenshot of the window (an X window dump, as xwd
-// writes it) and at the light picture file that the program saved.
+// The end-to-end scripts' eyes: looks at a screenshot of the window (an X window dump, as xwd
+// writes it) and at the light picture file that the program saved; makes the maps they open.
 //
 //   end_to_end_check grey SHOT.xwd X Y W H V    the area is all of grey V
-//   end_to_end_check light-png FILE.png         a 513 x 513 8-bit truecolour light file
+//   end_to_end_check light-png FILE.png [W H]   a W x H (513 x 513) 8-bit truecolour light file
 //   end_to_end_check same SHOT.xwd X Y W H FILE.png
-//                                               the area shows the file's top-left W x H
+//                                               the area shows the file's top-left W x H, a
+//                                               16-bit file by the high bytes of its samples
 //   end_to_end_check same-pixels A.png B.png    both files hold the same picture
+//   end_to_end_check make-map FILE.png W H BITS writes a greyscale relief of 8 or 16 bits
 //
 // Exit status 0 when it holds, 1 when it does not, 2 when a file cannot be read or the
 // arguments are wrong; the reason goes to the standard error.
 #include "imageio/png.h"
 #include "tests/support/files.h"
 #include "tests/support/png.h"
+#include "tests/support/pngcraft.h"
 
 #include <array>
 #include <cstdint>
@@ -102,9 +105,10 @@ Picture readXwd(const std::string& path) {
     return picture;
 }
 
-// The light file: signature, IHDR 513 x 513 depth 8 colour type 2, image data, the end chunk
-// and nothing else; returns the reason when it is not.
-std::optional<std::string> notALightFile(const std::vector<std::uint8_t>& bytes) {
+// The light file: signature, IHDR width x height depth 8 colour type 2, image data, the end
+// chunk and nothing else; returns the reason when it is not.
+std::optional<std::string> notALightFile(const std::vector<std::uint8_t>& bytes,
+                                         std::uint32_t width, std::uint32_t height) {
     const std::vector<std::string> chunks = raylight::imageio::chunkTypes(bytes);
     if (chunks.size() < 3 || chunks.front() != "IHDR" || chunks.back() != "IEND")
         return "not a PNG file of IHDR ... IEND";
@@ -117,13 +121,13 @@ std::optional<std::string> notALightFile(const std::vector<std::uint8_t>& bytes)
     } catch (const std::runtime_error&) {
         return "its header cannot be read";
     }
-    if (ihdr.width != 513 || ihdr.height != 513 || ihdr.bit_depth != 8 ||
+    if (ihdr.width != width || ihdr.height != height || ihdr.bit_depth != 8 ||
         ihdr.color_type != SPNG_COLOR_TYPE_TRUECOLOR || ihdr.interlace_method != 0)
         return "header " + std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) +
                ", depth " + std::to_string(ihdr.bit_depth) + ", colour type " +
                std::to_string(ihdr.color_type) + ", interlace " +
-               std::to_string(ihdr.interlace_method) +
-               " instead of 513 x 513, depth 8, colour type 2, interlace 0";
+               std::to_string(ihdr.interlace_method) + " instead of " + std::to_string(width) +
+               " x " + std::to_string(height) + ", depth 8, colour type 2, interlace 0";
     return std::nullopt;
 }
 
@@ -139,6 +143,21 @@ Picture readPng(const std::string& path) {
     for (std::size_t i = 0; i + 2 < png.rgb.size(); i += 3)
         picture.pixels.push_back({png.rgb[i], png.rgb[i + 1], png.rgb[i + 2]});
     return picture;
+}
+
+// Slopes in steps, so that rays stop at many columns; in 16 bits every low byte occurs, so
+// that a picture shown by rounding the samples would differ from one shown by their high bytes.
+raylight::test::Bytes relief(int width, int height, int bits) {
+    if (width <= 0 || height <= 0 || (bits != 8 && bits != 16))
+        throw Unreadable("make-map takes a size and 8 or 16 bits");
+    raylight::test::Bytes rows;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            rows.push_back(std::uint8_t((x / 3 + y / 2 + (x * y) % 7) % 256));
+            if (bits == 16)
+                rows.push_back(std::uint8_t((x * 37 + y * 11) % 256)); // stored big-endian
+        }
+    return raylight::test::greyPng(std::uint32_t(width), std::uint32_t(height), bits, rows);
 }
 
 struct Area {
@@ -187,8 +206,10 @@ int run(int argc, char** argv) {
                      area.width * area.height, v, first.c_str());
         return 1;
     }
-    if (command == "light-png" && argc == 3) {
-        const std::optional<std::string> reason = notALightFile(readFile(argv[2]));
+    if (command == "light-png" && (argc == 3 || argc == 5)) {
+        const auto width = argc == 5 ? std::uint32_t(std::stoul(argv[3])) : 513u;
+        const auto height = argc == 5 ? std::uint32_t(std::stoul(argv[4])) : 513u;
+        const std::optional<std::string> reason = notALightFile(readFile(argv[2]), width, height);
         if (!reason) {
             readPng(argv[2]); // the image data decode too
             return 0;
@@ -226,9 +247,15 @@ int run(int argc, char** argv) {
                      a.width * a.height, argv[2], argv[3], first.c_str());
         return 1;
     }
+    if (command == "make-map" && argc == 6) {
+        raylight::test::writeFile(
+            argv[2], relief(std::stoi(argv[3]), std::stoi(argv[4]), std::stoi(argv[5])));
+        return 0;
+    }
     std::fprintf(stderr,
-                 "usage: %s grey SHOT.xwd X Y W H V | light-png FILE.png | "
-                 "same SHOT.xwd X Y W H FILE.png | same-pixels A.png B.png\n",
+                 "usage: %s grey SHOT.xwd X Y W H V | light-png FILE.png [W H] | "
+                 "same SHOT.xwd X Y W H FILE.png | same-pixels A.png B.png | "
+                 "make-map FILE.png W H BITS\n",
                  argv[0]);
     return 2;
 }

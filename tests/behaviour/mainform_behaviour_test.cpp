@@ -83,7 +83,7 @@ private:
 // to it.
 class WindowBehaviour : public WindowTest {
 public:
-    WindowBehaviour() {
+    explicit WindowBehaviour(const QImage& map = QImage()) : WindowTest(map) {
         form->setClock([this] {
             EXPECT_GT(computations, computedAtReading) << "the time was taken before computing";
             computedAtReading = computations;
@@ -373,6 +373,90 @@ TEST_F(WindowComputation, FullSizeViewStaysWhileRecomputing) {
     EXPECT_FALSE(lightBox.stretch());
     const QImage seen = shown(lightBox);
     EXPECT_EQ(pixelsOff(seen, lightFor({127, 46, 400, 40}).copy(seen.rect())), 0);
+}
+
+// A map of the user's own, 700 x 450: not square, and larger than the controls both ways, so
+// that the full-size view cuts it on two sides. In 16 bits every low byte occurs, so that a
+// rounding conversion would show many samples one level too bright.
+struct OwnMapCase {
+    const char* what;
+    QImage map;
+    QImage shown; // what the map control shows at one picture pixel per device pixel
+
+    friend void PrintTo(const OwnMapCase& c, std::ostream* out) { *out << c.what; }
+};
+
+int reliefHigh(int x, int y) {
+    return (x / 3 + y / 2 + (x * y) % 7) % 256;
+}
+int reliefLow(int x, int y) {
+    return (x * 37 + y * 11) % 256;
+}
+
+OwnMapCase ownMap(bool sixteen) {
+    const QSize size(700, 450);
+    QImage map(size, sixteen ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8);
+    QImage shown(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const int high = reliefHigh(x, y);
+            if (sixteen)
+                reinterpret_cast<quint16*>(map.scanLine(y))[x] =
+                    static_cast<quint16>(high << 8 | reliefLow(x, y));
+            else
+                map.scanLine(y)[x] = static_cast<uchar>(high);
+            shown.setPixel(x, y, qRgb(high, high, high));
+        }
+    return {sixteen ? "SixteenBits" : "EightBits", map, shown};
+}
+
+class OwnMap : public WindowBehaviour, public testing::WithParamInterface<OwnMapCase> {
+protected:
+    OwnMap() : WindowBehaviour(GetParam().map) { tickOnlyByHand(); }
+};
+
+TEST_P(OwnMap, IsShownComputedAndSavedAtItsOwnSize) {
+    const OwnMapCase& c = GetParam();
+    ASSERT_EQ(map.picture(), c.map) << "the computation reads every bit of the map as given";
+    QImage grey(c.map.size(), QImage::Format_RGB32);
+    grey.fill(qRgb(127, 127, 127));
+    EXPECT_EQ(pixelsOff(light(), grey), 0) << "at start";
+    // Scaled, the whole map is stretched over the control without smoothing.
+    const QImage seenMap = shown(map);
+    EXPECT_EQ(pixelsOff(seenMap, c.shown.scaled(seenMap.size(), Qt::IgnoreAspectRatio,
+                                                Qt::FastTransformation)),
+              0);
+
+    clickRun();
+
+    const QImage picture = lightFor({127, 45, 400, 40});
+    EXPECT_EQ(pixelsOff(light(), picture), 0);
+    EXPECT_EQ(entryNames(folder.path()), QStringList{savedName});
+    test::expectLightFile(folder.filePath(savedName), light());
+    const QImage seenLight = shown(lightBox);
+    EXPECT_EQ(pixelsOff(seenLight, picture.scaled(seenLight.size(), Qt::IgnoreAspectRatio,
+                                                  Qt::SmoothTransformation)),
+              0);
+
+    QTest::mouseClick(&map, Qt::LeftButton);
+    const QImage fullMap = shown(map);
+    const QImage fullLight = shown(lightBox);
+    EXPECT_EQ(pixelsOff(fullMap, c.shown.copy(fullMap.rect())), 0) << "at full size";
+    EXPECT_EQ(pixelsOff(fullLight, picture.copy(fullLight.rect())), 0) << "at full size";
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, OwnMap, testing::Values(ownMap(false), ownMap(true)),
+                         [](const testing::TestParamInfo<OwnMapCase>& info) {
+                             return std::string(info.param.what);
+                         });
+
+// The low bytes count: the picture is not the one of the high bytes alone.
+TEST(OwnMapSixteenBits, LightsWithEverySampleBit) {
+    const QImage sixteen = ownMap(true).map;
+    const QImage highBytes = ownMap(false).map;
+    const LightingParams values{127, 45, 400, 40};
+
+    EXPECT_GT(pixelsOff(engineLight(sixteen, values), engineLight(highBytes, values)), 1000);
 }
 
 } // namespace

@@ -31,7 +31,7 @@ inline std::vector<std::uint8_t> rgbOf(const QImage& light) {
     return rgb;
 }
 
-// The file is the light picture: IHDR 513 x 513, 8-bit truecolour, image data and the end
+// The file is the light picture: IHDR of its size, 8-bit truecolour, image data and the end
 // chunk only, and every pixel's R, G, B.
 inline void expectLightFile(const QString& path, const QImage& light) {
     const Bytes bytes = readFile(path.toStdString());
@@ -43,8 +43,8 @@ inline void expectLightFile(const QString& path, const QImage& light) {
     for (std::size_t i = 1; i + 1 < chunks.size(); ++i)
         EXPECT_EQ(chunks[i], "IDAT") << "chunk " << i;
     const DecodedPng png = decodePng(bytes);
-    EXPECT_EQ(png.header.width, 513u);
-    EXPECT_EQ(png.header.height, 513u);
+    EXPECT_EQ(png.header.width, std::uint32_t(light.width()));
+    EXPECT_EQ(png.header.height, std::uint32_t(light.height()));
     EXPECT_EQ(png.header.bit_depth, 8);
     EXPECT_EQ(png.header.color_type, SPNG_COLOR_TYPE_TRUECOLOR);
     EXPECT_EQ(png.header.compression_method, 0);

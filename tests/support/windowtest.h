@@ -18,9 +18,10 @@ inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
 }
 
-// The window as the program shows it.
-inline std::unique_ptr<raylight::TMainForm> shownWindow() {
-    auto form = std::make_unique<raylight::TMainForm>();
+// The window as the program shows it, with the embedded map or with `map`.
+inline std::unique_ptr<raylight::TMainForm> shownWindow(const QImage& map = QImage()) {
+    auto form = map.isNull() ? std::make_unique<raylight::TMainForm>()
+                             : std::make_unique<raylight::TMainForm>(map);
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get()))
         throw std::runtime_error("the window was never shown");
@@ -41,7 +42,10 @@ inline QImage shown(QWidget& widget) {
 
 class WindowTest : public testing::Test {
 protected:
+    // The window with the embedded map, or with `map`.
+    explicit WindowTest(const QImage& map = QImage()) : form(shownWindow(map)) {}
+
     template <typename T = QWidget> T& get(const char* name) { return control<T>(*form, name); }
 
-    std::unique_ptr<raylight::TMainForm> form = shownWindow();
+    std::unique_ptr<raylight::TMainForm> form;
 };

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Opens maps of the user's own with raylight on an X server of its own, as a user would:
+# a non-square 8-bit and a 16-bit map are shown, computed and saved at their own size, a map
+# that cannot be read is named on stderr and in the error dialog, and a wrong command line gets
+# the usage.
+# Usage: open_map.sh RAYLIGHT END_TO_END_CHECK RAYLIGHT_RENDER
+set -euo pipefail
+
+[ $# -eq 3 ] || { echo "usage: $0 RAYLIGHT END_TO_END_CHECK RAYLIGHT_RENDER" >&2; exit 2; }
+program=$(realpath "$1")
+check=$(realpath "$2")
+render=$(realpath "$3") # the engine from the command line: the picture each map must give
+
+script_name="open map"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/script.sh"
+start_x_session
+
+# Places in the window at 96 dpi, in its own coordinates.
+map_area=(4 4 294 294)     # ImgMap
+light_area=(302 4 294 294) # ImgLight
+play_button=(552 342)      # btnRun, panel (4,302) + (520,12), 56 x 56: its middle
+map_size=(700 450)         # wider than high, larger than the controls both ways
+
+running() { alive "$pid" || fail "raylight has ended"; }
+
+# Starts raylight with the arguments given, in the working directory; its standard error goes
+# to output.txt, which fail() shows.
+start() {
+    (cd "$work" && exec "$program" "$@" >"$scratch/stdout.txt" 2>"$scratch/output.txt") &
+    pid=$!
+}
+
+# The window named $1 of the program, in $window.
+find_window() {
+    running
+    window=$(windows_of "$pid" "$1" | head -n 1)
+    [ -n "$window" ]
+}
+
+shot() {
+    running
+    dump_window "$window" "$scratch/shot.xwd"
+}
+
+# The area $1..$4 of the window shows the top-left part of the file $5.
+shows() {
+    shot && "$check" same "$scratch/shot.xwd" "$1" "$2" "$3" "$4" "$5" 2>"$scratch/reason.txt"
+}
+
+light_files() { find "$work" -maxdepth 1 -name 'light-*.png' -printf '%f\n'; }
+a_light_file() { [ -n "$(light_files)" ]; }
+
+ended() { ! alive "$pid"; }
+
+# Waits for raylight to end; its exit status in $status.
+wait_for_end() {
+    wait_for 20 ended || fail "raylight is still running"
+    status=0
+    wait "$pid" || status=$?
+    pid=
+}
+
+# $1: 8 or 16 bits.
+open_own_map() {
+    local bits=$1 map="$scratch/map$1.png"
+    "$check" make-map "$map" "${map_size[@]}" "$bits" || fail "cannot make the $bits-bit map"
+    start "$map"
+    window=
+    wait_for 30 find_window MainForm || fail "no window named MainForm appeared within 30 s"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [[ "$WIDTH" = 600 && "$HEIGHT" = 400 ]] || fail "the window is $WIDTH x $HEIGHT, not 600 x 400"
+
+    click_at "$window" "${play_button[@]}"
+    wait_for 10 a_light_file || fail "no light-*.png appeared within 10 s of the click on play"
+    mapfile -t entries < <(ls -A "$work")
+    [ "${#entries[@]}" -eq 1 ] || fail "the play button left ${entries[*]}"
+    local name=${entries[0]}
+    "$check" light-png "$work/$name" "${map_size[@]}" ||
+        fail "$name is no ${map_size[0]} x ${map_size[1]} truecolour light file"
+    "$render" "$map" "$scratch/expected.png" >/dev/null ||
+        fail "raylight-render could not light the $bits-bit map"
+    "$check" same-pixels "$work/$name" "$scratch/expected.png" ||
+        fail "$name is not the picture that raylight-render makes from the $bits-bit map"
+    say "$bits bits: saved $name, ${map_size[0]} x ${map_size[1]}, raylight-render's picture"
+
+    # Full size, each control shows its picture's top-left pixels one to one; a 16-bit map
+    # by the high bytes of its samples.
+    click_at "$window" $((map_area[0] + map_area[2] / 2)) $((map_area[1] + map_area[3] / 2))
+    wait_for 10 shows "${light_area[@]}" "$work/$name" ||
+        fail "at full size the light picture is not the file's: $(cat "$scratch/reason.txt")"
+    shows "${map_area[@]}" "$map" ||
+        fail "at full size the map is not the file's: $(cat "$scratch/reason.txt")"
+    say "$bits bits: at full size both pictures show their top-left ${map_area[2]} x ${map_area[3]} pixels"
+
+    kill -TERM "$pid"
+    wait "$pid" || true
+    pid=
+    rm -f "$work"/*
+}
+
+# $1: what the map is, $2: its path, $3: a piece of the fault that stderr must name.
+refuse_map() {
+    start "$2"
+    window=
+    wait_for 30 find_window raylight || fail "$1: no error dialog appeared within 30 s"
+    [ -z "$(windows_of "$pid" MainForm)" ] || fail "$1: the window showed beside the dialog"
+    # OK, as a user presses it; the dialog has the keyboard once it is focused.
+    timeout 10 xdotool windowfocus --sync "$window" || fail "$1: the dialog cannot take the keyboard"
+    xdotool key Return
+    wait_for_end
+    [ "$status" = 1 ] || fail "$1: exit status $status, not 1"
+    grep -qF "raylight: $2: $3" "$scratch/output.txt" ||
+        fail "$1: stderr does not name the file and the fault"
+    [ -z "$(ls -A "$work")" ] || fail "$1: raylight wrote $(ls -A "$work")"
+    say "$1: the dialog, then exit 1; $(grep "^raylight: " "$scratch/output.txt")"
+}
+
+# $1: what is wrong, then the arguments.
+usage_error() {
+    local what=$1
+    shift
+    start "$@"
+    wait_for_end
+    [ "$status" = 2 ] || fail "$what: exit status $status, not 2"
+    grep -q '^usage: raylight \[MAP.png\]$' "$scratch/output.txt" ||
+        fail "$what: no usage on stderr"
+    [ ! -s "$scratch/stdout.txt" ] || fail "$what: the usage went to stdout"
+    say "$what: the usage, exit 2"
+}
+
+open_own_map 8
+open_own_map 16
+
+echo "not a picture" >"$scratch/text.png"
+refuse_map "a text file" "$scratch/text.png" "not a PNG file"
+refuse_map "a missing file" "$scratch/missing.png" "cannot open"
+
+usage_error "two maps" "$scratch/map8.png" "$scratch/map16.png"
+usage_error "an unknown option" --fast
+say "all checks passed"
