@@ -77,9 +77,11 @@ AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
     }
     if (exists && S_ISREG(existing.st_mode)) {
         // Owner first: a change of owner clears the set-id bits that the mode then restores.
-        // Only root may give a file away; others keep what they may.
-        if (::fchown(fd_, existing.st_uid, existing.st_gid) != 0)
-            (void)!::fchown(fd_, static_cast<uid_t>(-1), existing.st_gid);
+        // Only root may give a file away, others at most their group; failing both, the file
+        // stays ours, which is all that may be done.
+        const bool owned = ::fchown(fd_, existing.st_uid, existing.st_gid) == 0 ||
+                           ::fchown(fd_, static_cast<uid_t>(-1), existing.st_gid) == 0;
+        static_cast<void>(owned);
         if (::fchmod(fd_, existing.st_mode & 07777) != 0) {
             discard();
             failCreate(target_);

@@ -407,15 +407,6 @@ void writeGreyPng(const std::string& path, const GreyImage& image, GreyPngOption
         (image.bitsPerSample != 8 && image.bitsPerSample != 16) ||
         image.samples.size() != static_cast<std::size_t>(image.width) * image.height * bytes)
         throw ImageError("cannot write \"" + path + "\": the picture is empty or inconsistent");
-    // PNG stores 16-bit samples big-endian.
-    std::vector<std::uint8_t> rows = image.samples;
-    if (bytes == 2)
-        for (std::size_t i = 0; i < rows.size(); i += 2) {
-            std::uint16_t sample;
-            std::memcpy(&sample, image.samples.data() + i, 2);
-            rows[i] = static_cast<std::uint8_t>(sample >> 8);
-            rows[i + 1] = static_cast<std::uint8_t>(sample);
-        }
     spng_ihdr ihdr{static_cast<std::uint32_t>(image.width),
                    static_cast<std::uint32_t>(image.height),
                    static_cast<std::uint8_t>(image.bitsPerSample),
@@ -437,8 +428,9 @@ void writeGreyPng(const std::string& path, const GreyImage& image, GreyPngOption
             error = spng_set_chrm_int(ctx.get(), &chrm);
     }
     if (error == 0)
-        error = spng_encode_image(ctx.get(), rows.data(), rows.size(), SPNG_FMT_PNG,
-                                  SPNG_ENCODE_FINALIZE);
+        // Samples as held, native-endian: libspng stores 16-bit ones big-endian itself.
+        error = spng_encode_image(ctx.get(), image.samples.data(), image.samples.size(),
+                                  SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
     std::size_t size = 0;
     std::unique_ptr<void, FreeDeleter> png;
     if (error == 0)

@@ -219,6 +219,29 @@ TEST(LightPngFilters, EveryChoiceDecodesToTheSamePixels) {
     }
 }
 
+// 16-bit samples are held native-endian and stored big-endian, as PNG wants them.
+TEST(GreyPngWriter, SixteenBitSamplesComeBackWhole) {
+    test::TemporaryFolder folder("raylight-grey16");
+    GreyImage image{3, 2, {}, 16};
+    for (const std::uint16_t sample : {0x0102, 0xFEDC, 0x00FF, 0xFF00, 0x8001, 0x7FFE}) {
+        image.samples.resize(image.samples.size() + 2);
+        std::memcpy(image.samples.data() + image.samples.size() - 2, &sample, 2);
+    }
+    const std::string path = (folder.path() / "map.png").string();
+    writeGreyPng(path, image);
+    const GreyImage back = readGreyPng(path);
+    EXPECT_EQ(back.bitsPerSample, 16);
+    EXPECT_EQ(back.samples, image.samples);
+    // libspng narrows to 8 bits by keeping the high byte.
+    const test::DecodedPng decoded = test::decodePng(test::readFile(path));
+    EXPECT_EQ(decoded.header.bit_depth, 16);
+    for (std::size_t i = 0; i < 6; ++i) {
+        std::uint16_t sample;
+        std::memcpy(&sample, image.samples.data() + 2 * i, 2);
+        EXPECT_EQ(decoded.rgb[3 * i], sample >> 8) << i;
+    }
+}
+
 class WriterMisuse : public testing::Test {
 protected:
     test::TemporaryFolder folder{"raylight-pngmisuse"};
