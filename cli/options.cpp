@@ -259,7 +259,7 @@ std::string usageText() {
             "count,\nthen \"rightmost lit column: X\" (columns count from 0), before OUT.png is "
             "replaced.\n"
             "--fast writes the same pixels, compressed at level 1 without filters: quicker, but "
-            "the file\ncan be several times larger.\n"
+            "the file\nis larger, about one and a half times on relief maps.\n"
             "Exit status: 0 on success, 1 when the map cannot be read or is damaged, or OUT.png or "
             "the\nstatistics cannot be written, 2 for a usage error or when OUT.png is MAP.png "
             "itself.\nNothing is written when something is wrong.\n";
