@@ -9,6 +9,7 @@
 #include <functional>
 #include <regex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace raylight::imageio {
 namespace {
@@ -89,6 +90,22 @@ TEST_F(AtomicFileTest, ANewFileTakesTheUmaskAndAnExistingOneKeepsItsMode) {
         EXPECT_EQ(mode(), 0751u);
         EXPECT_EQ(entries(), std::vector<std::string>{"light.png"});
     }
+}
+
+TEST_F(AtomicFileTest, AnExistingFileKeepsItsOwnerWhereTheSystemAllowsIt) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to someone else";
+    test::writeFile(path, Bytes{1});
+    ASSERT_EQ(::chown(path.c_str(), 4321, 8765), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 02755), 0); // a set-id bit, which a change of owner clears
+    AtomicFile file(path);
+    file.write(Bytes{2});
+    file.commit();
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 4321u);
+    EXPECT_EQ(info.st_gid, 8765u);
+    EXPECT_EQ(info.st_mode & 07777, 02755u);
 }
 
 TEST_F(AtomicFileTest, TemporariesLeftByAKilledRunAreNeitherOpenedNorTaken) {
