@@ -98,9 +98,10 @@ open_own_map() {
     rm -f "$work"/*
 }
 
-# $1: what the map is, $2: its path, $3: a piece of the fault that stderr must name.
+# $1: what the map is, $2: its path, $3: a piece of the fault that stderr must name; the
+# arguments after them, if any, are raylight's, else the path alone.
 refuse_map() {
-    start "$2"
+    if [ $# -gt 3 ]; then start "${@:4}"; else start "$2"; fi
     window=
     wait_for 30 find_window raylight || fail "$1: no error dialog appeared within 30 s"
     [ -z "$(windows_of "$pid" MainForm)" ] || fail "$1: the window showed beside the dialog"
@@ -137,4 +138,14 @@ refuse_map "a missing file" "$scratch/missing.png" "cannot open"
 
 usage_error "two maps" "$scratch/map8.png" "$scratch/map16.png"
 usage_error "an unknown option" --fast
+
+start --help
+wait_for_end
+[ "$status" = 0 ] || fail "--help: exit status $status, not 0"
+grep -q '^usage: raylight \[MAP.png\]$' "$scratch/stdout.txt" || fail "--help: no usage on stdout"
+[ ! -s "$scratch/output.txt" ] || fail "--help: it wrote to stderr"
+say "--help: the usage on stdout, exit 0"
+
+# After -- a name that starts with a hyphen is a map, here one in the working directory.
+refuse_map "a map named like an option" -missing.png "cannot open" -- -missing.png
 say "all checks passed"
