@@ -32,6 +32,8 @@ public:
                 [this](const ConstLightRasterView& rows) { writeRows(rows); }};
     }
     int rowsRead() const { return rowsRead_; }
+    // The most rows read and not yet written at any time: what the pipeline held.
+    int mostRowsHeld() const { return mostRowsHeld_; }
     const std::vector<std::uint8_t>& light() const { return light_; }
     std::function<void(int)> beforeRead; // may throw, to break the stream
     std::function<void(int)> beforeWrite;
@@ -45,9 +47,10 @@ private:
         ASSERT_LT(rowsRead_, map_.height) << "read past the last row";
         std::memcpy(row.data(), map_.samples.data() + bytes * rowsRead_, bytes);
         ++rowsRead_;
+        mostRowsHeld_ = std::max(mostRowsHeld_, rowsRead_ - rowsWritten());
     }
     void writeRows(const ConstLightRasterView& rows) {
-        const int written = static_cast<int>(light_.size() / (4 * map_.width));
+        const int written = rowsWritten();
         if (beforeWrite)
             beforeWrite(written);
         ASSERT_EQ(rows.width, map_.width);
@@ -60,8 +63,11 @@ private:
         }
     }
 
+    int rowsWritten() const { return static_cast<int>(light_.size() / (4 * map_.width)); }
+
     const GreyImage& map_;
     int rowsRead_ = 0;
+    int mostRowsHeld_ = 0;
     std::vector<std::uint8_t> light_;
 };
 
@@ -89,6 +95,8 @@ TEST_P(Streaming, GivesTheLiteralLoopsPixelsAndCounts) {
     const std::optional<HitStats> stats = pipeline.run(memory.streams(), pool, true);
 
     EXPECT_EQ(memory.rowsRead(), c.shape.height);
+    // Two blocks a thread at the most, however tall the map: memory follows the width.
+    EXPECT_LE(memory.mostRowsHeld(), 2 * c.threads * pipeline.rowsPerBlock());
     EXPECT_TRUE(memory.light() == clitest::literalLight(map, c.params));
 
     HitStats literal;
