@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QPalette>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -33,12 +35,35 @@ QImage embeddedHeightMap() {
         "heightmap.png");
 }
 
+std::string mebibytes(std::uint64_t bytes) {
+    return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB";
+}
+
+// The map, its light picture (4 bytes a pixel) and the high bytes shown for a 16-bit map must
+// fit in the machine's memory: the system would end a program that filled more.
+void checkRoomFor(const QImage& map) {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return; // unknown here; the allocations will tell
+    const std::uint64_t memory = std::uint64_t(pages) * std::uint64_t(pageSize);
+    const std::uint64_t pixels = std::uint64_t(map.width()) * std::uint64_t(map.height());
+    const std::uint64_t perPixel = map.format() == QImage::Format_Grayscale16 ? 5 : 4;
+    const std::uint64_t needed = std::uint64_t(map.sizeInBytes()) + pixels * perPixel;
+    if (needed > memory)
+        throw std::runtime_error("a map of " + std::to_string(map.width()) + " x " +
+                                 std::to_string(map.height()) + " pixels needs " +
+                                 mebibytes(needed) + " with its light picture, more than the " +
+                                 mebibytes(memory) + " of this machine");
+}
+
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent) : TMainForm(embeddedHeightMap(), parent) {}
 
 TMainForm::TMainForm(const QImage& map, QWidget* parent) : QWidget(parent), Timer1(this) {
     heightMapView(map); // a picture the engine cannot read is refused before anything shows
+    checkRoomFor(map);
     registerPictures();
     registerWindowFont(); // before the form asks for it
     setupUi(this);

@@ -23,7 +23,7 @@ public:
     explicit TMainForm(QWidget* parent = nullptr);
     // With another map picture, of any size: one that heightMapView() takes, such as
     // readHeightMapPicture() makes. Raises LightingError for a picture it does not take and
-    // std::runtime_error when the light picture of that size does not fit in memory.
+    // std::runtime_error when the map and its light picture do not fit in memory.
     explicit TMainForm(const QImage& map, QWidget* parent = nullptr);
 
     // Where btnRunClick takes the local time; tests fix it.
