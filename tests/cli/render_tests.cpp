@@ -199,6 +199,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"NewlineInMapName", {"@bad\nname.png", out}, 1, {"bad\\nname.png"}},
         ErrorCase{"EscapeInValue", {"--angle", "4\x1b[31m5", map, out}, 2, {"4\\x1b[31m5"}},
         ErrorCase{"TabInOption", {"--fr\tob", map, out}, 2, {"--fr\\tob"}},
+        // A UTF-8 C1 control (CSI) escaped; other characters as they are.
+        ErrorCase{"C1ControlInMapName",
+                  {"@\u00e9t\u00e9\u009b31m.png", out},
+                  1,
+                  {"\u00e9t\u00e9\\u009b31m.png"}},
         ErrorCase{"ReturnInOutputFolder", {map, "@no\rwhere/out.png"}, 1, {"no\\rwhere"}}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
 
