@@ -4,13 +4,19 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace raylight::imageio {
 namespace {
+
+struct FreeDeleter {
+    void operator()(char* p) const { std::free(p); }
+};
 
 [[noreturn]] void failCreate(const std::string& path) {
     throw ImageError("Unable to create file \"" + path + "\"");
@@ -41,26 +47,34 @@ void syncFolder(const std::string& target) {
     const int fd =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
-        ::fsync(
-            fd); // the file is in place already; a folder that cannot be flushed changes nothing
+        // The file is in place already: a folder that cannot be flushed changes nothing.
+        ::fsync(fd);
         ::close(fd);
     }
 }
 
 } // namespace
 
-AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
+AtomicFile::AtomicFile(std::string target) : target_(std::move(target)), destination_(target_) {
     if (target_.empty() || target_.back() == '/')
         failCreate(target_);
+    struct stat link {};
+    if (::lstat(target_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        // Through a link, the file it names is replaced beside itself and the link stays.
+        const std::unique_ptr<char, FreeDeleter> resolved(::realpath(target_.c_str(), nullptr));
+        if (resolved)
+            destination_ = resolved.get();
+    }
     struct stat existing {};
-    const bool exists = ::stat(target_.c_str(), &existing) == 0;
-    // A folder is never replaced, nor a file that its owner made read-only: an ordinary open
-    // for writing would be refused there too.
-    if (exists && (S_ISDIR(existing.st_mode) || ::access(target_.c_str(), W_OK) != 0))
+    const bool exists = ::stat(destination_.c_str(), &existing) == 0;
+    // Only a regular file is replaced: never a folder, a device or a pipe, which a rename
+    // would swap for a plain file, nor a file that its owner made read-only, which an ordinary
+    // open for writing would refuse.
+    if (exists && (!S_ISREG(existing.st_mode) || ::access(destination_.c_str(), W_OK) != 0))
         failCreate(target_);
 
-    const std::string folder = folderOf(target_);
-    const std::string base = target_.substr(folder.size());
+    const std::string folder = folderOf(destination_);
+    const std::string base = destination_.substr(folder.size());
     std::random_device seed;
     std::mt19937_64 rng((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
     // O_EXCL with a fresh name: a temporary that a killed run left behind is never opened.
@@ -75,7 +89,7 @@ AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
         temporary_.clear();
         failCreate(target_);
     }
-    if (exists && S_ISREG(existing.st_mode)) {
+    if (exists) {
         // Owner first: a change of owner clears the set-id bits that the mode then restores.
         // Only root may give a file away, others at most their group; failing both, the file
         // stays ours, which is all that may be done.
@@ -123,10 +137,10 @@ void AtomicFile::commit() {
     fd_ = -1;
     if (!synced || !closed)
         failWrite();
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+    if (::rename(temporary_.c_str(), destination_.c_str()) != 0)
         failCreate(target_);
     temporary_.clear();
-    syncFolder(target_);
+    syncFolder(destination_);
 }
 
 } // namespace raylight::imageio

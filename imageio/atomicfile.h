@@ -9,6 +9,7 @@ namespace raylight::imageio {
 // A new file that appears at `target` whole or not at all. The bytes go to a fresh temporary
 // file beside the target, `.NAME.XXXXXX.tmp`; commit() flushes it to disk and renames it over
 // the target, which keeps an existing target's permission bits (and owner, where allowed).
+// A target that is a link has the file it names replaced; only regular files are replaced.
 // Destroyed without a commit, the temporary file is removed and the target is left as it was.
 // Errors are ImageError: "Unable to create file \"<target>\"" when the file cannot be made or
 // put in place, "Stream write error" when writing or flushing fails.
@@ -28,7 +29,8 @@ public:
 private:
     void discard() noexcept;
 
-    std::string target_;
+    std::string target_;      // as given, for messages
+    std::string destination_; // what is replaced: the target, or the file its link names
     std::string temporary_;
     int fd_ = -1;
 };

@@ -140,9 +140,12 @@ TEST_F(AtomicFileTest, AnUncommittedFileLeavesNothingAndKeepsTheTarget) {
 TEST_F(AtomicFileTest, WhatCannotBeCreatedSaysSoAndLeavesNothing) {
     fs::create_directory(folder.path() / "taken.png");
     const std::string taken = (folder.path() / "taken.png").string();
+    // A rename would put a plain file in place of the pipe.
+    const std::string pipe = (folder.path() / "pipe.png").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
     const std::string missing = (folder.path() / "no-such-folder" / "light.png").string();
     for (const std::string& target :
-         {taken, missing, std::string(), folder.path().string() + "/"}) {
+         {taken, pipe, missing, std::string(), folder.path().string() + "/"}) {
         try {
             AtomicFile file(target);
             ADD_FAILURE() << "created " << target;
@@ -150,7 +153,26 @@ TEST_F(AtomicFileTest, WhatCannotBeCreatedSaysSoAndLeavesNothing) {
             EXPECT_EQ(std::string(e.what()), "Unable to create file \"" + target + "\"");
         }
     }
-    EXPECT_EQ(entries(), std::vector<std::string>{"taken.png"});
+    EXPECT_EQ(entries(), (std::vector<std::string>{"pipe.png", "taken.png"}));
+    EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+TEST_F(AtomicFileTest, ThroughALinkTheFileItNamesIsReplacedAndTheLinkStays) {
+    fs::create_directory(folder.path() / "real");
+    const fs::path real = folder.path() / "real" / "light.png";
+    test::writeFile(real, Bytes{1});
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    fs::create_symlink("real/light.png", path);
+    AtomicFile file(path);
+    file.write(Bytes{2, 3});
+    // The temporary file stands beside the file that is replaced.
+    EXPECT_EQ(fs::path(file.temporaryPath()).parent_path(), fs::canonical(real.parent_path()));
+    file.commit();
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(test::readFile(real), (Bytes{2, 3}));
+    EXPECT_EQ((fs::status(real).permissions() & fs::perms::mask), fs::perms(0640));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"light.png", "real"}));
+    EXPECT_EQ(test::folderEntries(real.parent_path()), std::vector<std::string>{"light.png"});
 }
 
 } // namespace
