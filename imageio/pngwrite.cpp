@@ -20,8 +20,9 @@ namespace {
 
 constexpr std::array<std::uint8_t, 8> pngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::size_t dictionaryBytes = 32 * 1024;
-// A chunk's length must stay below 2^31.
-constexpr std::size_t maxChunkData = std::size_t{1} << 30;
+// A block becomes one IDAT chunk, whose length must stay below 2^31; a block holds at least a
+// row, compressed to at most a little more than its size.
+constexpr std::size_t maxRowBytes = std::size_t{1} << 30;
 
 void putBigEndian32(std::uint8_t* out, std::uint32_t value) {
     out[0] = static_cast<std::uint8_t>(value >> 24);
@@ -328,15 +329,7 @@ void LightPngWriter::Encoder::writeOldest() {
         putBigEndian32(trailer.data(), adler_);
         tail = trailer;
     }
-    const std::span<const std::uint8_t> body(block.bytes);
-    if (body.size() <= maxChunkData) {
-        writeChunk(file_, "IDAT", head, body, block.crc, tail);
-    } else {
-        writeChunk(file_, "IDAT", head, {}, 0, {});
-        for (std::size_t at = 0; at < body.size(); at += maxChunkData)
-            writeChunk(file_, "IDAT", body.subspan(at, std::min(maxChunkData, body.size() - at)));
-        writeChunk(file_, "IDAT", tail);
-    }
+    writeChunk(file_, "IDAT", head, block.bytes, block.crc, tail);
     spareBuffers_.push_back(std::move(block.bytes));
     spareBuffers_.push_back(std::move(block.spentRows));
 }
@@ -365,6 +358,8 @@ LightPngWriter::LightPngWriter(const std::string& path, int width, int height,
                                LightEncoding encoding, int threads) {
     if (width <= 0 || height <= 0)
         throw std::invalid_argument("LightPngWriter: the picture has no pixels");
+    if (static_cast<std::size_t>(width) * 3 + 1 > maxRowBytes)
+        throw std::invalid_argument("LightPngWriter: rows too wide for a PNG chunk");
     if (threads < 0)
         throw std::invalid_argument("LightPngWriter: a negative number of threads");
     encoder_ = std::make_unique<Encoder>(path, width, height, encoding, threads);
