@@ -174,7 +174,7 @@ void registerBenchmarks(const Map& map, const WideMap& wide) {
                     for (int row : sampleRows)
                         raylight::oracle::literalRows(map.view(), light.view(), set.params, row, 1);
                 else
-                    raylight::oracle::literalComputeLight(map.view(), light.view(), set.params);
+                    raylight::oracle::literalLight(map.view(), light.view(), set.params);
                 benchmark::DoNotOptimize(light.bytes.data());
                 benchmark::ClobberMemory();
             }

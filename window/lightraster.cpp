@@ -101,7 +101,7 @@ void BarProgress::repaintWhenDue() {
     lastPaint_ = clock_();
 }
 
-void computeLight(const QImage& map, QImage& light, std::int32_t Ombre, float RayAngle,
+void lightPicture(const QImage& map, QImage& light, std::int32_t Ombre, float RayAngle,
                   float RayHmax, float Hmax, QProgressBar& bar) {
     const HeightMapView mapView = heightMapView(map);
     const LightRasterView lightView = lightRasterView(light);

@@ -60,7 +60,7 @@ private:
 };
 
 // Rewrites the whole light picture from the map, moving `bar` row by row and back to 0.
-void computeLight(const QImage& map, QImage& light, std::int32_t Ombre, float RayAngle,
+void lightPicture(const QImage& map, QImage& light, std::int32_t Ombre, float RayAngle,
                   float RayHmax, float Hmax, QProgressBar& bar);
 
 // Writes the light picture as a PNG (R, G, B, no alpha) to `fileName`, atomically.

@@ -137,7 +137,7 @@ void TMainForm::btnRunClick() {
 
 void TMainForm::ComputeLight(const QImage& map, QImage& light, std::int32_t Ombre, float RayAngle,
                              float RayHmax, float Hmax) {
-    computeLight(map, light, Ombre, RayAngle, RayHmax, Hmax, *Bar);
+    lightPicture(map, light, Ombre, RayAngle, RayHmax, Hmax, *Bar);
     // One repaint, once the handler has returned to the event loop.
     ImgLight->pictureChanged();
 }

@@ -62,8 +62,8 @@ std::vector<std::uint8_t> literalLight(const QImage& grey, const LightingParams&
                             grey.height(),  static_cast<std::ptrdiff_t>(rowBytes),
                             bytes,          bytes * 8};
     std::vector<std::uint8_t> light(static_cast<std::size_t>(grey.width()) * grey.height() * 4);
-    oracle::literalComputeLight(map, {light.data(), grey.width(), grey.height(), grey.width() * 4},
-                                params);
+    oracle::literalLight(map, {light.data(), grey.width(), grey.height(), grey.width() * 4},
+                         params);
     return light;
 }
 
@@ -89,10 +89,10 @@ struct FormatCase {
     friend void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.what; }
 };
 
-class ComputeLightFormats : public testing::TestWithParam<FormatCase> {};
+class LightPictureFormats : public testing::TestWithParam<FormatCase> {};
 
 // Every map layout whose first byte is the grey level gives the literal loop's picture.
-TEST_P(ComputeLightFormats, MatchTheLiteralLoop) {
+TEST_P(LightPictureFormats, MatchTheLiteralLoop) {
     const LightingParams params{100, 60.0f, 30.0f, 20.0f};
     // 37 columns: rows of the grey and the three-byte maps end in padding.
     const QImage grey = greyMap(37, 29);
@@ -100,14 +100,14 @@ TEST_P(ComputeLightFormats, MatchTheLiteralLoop) {
     QImage light = filledLight(37, 29, GetParam().light);
     QProgressBar bar;
 
-    computeLight(map, light, params.Ombre, params.RayAngle, params.RayHmax, params.Hmax, bar);
+    lightPicture(map, light, params.Ombre, params.RayAngle, params.RayHmax, params.Hmax, bar);
 
     EXPECT_EQ(packedPixels(light), literalLight(grey, params));
     EXPECT_EQ(light.format(), GetParam().light);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Layouts, ComputeLightFormats,
+    Layouts, LightPictureFormats,
     testing::Values(
         FormatCase{"Grey8MapRgb32Light", QImage::Format_Grayscale8, QImage::Format_RGB32},
         FormatCase{"Rgb888MapRgb32Light", QImage::Format_RGB888, QImage::Format_RGB32},
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.what); });
 
 // Heights are the whole 16-bit samples, not their first bytes.
-TEST(ComputeLight, SixteenBitMapMatchesTheLiteralLoop) {
+TEST(LightPicture, SixteenBitMapMatchesTheLiteralLoop) {
     const LightingParams params{100, 60.0f, 300.0f, 20.0f};
     // 37 columns: rows end in padding.
     const QImage map = grey16Map(37, 29);
@@ -125,20 +125,20 @@ TEST(ComputeLight, SixteenBitMapMatchesTheLiteralLoop) {
     QImage light = filledLight(37, 29, QImage::Format_RGB32);
     QProgressBar bar;
 
-    computeLight(map, light, params.Ombre, params.RayAngle, params.RayHmax, params.Hmax, bar);
+    lightPicture(map, light, params.Ombre, params.RayAngle, params.RayHmax, params.Hmax, bar);
 
     EXPECT_EQ(packedPixels(light), literalLight(map, params));
 }
 
 // A picture that shares its pixels with the computed one keeps them.
-TEST(ComputeLight, WritesOnlyTheGivenPicture) {
+TEST(LightPicture, WritesOnlyTheGivenPicture) {
     const QImage map = greyMap(40, 20);
     QImage light = filledLight(40, 20, QImage::Format_RGB32);
     const QImage shared = light;
     const QImage before = light.copy();
     QProgressBar bar;
 
-    computeLight(map, light, 127, 45.0f, 400.0f, 40.0f, bar);
+    lightPicture(map, light, 127, 45.0f, 400.0f, 40.0f, bar);
 
     EXPECT_EQ(shared, before);
     EXPECT_NE(light, before);
@@ -152,17 +152,17 @@ struct RefusedCase {
     friend void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.what; }
 };
 
-class ComputeLightRefuses : public testing::TestWithParam<RefusedCase> {};
+class LightPictureRefuses : public testing::TestWithParam<RefusedCase> {};
 
 // Refused before any pixel or the bar moves.
-TEST_P(ComputeLightRefuses, LeavesPictureAndBarAlone) {
+TEST_P(LightPictureRefuses, LeavesPictureAndBarAlone) {
     QImage light = GetParam().light;
     const QImage before = light.copy();
     QProgressBar bar;
     bar.setRange(0, 100);
     bar.setValue(37);
 
-    EXPECT_THROW(computeLight(GetParam().map, light, 127, 45.0f, 400.0f, 40.0f, bar),
+    EXPECT_THROW(lightPicture(GetParam().map, light, 127, 45.0f, 400.0f, 40.0f, bar),
                  LightingError);
 
     EXPECT_EQ(light, before);
@@ -171,7 +171,7 @@ TEST_P(ComputeLightRefuses, LeavesPictureAndBarAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Pictures, ComputeLightRefuses,
+    Pictures, LightPictureRefuses,
     testing::Values(
         RefusedCase{"OneBitMap", greyMap(16, 16).convertToFormat(QImage::Format_Mono),
                     filledLight(16, 16, QImage::Format_RGB32)},
@@ -194,7 +194,7 @@ TEST(ComputeLight, MovesTheBarRowByRowAndBackToZero) {
     QObject::connect(&bar, &QProgressBar::valueChanged,
                      [&](int value) { seen.emplace_back(bar.maximum(), value); });
 
-    computeLight(map, light, 127, 45.0f, 400.0f, 40.0f, bar);
+    lightPicture(map, light, 127, 45.0f, 400.0f, 40.0f, bar);
 
     std::vector<std::pair<int, int>> expected;
     for (int row = 0; row <= 512; ++row)

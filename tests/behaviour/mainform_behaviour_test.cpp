@@ -43,7 +43,7 @@ QImage startGrey() {
 QImage engineLight(const QImage& map, const LightingParams& values) {
     QImage light(map.size(), QImage::Format_RGB32);
     QProgressBar bar;
-    computeLight(map, light, values.Ombre, values.RayAngle, values.RayHmax, values.Hmax, bar);
+    lightPicture(map, light, values.Ombre, values.RayAngle, values.RayHmax, values.Hmax, bar);
     return light;
 }
 

@@ -31,7 +31,7 @@ std::vector<std::uint8_t> literalLight(const imageio::GreyImage& map,
                                        const LightingParams& params) {
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(map.width) * 4;
     std::vector<std::uint8_t> light(static_cast<std::size_t>(stride) * map.height);
-    oracle::literalComputeLight(map.view(), {light.data(), map.width, map.height, stride}, params);
+    oracle::literalLight(map.view(), {light.data(), map.width, map.height, stride}, params);
     return light;
 }
 

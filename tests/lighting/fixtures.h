@@ -133,7 +133,7 @@ inline void expectSameAsLiteral(const Map& map, int lightWidth, int lightHeight,
     Light engine(lightWidth, lightHeight, paddingPixels);
     Light literal(lightWidth, lightHeight, paddingPixels);
     ComputeLight(map.view(), engine.view(), p);
-    oracle::literalComputeLight(map.view(), literal.view(), p);
+    oracle::literalLight(map.view(), literal.view(), p);
     ASSERT_EQ(engine.bytes, literal.bytes) << describe(p);
     for (RowKernel kernel : supportedKernels()) {
         Light byKernel(lightWidth, lightHeight, paddingPixels);

@@ -188,7 +188,7 @@ TEST(ComputeLight, ReadsWideStridesAndWiderPixels) {
         for (const LightingParams& p : {params(127, 45, 400, 40), params(127, 80, 900, 200)}) {
             Light fromWide(packed.width, packed.height), fromPacked(packed.width, packed.height);
             ComputeLight(wide.view(), fromWide.view(), p);
-            oracle::literalComputeLight(packed.view(), fromPacked.view(), p);
+            oracle::literalLight(packed.view(), fromPacked.view(), p);
             EXPECT_EQ(fromWide.bytes, fromPacked.bytes) << bpp << " bytes per pixel";
         }
     }

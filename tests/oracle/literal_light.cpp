@@ -109,8 +109,8 @@ std::vector<std::int32_t> hitsOf(const HeightMapView& map, int width, int height
 
 } // namespace
 
-void literalComputeLight(const HeightMapView& map, const LightRasterView& light,
-                         const LightingParams& params, ProgressSink* progress) {
+void literalLight(const HeightMapView& map, const LightRasterView& light,
+                  const LightingParams& params, ProgressSink* progress) {
     const Literal d = literalDerived(params);
     fillShadow(light, d);
     if (progress)
