@@ -14,16 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test::folderEntries;
 using test::readFile;
 using test::writeFile;
-
-std::vector<std::string> folderEntries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // A fresh folder per test, removed afterwards.
 class ImageIo : public ::testing::Test {
