@@ -1,6 +1,6 @@
 #include "imageio/atomicfile.h"
 
-#include "imageio/greyimage.h"
+#include "imageio/imageerror.h"
 
 #include <array>
 #include <cerrno>
@@ -93,9 +93,9 @@ AtomicFile::AtomicFile(std::string target) : target_(std::move(target)), destina
         // Owner first: a change of owner clears the set-id bits that the mode then restores.
         // Only root may give a file away, others at most their group; failing both, the file
         // stays ours, which is all that may be done.
-        const bool owned = ::fchown(fd_, existing.st_uid, existing.st_gid) == 0 ||
-                           ::fchown(fd_, static_cast<uid_t>(-1), existing.st_gid) == 0;
-        static_cast<void>(owned);
+        [[maybe_unused]] const bool owned =
+            ::fchown(fd_, existing.st_uid, existing.st_gid) == 0 ||
+            ::fchown(fd_, static_cast<uid_t>(-1), existing.st_gid) == 0;
         if (::fchmod(fd_, existing.st_mode & 07777) != 0) {
             discard();
             failCreate(target_);

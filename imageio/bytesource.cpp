@@ -1,6 +1,6 @@
 #include "imageio/bytesource.h"
 
-#include "imageio/greyimage.h"
+#include "imageio/imageerror.h"
 #include "imageio/readerror.h"
 
 #include <algorithm>

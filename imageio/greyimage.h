@@ -1,10 +1,10 @@
 #pragma once
 
+#include "imageio/imageerror.h"
 #include "lighting/raster.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
 namespace raylight::imageio {
@@ -23,11 +23,6 @@ struct GreyImage {
         return {samples.data(), width,        height, static_cast<std::ptrdiff_t>(width) * bytes,
                 bytes,          bitsPerSample};
     }
-};
-
-class ImageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };
 
 } // namespace raylight::imageio

@@ -1,18 +1,12 @@
 #include "imageio/png.h"
 
+#include "imageio/pngbytes.h"
+
 namespace raylight::imageio {
-namespace {
-
-std::uint32_t bigEndian32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-
-} // namespace
 
 std::vector<std::string> chunkTypes(std::span<const std::uint8_t> bytes) {
     std::vector<std::string> types;
-    std::size_t at = 8; // after the signature
+    std::size_t at = pngSignature.size();
     while (at + 8 <= bytes.size()) {
         const std::uint32_t length = bigEndian32(bytes.data() + at);
         types.emplace_back(reinterpret_cast<const char*>(bytes.data() + at + 4), 4);

@@ -1,8 +1,8 @@
 #include "imageio/pngchunks.h"
 
+#include "imageio/deflate.h"
+#include "imageio/pngbytes.h"
 #include "imageio/readerror.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -10,14 +10,8 @@
 namespace raylight::imageio {
 namespace {
 
-constexpr std::array<std::uint8_t, 8> signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::size_t bufferSize = 64 * 1024;
 constexpr std::uint32_t maxChunkLength = 0x7FFFFFFF;
-
-std::uint32_t bigEndian32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
 
 bool isLetter(std::uint8_t c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -52,7 +46,7 @@ void ChunkReader::readExact(std::span<std::uint8_t> out) {
 }
 
 void ChunkReader::readSignature() {
-    std::array<std::uint8_t, 8> bytes{};
+    std::array<std::uint8_t, pngSignature.size()> bytes{};
     std::size_t got = 0;
     while (got < bytes.size() && fill()) {
         const std::size_t n = std::min(bytes.size() - got, end_ - at_);
@@ -62,7 +56,7 @@ void ChunkReader::readSignature() {
     }
     if (got == 0)
         fail("the file is empty");
-    if (!std::equal(bytes.begin(), bytes.begin() + got, signature.begin()))
+    if (!std::equal(bytes.begin(), bytes.begin() + got, pngSignature.begin()))
         fail("not a PNG file");
     if (got < bytes.size())
         fail("the file is truncated");
@@ -79,7 +73,7 @@ void ChunkReader::nextChunk() {
         fail("damaged PNG file (a chunk length above 2^31 - 1)");
     if (!std::all_of(head.begin() + 4, head.end(), isLetter))
         fail("damaged PNG file (a chunk type that is not four letters)");
-    crc_ = static_cast<std::uint32_t>(crc32(0, head.data() + 4, 4));
+    crc_ = crc32Of(std::span(head).subspan(4));
     left_ = length_;
     inChunk_ = true;
 }
@@ -91,7 +85,7 @@ std::span<const std::uint8_t> ChunkReader::dataPiece() {
         fail("the file is truncated");
     const std::size_t n = std::min<std::size_t>(left_, end_ - at_);
     const std::span<const std::uint8_t> piece(buffer_.data() + at_, n);
-    crc_ = static_cast<std::uint32_t>(crc32(crc_, piece.data(), static_cast<uInt>(n)));
+    crc_ = crc32Of(piece, crc_);
     at_ += n;
     left_ -= static_cast<std::uint32_t>(n);
     return piece;
@@ -100,10 +94,8 @@ std::span<const std::uint8_t> ChunkReader::dataPiece() {
 void ChunkReader::readData(std::span<std::uint8_t> out) {
     if (out.size() > left_)
         fail("damaged PNG file (the " + std::string(type()) + " chunk is too short)");
-    if (out.empty())
-        return; // zlib's crc32 restarts on a null buffer
     readExact(out);
-    crc_ = static_cast<std::uint32_t>(crc32(crc_, out.data(), static_cast<uInt>(out.size())));
+    crc_ = crc32Of(out, crc_);
     left_ -= static_cast<std::uint32_t>(out.size());
 }
 

@@ -1,6 +1,8 @@
 #include "imageio/pngread.h"
 
 #include "imageio/bytesource.h"
+#include "imageio/memory.h"
+#include "imageio/pngbytes.h"
 #include "imageio/pngchunks.h"
 #include "imageio/pngunfilter.h"
 #include "imageio/readerror.h"
@@ -11,10 +13,8 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <stdexcept>
-#include <unistd.h>
 #include <utility>
 
 namespace raylight::imageio {
@@ -23,19 +23,6 @@ namespace {
 constexpr std::uint32_t maxDimension = 0x7FFFFFFF;
 // One filtered row may take this much; wider maps are refused before any row is allocated.
 constexpr std::uint64_t maxFilteredRow = std::uint64_t{1} << 30;
-
-std::uint64_t physicalMemory() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
-}
-
-std::uint32_t bigEndian32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
 
 const char* colorTypeName(int colorType) {
     switch (colorType) {
@@ -380,11 +367,7 @@ GreyImage readWhole(GreyPngReader& reader, const std::string& name) {
     image.bitsPerSample = reader.bitsPerSample();
     const std::size_t rowBytes = reader.rowBytes();
     const std::uint64_t total = std::uint64_t{rowBytes} * static_cast<std::uint64_t>(image.height);
-    const auto tooLarge = [&] {
-        return readError(name, "the picture is too large to hold in memory (" +
-                                   std::to_string(image.width) + " x " +
-                                   std::to_string(image.height) + ")");
-    };
+    const auto tooLarge = [&] { return tooLargeToHold(name, image.width, image.height); };
     if (total > physicalMemory() / 2 || total > image.samples.max_size())
         throw tooLarge();
     try {

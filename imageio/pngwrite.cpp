@@ -1,6 +1,7 @@
 #include "imageio/pngwrite.h"
 
 #include "imageio/atomicfile.h"
+#include "imageio/pngbytes.h"
 #include "parallel/workerpool.h"
 
 #include <spng.h>
@@ -18,18 +19,10 @@
 namespace raylight::imageio {
 namespace {
 
-constexpr std::array<std::uint8_t, 8> pngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::size_t dictionaryBytes = 32 * 1024;
 // A block becomes one IDAT chunk, whose length must stay below 2^31; a block holds at least a
 // row, compressed to at most a little more than its size.
 constexpr std::size_t maxRowBytes = std::size_t{1} << 30;
-
-void putBigEndian32(std::uint8_t* out, std::uint32_t value) {
-    out[0] = static_cast<std::uint8_t>(value >> 24);
-    out[1] = static_cast<std::uint8_t>(value >> 16);
-    out[2] = static_cast<std::uint8_t>(value >> 8);
-    out[3] = static_cast<std::uint8_t>(value);
-}
 
 // One chunk whose data is `head`, `body` and `tail` in that order; `bodyCrc` is the CRC-32 of
 // `body` alone, so that a body checked elsewhere is not read again.
@@ -98,6 +91,23 @@ std::size_t blockBytesFor(std::size_t pictureBytes) {
     return std::clamp<std::size_t>(pictureBytes / 32, 64 * 1024, 512 * 1024);
 }
 
+// Rows in a block: the encoding's block bytes, or the picture's share when it leaves them open,
+// rounded up to whole rows and at most the picture.
+int rowsPerBlockFor(const LightEncoding& encoding, std::size_t rowBytes, int height) {
+    const std::size_t rows = static_cast<std::size_t>(height);
+    const std::size_t target =
+        encoding.blockBytes > 0 ? encoding.blockBytes : blockBytesFor(rowBytes * rows);
+    return static_cast<int>(std::min((target + rowBytes - 1) / rowBytes, rows));
+}
+
+// The threads asked for (0: the CPUs this process may run on), never more than there are
+// blocks to compress, and at least one.
+int poolThreadsFor(int threads, int rowsPerBlock, int height) {
+    const int blocks = height / rowsPerBlock + (height % rowsPerBlock != 0 ? 1 : 0);
+    const int asked = threads > 0 ? threads : parallel::availableCpus();
+    return std::max(1, std::min(asked, blocks));
+}
+
 // The writing thread converts every row while the others compress, so this is kept short: a
 // word per pixel, stored four bytes at a time with each store overlapping the next pixel's;
 // the last pixel byte by byte, to stay inside the row.
@@ -159,8 +169,8 @@ private:
     const int height_;
     const LightEncoding encoding_;
     const std::size_t rowBytes_; // filter type and R G B
-    int rowsPerBlock_ = 1;
-    int contextRows_ = 0;
+    const int rowsPerBlock_;
+    const int contextRows_;
 
     AtomicFile file_;
     mutable std::mutex workersMutex_;
@@ -173,23 +183,17 @@ private:
     std::uint32_t adler_ = 1; // of no bytes
     std::vector<std::vector<std::uint8_t>> spareBuffers_;
     std::deque<std::future<CompressedBlock>> pending_;
-    std::size_t window_ = 1;
     parallel::WorkerPool pool_; // last: its threads end before the state they use goes
 };
 
 LightPngWriter::Encoder::Encoder(const std::string& path, int width, int height,
                                  LightEncoding encoding, int threads)
     : width_(width), height_(height), encoding_(encoding),
-      rowBytes_(static_cast<std::size_t>(width) * 3 + 1), file_(path), pool_(threads) {
-    const std::size_t target = encoding.blockBytes > 0
-                                   ? encoding.blockBytes
-                                   : blockBytesFor(rowBytes_ * static_cast<std::size_t>(height));
-    rowsPerBlock_ = static_cast<int>(std::min<std::size_t>((target + rowBytes_ - 1) / rowBytes_,
-                                                           static_cast<std::size_t>(height)));
-    contextRows_ = static_cast<int>((dictionaryBytes + rowBytes_ - 1) / rowBytes_) +
-                   (needsRowAbove(encoding.filter) ? 1 : 0);
-    // Every thread busy, one block being filled and one being written.
-    window_ = static_cast<std::size_t>(pool_.size()) + 2;
+      rowBytes_(static_cast<std::size_t>(width) * 3 + 1),
+      rowsPerBlock_(rowsPerBlockFor(encoding, rowBytes_, height)),
+      contextRows_(static_cast<int>((dictionaryBytes + rowBytes_ - 1) / rowBytes_) +
+                   (needsRowAbove(encoding.filter) ? 1 : 0)),
+      file_(path), pool_(poolThreadsFor(threads, rowsPerBlock_, height)) {
     writeHeader(file_, width, height);
     current_.rows.resize(static_cast<std::size_t>(rowsPerBlock_) * rowBytes_);
 }
@@ -310,7 +314,9 @@ void LightPngWriter::Encoder::submitBlock() {
             return compress(std::move(block), std::move(out));
         }));
     current_ = std::move(next);
-    while (pending_.size() >= window_ || (rowsTaken_ == height_ && !pending_.empty()))
+    // Every thread busy, one block being filled and one being written.
+    const std::size_t window = static_cast<std::size_t>(pool_.size()) + 2;
+    while (pending_.size() >= window || (rowsTaken_ == height_ && !pending_.empty()))
         writeOldest();
 }
 

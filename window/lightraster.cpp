@@ -28,9 +28,7 @@ QImage mapPicture(imageio::GreyPngReader& reader, const std::string& name) {
     QImage map(reader.width(), reader.height(),
                sixteen ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8);
     if (map.isNull())
-        throw imageio::readError(name, "the picture is too large to hold in memory (" +
-                                           std::to_string(reader.width()) + " x " +
-                                           std::to_string(reader.height()) + ")");
+        throw imageio::tooLargeToHold(name, reader.width(), reader.height());
     for (int y = 0; y < map.height(); ++y)
         reader.readRow({map.scanLine(y), reader.rowBytes()});
     reader.finish();

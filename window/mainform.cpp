@@ -1,6 +1,7 @@
 #include "window/mainform.h"
 
 #include "apperror/handlererror.h"
+#include "imageio/memory.h"
 #include "window/lightraster.h"
 #include "window/screenplace.h"
 #include "window/windowfont.h"
@@ -8,8 +9,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QPalette>
-
-#include <unistd.h>
 
 #include <cstdint>
 #include <stdexcept>
@@ -42,11 +41,8 @@ std::string mebibytes(std::uint64_t bytes) {
 // The map, its light picture (4 bytes a pixel) and the high bytes shown for a 16-bit map must
 // fit in the machine's memory: the system would end a program that filled more.
 void checkRoomFor(const QImage& map) {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return; // unknown here; the allocations will tell
-    const std::uint64_t memory = std::uint64_t(pages) * std::uint64_t(pageSize);
+    // Unknown, it is the largest value, which nothing needs more than: the allocations will tell.
+    const std::uint64_t memory = imageio::physicalMemory();
     const std::uint64_t pixels = std::uint64_t(map.width()) * std::uint64_t(map.height());
     const std::uint64_t perPixel = map.format() == QImage::Format_Grayscale16 ? 5 : 4;
     const std::uint64_t needed = std::uint64_t(map.sizeInBytes()) + pixels * perPixel;

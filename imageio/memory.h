@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdint>
+
+namespace raylight::imageio {
+
+// The machine's physical memory in bytes; the largest value when the system does not say.
+std::uint64_t physicalMemory();
+
+} // namespace raylight::imageio
