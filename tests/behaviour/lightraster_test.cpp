@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.what); });
 
 // The bar as the user sees it: every value it takes, with the maximum at that moment.
-TEST(ComputeLight, MovesTheBarRowByRowAndBackToZero) {
+TEST(LightPicture, MovesTheBarRowByRowAndBackToZero) {
     const QImage map = greyMap(513, 513);
     ASSERT_EQ(map.bytesPerLine(), 516);
     QImage light = filledLight(513, 513, QImage::Format_RGB32);

@@ -2,6 +2,8 @@
 // play button saves, a save that fails, the progress bar and the view during a computation.
 #include "testapp.h"
 #include "testfiles.h"
+#include "tests/support/eventcounter.h"
+#include "tests/support/files.h"
 #include "tests/support/windowtest.h"
 #include "window/lightraster.h"
 #include "window/picturebox.h"
@@ -33,6 +35,9 @@ QDateTime saveTime() {
 }
 constexpr char savedName[] = "light-2020-02-01-09h05mn03.png";
 
+// What a folder holds, by name.
+using Names = std::vector<std::string>;
+
 QImage startGrey() {
     QImage grey(513, 513, QImage::Format_RGB32);
     grey.fill(qRgb(127, 127, 127));
@@ -46,38 +51,6 @@ QImage engineLight(const QImage& map, const LightingParams& values) {
     lightPicture(map, light, values.Ombre, values.RayAngle, values.RayHmax, values.Hmax, bar);
     return light;
 }
-
-// Pixels whose red, green or blue differ; all of them when the sizes differ.
-int pixelsOff(const QImage& seen, const QImage& expected) {
-    if (seen.size() != expected.size())
-        return expected.width() * expected.height();
-    int off = 0;
-    for (int y = 0; y < seen.height(); ++y)
-        for (int x = 0; x < seen.width(); ++x)
-            off += (seen.pixel(x, y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF);
-    return off;
-}
-
-QStringList entryNames(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                  QDir::NoDotAndDotDot);
-}
-
-// Counts the paint events that a control receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
-    int count() const { return count_; }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        count_ += event->type() == QEvent::Paint;
-        return false;
-    }
-
-private:
-    int count_ = 0;
-};
 
 // The window in a working directory of its own, with the clock fixed, and what a user does
 // to it.
@@ -171,10 +144,10 @@ TEST_P(WindowState, ComputesAndSavesOnlyWhenItShould) {
     EXPECT_TRUE(timer.isActive()) << "after the ticks";
 
     if (c.saved) {
-        EXPECT_EQ(entryNames(folder.path()), QStringList{savedName});
+        EXPECT_EQ(test::folderEntries(folder.path().toStdString()), Names{savedName});
         test::expectLightFile(folder.filePath(savedName), light());
     } else {
-        EXPECT_EQ(entryNames(folder.path()), QStringList());
+        EXPECT_EQ(test::folderEntries(folder.path().toStdString()), Names());
     }
 }
 
@@ -238,7 +211,7 @@ TEST_F(WindowBehaviour, ChangeShowsAtTheNextTickOfTheRealTimer) {
     EXPECT_EQ(computations, 1);
     EXPECT_EQ(pixelsOff(light(), lightFor({127, 60, 400, 40})), 0);
     EXPECT_TRUE(timer.isActive());
-    EXPECT_EQ(entryNames(folder.path()), QStringList());
+    EXPECT_EQ(test::folderEntries(folder.path().toStdString()), Names());
 }
 
 // Makes the light file impossible to create; CI runs as root, so no permissions.
@@ -320,8 +293,8 @@ struct BarStep {
 };
 
 TEST_F(WindowComputation, BarRunsRowByRowThenBackToZeroAndThePictureRepaintsAfter) {
-    const PaintCounter paints(lightBox);
-    const PaintCounter barPaints(bar);
+    const test::EventCounter paints(lightBox, QEvent::Paint);
+    const test::EventCounter barPaints(bar, QEvent::Paint);
     std::vector<BarStep> steps;
     const QObject recorder;
     QObject::connect(&bar, &QProgressBar::valueChanged, &recorder, [&](int position) {
@@ -431,7 +404,7 @@ TEST_P(OwnMap, IsShownComputedAndSavedAtItsOwnSize) {
 
     const QImage picture = lightFor({127, 45, 400, 40});
     EXPECT_EQ(pixelsOff(light(), picture), 0);
-    EXPECT_EQ(entryNames(folder.path()), QStringList{savedName});
+    EXPECT_EQ(test::folderEntries(folder.path().toStdString()), Names{savedName});
     test::expectLightFile(folder.filePath(savedName), light());
     const QImage seenLight = shown(lightBox);
     EXPECT_EQ(pixelsOff(seenLight, picture.scaled(seenLight.size(), Qt::IgnoreAspectRatio,

@@ -40,6 +40,17 @@ inline QImage shown(QWidget& widget) {
     return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// Pixels whose red, green or blue differ; all of them when the sizes differ.
+inline int pixelsOff(const QImage& seen, const QImage& expected) {
+    if (seen.size() != expected.size())
+        return expected.width() * expected.height();
+    int off = 0;
+    for (int y = 0; y < seen.height(); ++y)
+        for (int x = 0; x < seen.width(); ++x)
+            off += (seen.pixel(x, y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF);
+    return off;
+}
+
 class WindowTest : public testing::Test {
 protected:
     // The window with the embedded map, or with `map`.

@@ -1,6 +1,7 @@
 // The window carries its font: with the system's copy hidden from fontconfig, the panel shows
 // exactly what it shows with it.
 #include "tests/support/process.h"
+#include "tests/support/windowtest.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -45,14 +46,6 @@ QImage panelShown(const std::vector<std::string>& settings, const QString& out) 
     runWith(settings, {QCoreApplication::applicationDirPath().toStdString() + "/window_panel_grab",
                        out.toStdString()});
     return QImage(out).convertToFormat(QImage::Format_RGB32);
-}
-
-int pixelsOff(const QImage& seen, const QImage& expected) {
-    int off = 0;
-    for (int y = 0; y < seen.height(); ++y)
-        for (int x = 0; x < seen.width(); ++x)
-            off += seen.pixel(x, y) != expected.pixel(x, y);
-    return off;
 }
 
 TEST(WindowFont, PanelIsTheSameWithTheSystemsCopyHidden) {
