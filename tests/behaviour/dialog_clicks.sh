@@ -13,29 +13,13 @@ probe=$(realpath "$2")
 script_name="dialog clicks"
 source "$(dirname "${BASH_SOURCE[0]}")/../support/script.sh"
 
-for tool in Xvfb openbox xdotool; do
-    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps installs it)"
-done
-
-scratch=$(mktemp -d) # the display number, openbox's files, the program's output
-work=$(mktemp -d)    # the program's working directory, removed once it runs
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do
-        kill -TERM "$p" 2>/dev/null || true
-        wait "$p" 2>/dev/null || true
-    done
-    rm -rf "$scratch" "$work"
-}
-trap cleanup EXIT
-
 # A server of its own: nothing else moves this pointer, and the window manager stays here.
-own_x_server "$scratch"
-pids+=("$x_server_pid")
+# `scratch` takes openbox's files too, and `work` is removed once the program runs.
+start_x_session openbox
 
 export HOME=$scratch XDG_CONFIG_HOME=$scratch/config XDG_CACHE_HOME=$scratch/cache
 openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
+session_pids+=($!)
 managed() { xdotool get_num_desktops >/dev/null 2>&1; }
 wait_for 10 managed || fail "openbox did not start"
 
@@ -43,20 +27,11 @@ read -r ok_right ok_bottom < <("$probe") || fail "the probe could not place the 
 
 (cd "$work" && exec "$program") >"$scratch/output.txt" 2>&1 &
 pid=$!
-pids+=("$pid")
 
-running() { kill -0 "$pid" 2>/dev/null || fail "raylight has ended"; }
-find_window() {
-    running
-    window=$(xdotool search --onlyvisible --pid "$pid" --name '^MainForm$' | head -n 1)
-    [ -n "$window" ]
-}
-# The dialog is titled after the program; the search also matches the class, which the main
-# window shares, so it is left out by its id.
+# The dialog is titled after the program.
 find_dialog() {
     running
-    dialog=$(xdotool search --onlyvisible --pid "$pid" --name '^raylight$' | grep -vx "$window" |
-        head -n 1)
+    dialog=$(windows_of "$pid" raylight | head -n 1)
     [ -n "$dialog" ]
 }
 no_dialog() { ! find_dialog; }
@@ -69,7 +44,7 @@ wait_for 30 find_window || fail "no window named MainForm appeared within 30 s"
 rmdir "$work" # from now on no file can be created there
 say "raylight runs in a removed folder"
 
-click_play() { xdotool mousemove --window "$window" 552 342 click 1; }
+click_play() { click_at "$window" "${play_button[@]}"; }
 click_ok() {
     eval "$(xdotool getwindowgeometry --shell "$dialog")"
     xdotool mousemove --window "$dialog" $((WIDTH - ok_right)) $((HEIGHT - ok_bottom)) click 1

@@ -18,24 +18,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/script.sh"
 # cover this one or take the clicks.
 start_x_session
 
-# Places in the window at 96 dpi, in its own coordinates.
-light_area=(302 4 294 294) # ImgLight
-angle_box=(431 321)        # spinRayAngle, panel (4,302) + (377,8), 100 x 23: its text field
-play_button=(552 342)      # btnRun, panel + (520,12), 56 x 56: its middle
 start_grey=127
-
-running() { alive "$pid" || fail "raylight has ended"; }
-
-find_window() {
-    running
-    window=$(windows_of "$pid" MainForm | head -n 1)
-    [ -n "$window" ]
-}
-
-shot() {
-    running
-    dump_window "$window" "$scratch/shot.xwd"
-}
 
 # Status of the checker's verdict on the light picture: 0 all start grey, 1 not; 2 when the
 # window could not be read, which a later try may do.
@@ -57,13 +40,6 @@ light_has_changed() {
     [ "$status" -eq 1 ]
 }
 
-light_files() { find "$work" -maxdepth 1 -name 'light-*.png' -printf '%f\n'; }
-a_light_file() { [ -n "$(light_files)" ]; }
-
-light_shows_file() {
-    shot && "$check" same "$scratch/shot.xwd" "${light_area[@]}" "$work/$1" 2>"$scratch/reason.txt"
-}
-
 click() { click_at "$window" "$1" "$2"; }
 
 # The light file's name for the local time now.
@@ -75,9 +51,8 @@ pid=$!
 
 window=
 wait_for 30 find_window || fail "no window named MainForm appeared within 30 s"
-eval "$(xdotool getwindowgeometry --shell "$window")"
+check_window_size
 say "window $window at $X,$Y, $WIDTH x $HEIGHT"
-[[ "$WIDTH" = 600 && "$HEIGHT" = 400 ]] || fail "the window is $WIDTH x $HEIGHT, not 600 x 400"
 
 wait_for 10 light_is_grey ||
     fail "the light picture never showed plain grey $start_grey: $(cat "$scratch/reason.txt")"
@@ -116,7 +91,7 @@ say "$name is the picture that raylight-render makes for the ray angle 60"
 
 # Full size, the control shows the picture's top-left pixels one to one.
 click $((light_area[0] + light_area[2] / 2)) $((light_area[1] + light_area[3] / 2))
-wait_for 10 light_shows_file "$name" ||
+wait_for 10 shows "${light_area[@]}" "$work/$name" ||
     fail "at full size the light picture is not the file's: $(cat "$scratch/reason.txt")"
 say "at full size the light picture shows exactly the file's top-left ${light_area[2]} x ${light_area[3]} pixels"
 

@@ -15,13 +15,7 @@ script_name="open map"
 source "$(dirname "${BASH_SOURCE[0]}")/../support/script.sh"
 start_x_session
 
-# Places in the window at 96 dpi, in its own coordinates.
-map_area=(4 4 294 294)     # ImgMap
-light_area=(302 4 294 294) # ImgLight
-play_button=(552 342)      # btnRun, panel (4,302) + (520,12), 56 x 56: its middle
-map_size=(700 450)         # wider than high, larger than the controls both ways
-
-running() { alive "$pid" || fail "raylight has ended"; }
+map_size=(700 450) # wider than high, larger than the controls both ways
 
 # Starts raylight with the arguments given, in the working directory; its standard error goes
 # to output.txt, which fail() shows.
@@ -29,26 +23,6 @@ start() {
     (cd "$work" && exec "$program" "$@" >"$scratch/stdout.txt" 2>"$scratch/output.txt") &
     pid=$!
 }
-
-# The window named $1 of the program, in $window.
-find_window() {
-    running
-    window=$(windows_of "$pid" "$1" | head -n 1)
-    [ -n "$window" ]
-}
-
-shot() {
-    running
-    dump_window "$window" "$scratch/shot.xwd"
-}
-
-# The area $1..$4 of the window shows the top-left part of the file $5.
-shows() {
-    shot && "$check" same "$scratch/shot.xwd" "$1" "$2" "$3" "$4" "$5" 2>"$scratch/reason.txt"
-}
-
-light_files() { find "$work" -maxdepth 1 -name 'light-*.png' -printf '%f\n'; }
-a_light_file() { [ -n "$(light_files)" ]; }
 
 ended() { ! alive "$pid"; }
 
@@ -67,8 +41,7 @@ open_own_map() {
     start "$map"
     window=
     wait_for 30 find_window MainForm || fail "no window named MainForm appeared within 30 s"
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    [[ "$WIDTH" = 600 && "$HEIGHT" = 400 ]] || fail "the window is $WIDTH x $HEIGHT, not 600 x 400"
+    check_window_size
 
     click_at "$window" "${play_button[@]}"
     wait_for 10 a_light_file || fail "no light-*.png appeared within 10 s of the click on play"

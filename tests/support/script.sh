@@ -45,15 +45,17 @@ own_x_server() {
 # The common start of a script that drives the program on an X server of its own: `work`, the
 # program's working directory, where nothing but its files may land; `scratch`, for the
 # server's files, screenshots and the program's output; and a clean-up at exit that ends the
-# program (`pid`, once set) and the server.
+# program (`pid`, once set), what the script adds to `session_pids`, a window manager for one,
+# and the server. The arguments name tools the script needs beyond xdotool and xwd.
 start_x_session() {
     local tool
-    for tool in xdotool xwd; do
+    for tool in xdotool xwd "$@"; do
         command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps installs it)"
     done
     work=$(mktemp -d)
     scratch=$(mktemp -d)
     pid=
+    session_pids=()
     x_server_pid=
     trap end_x_session EXIT
     own_x_server "$scratch"
@@ -61,7 +63,7 @@ start_x_session() {
 
 end_x_session() {
     local p
-    for p in "$pid" "$x_server_pid"; do
+    for p in "$pid" "${session_pids[@]}" "$x_server_pid"; do
         if [ -n "$p" ] && kill -0 "$p" 2>/dev/null; then
             kill -TERM "$p"
             wait "$p" 2>/dev/null || true
@@ -83,3 +85,42 @@ dump_window() {
 
 # Clicks at x $2, y $3 of window $1.
 click_at() { xdotool mousemove --sync --window "$1" "$2" "$3" click 1; }
+
+# Places in the window at 96 dpi, in its own coordinates.
+map_area=(4 4 294 294)     # ImgMap
+light_area=(302 4 294 294) # ImgLight
+angle_box=(431 321)        # spinRayAngle, panel (4,302) + (377,8), 100 x 23: its text field
+play_button=(552 342)      # btnRun, panel + (520,12), 56 x 56: its middle
+
+# The program, `pid`, still runs; else the script fails.
+running() { alive "$pid" || fail "raylight has ended"; }
+
+# The program's window named $1, MainForm unless given, in `window`.
+find_window() {
+    running
+    window=$(windows_of "$pid" "${1:-MainForm}" | head -n 1)
+    [ -n "$window" ]
+}
+
+# Fails the script unless `window` is 600 x 400; leaves its place and size in X, Y, WIDTH and
+# HEIGHT.
+check_window_size() {
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [[ "$WIDTH" = 600 && "$HEIGHT" = 400 ]] || fail "the window is $WIDTH x $HEIGHT, not 600 x 400"
+}
+
+# Dumps `window` to shot.xwd in `scratch`; fails the script once the program has ended.
+shot() {
+    running
+    dump_window "$window" "$scratch/shot.xwd"
+}
+
+# The area $1..$4 of `window` shows the top-left part of the picture file $5, by the checker
+# that `check` names; why not is left in reason.txt.
+shows() {
+    shot && "$check" same "$scratch/shot.xwd" "$1" "$2" "$3" "$4" "$5" 2>"$scratch/reason.txt"
+}
+
+# The light files that the program saved in `work`, and whether there is one.
+light_files() { find "$work" -maxdepth 1 -name 'light-*.png' -printf '%f\n'; }
+a_light_file() { [ -n "$(light_files)" ]; }
