@@ -1,20 +1,18 @@
 #include "bench/encode.h"
 
+#include "bench/spngencode.h"
 #include "bench/terrain.h"
 #include "imageio/pngwrite.h"
 #include "lighting/lighting.h"
 #include "parallel/workerpool.h"
 
 #include <benchmark/benchmark.h>
-#include <spng.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <stdexcept>
 #include <unistd.h>
 #include <vector>
@@ -81,32 +79,11 @@ void writeWhole(const std::string& path, const void* data, std::size_t size) {
         throw std::runtime_error("cannot write " + path);
 }
 
-struct SpngDeleter {
-    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
-
 // libspng with nothing set but the header: its default level, strategy and filter choice.
 void peerEncode(const Picture& picture, const std::string& path) {
-    const std::unique_ptr<spng_ctx, SpngDeleter> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-    spng_ihdr ihdr{static_cast<std::uint32_t>(picture.width),
-                   static_cast<std::uint32_t>(picture.height),
-                   8,
-                   SPNG_COLOR_TYPE_TRUECOLOR,
-                   0,
-                   0,
-                   0};
-    int error = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    if (error == 0)
-        error = spng_set_ihdr(ctx.get(), &ihdr);
-    if (error == 0)
-        error = spng_encode_image(ctx.get(), picture.rgb.data(), picture.rgb.size(), SPNG_FMT_PNG,
-                                  SPNG_ENCODE_FINALIZE);
-    std::size_t size = 0;
-    void* png = error == 0 ? spng_get_png_buffer(ctx.get(), &size, &error) : nullptr;
-    if (png == nullptr)
-        throw std::runtime_error(std::string("libspng: ") + spng_strerror(error));
-    writeWhole(path, png, size);
-    std::free(png);
+    const EncodedPng png = spngEncodeRgb(static_cast<std::uint32_t>(picture.width),
+                                         static_cast<std::uint32_t>(picture.height), picture.rgb);
+    writeWhole(path, png.data.get(), png.size);
 }
 
 // The least any encoder does: every row laid out as the stream holds it (a filter byte, then

@@ -1,6 +1,7 @@
 // Times the engine against the literal ray-by-ray loop and against a bare shadow fill of the same
 // raster, over parameter sets from one ray per row to 640,000, and prints the ratios.
 #include "bench/encode.h"
+#include "bench/recorder.h"
 #include "imageio/png.h"
 #include "lighting/internal.h"
 #include "tests/oracle/literal_light.h"
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +19,7 @@
 namespace {
 
 using raylight::LightingParams;
+using raylight::bench::Recorder;
 
 constexpr int mapSize = 513;
 constexpr std::ptrdiff_t mapStride = 516; // one byte per pixel, rows on a 4-byte boundary
@@ -108,29 +109,6 @@ std::string scalar16Name(const ParamSet& s) {
 }
 const std::string fillName = "fill";
 
-// Remembers each benchmark's real time per iteration, in microseconds: the best of its
-// repetitions (--benchmark_repetitions), since other work on the machine only ever slows it.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                const auto [it, added] =
-                    micros_.try_emplace(run.benchmark_name(), run.GetAdjustedRealTime());
-                if (!added)
-                    it->second = std::min(it->second, run.GetAdjustedRealTime());
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double micros(const std::string& name) const {
-        const auto it = micros_.find(name);
-        return it == micros_.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> micros_;
-};
-
 // A plan is made in every iteration, as ComputeLight makes one in every call.
 void registerPlanBenchmark(const std::string& name, raylight::HeightMapView map,
                            const LightingParams& params, raylight::RowKernel kernel) {
@@ -196,7 +174,7 @@ void registerBenchmarks(const Map& map, const WideMap& wide) {
 }
 
 void printRatios(const Recorder& times, const Map& map) {
-    const double fill = times.micros(fillName);
+    const double fill = times.best(fillName);
     std::printf("\nmap: %s, %d x %d\n", map.source.c_str(), mapSize, mapSize);
     std::printf("bare ShadowColor fill of the raster: %.2f us\n\n", fill);
     std::printf("%-19s %9s %11s %12s %17s %15s\n", "angle/hmax/ray-hmax", "rays/row", "engine us",
@@ -206,11 +184,11 @@ void printRatios(const Recorder& times, const Map& map) {
     std::string worstFillAt, worstLiteralAt;
     for (const ParamSet& set : paramSets) {
         const std::int64_t rays = raysPerRow(set.params);
-        const double engine = times.micros(engineName(set));
-        if (engine == 0 || times.micros(literalName(set)) == 0)
+        const double engine = times.best(engineName(set));
+        if (engine == 0 || times.best(literalName(set)) == 0)
             continue; // left out by --benchmark_filter
         const double scale = rays > fullLiteralRays ? double(mapSize) / std::size(sampleRows) : 1.0;
-        const double literal = times.micros(literalName(set)) * scale;
+        const double literal = times.best(literalName(set)) * scale;
         std::printf("%-19s %9lld %11.2f %12.2f %16.0f%s %15.1f\n", set.label,
                     static_cast<long long>(rays), engine, engine / fill, literal,
                     scale > 1 ? "*" : " ", literal / engine);
@@ -232,8 +210,7 @@ void printRatios(const Recorder& times, const Map& map) {
         return;
     const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
     const ParamSet& defaults = paramSets[3];
-    const double atDefaults =
-        times.micros(literalName(defaults)) / times.micros(engineName(defaults));
+    const double atDefaults = times.best(literalName(defaults)) / times.best(engineName(defaults));
     if (atDefaults > 0)
         std::printf("literal/engine at the defaults: %.1fx (target >= 30x): %s\n", atDefaults,
                     verdict(atDefaults >= 30));
@@ -248,16 +225,16 @@ void printRatios(const Recorder& times, const Map& map) {
 // The kernels one by one: SSE2 against the default engine (AVX2 where the processor has it), and
 // the 16-bit kernel against the 8-bit scalar one on the same relief and against the fill.
 void printKernelRatios(const Recorder& times) {
-    const double fill = times.micros(fillName);
+    const double fill = times.best(fillName);
     std::printf("\n%-19s %9s %11s %12s %12s %13s %14s\n", "angle/hmax/ray-hmax", "sse2 us",
                 "sse2/engine", "scalar8 us", "scalar16 us", "16-bit/8-bit", "scalar16/fill");
     double worst = 0;
     std::string worstAt;
     for (const ParamSet& set : paramSets) {
-        const double engine = times.micros(engineName(set));
-        const double sse2 = times.micros(sse2Name(set));
-        const double narrow = times.micros(scalar8Name(set));
-        const double wide = times.micros(scalar16Name(set));
+        const double engine = times.best(engineName(set));
+        const double sse2 = times.best(sse2Name(set));
+        const double narrow = times.best(scalar8Name(set));
+        const double wide = times.best(scalar16Name(set));
         if (narrow == 0 || wide == 0)
             continue; // left out by --benchmark_filter
         std::printf("%-19s %9.2f %11.2f %12.2f %12.2f %13.2f %14.2f\n", set.label, sse2,
@@ -284,11 +261,11 @@ int main(int argc, char** argv) {
     const WideMap wide = widen(map);
     registerBenchmarks(map, wide);
     raylight::bench::EncodeBenchmarks encode(map.view());
-    Recorder recorder;
+    Recorder recorder; // the tables give the best of the repetitions
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
     printRatios(recorder, map);
     printKernelRatios(recorder);
-    encode.printRatios([&recorder](const std::string& name) { return recorder.micros(name); });
+    encode.printRatios([&recorder](const std::string& name) { return recorder.best(name); });
     return 0;
 }

@@ -3,13 +3,16 @@
 // same bytes costs. Then, measured once each: the output size against a default zlib-6
 // adaptive-filter encoding of the same pixels, the peak memory at 8193 x 8193, and a map above
 // 2^28 samples whose statistics must equal the literal loop's on every row.
+#include "bench/recorder.h"
+#include "bench/spngencode.h"
 #include "bench/terrain.h"
 #include "cli/hitstats.h"
 #include "parallel/workerpool.h"
 #include "tests/oracle/literal_light.h"
+#include "tests/support/files.h"
+#include "tests/support/png.h"
 
 #include <benchmark/benchmark.h>
-#include <spng.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,9 +21,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <spawn.h>
 #include <sstream>
@@ -34,7 +34,10 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using raylight::bench::Recorder;
 using raylight::bench::Terrain;
+using raylight::test::readFile;
+using raylight::test::readText;
 
 struct ProcessRun {
     double seconds = 0;
@@ -96,49 +99,11 @@ bool onPath(const std::string& program) {
     return runProgram({"sh", "-c", "command -v " + program}).status == 0;
 }
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct ContextDeleter {
-    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
-using Context = std::unique_ptr<spng_ctx, ContextDeleter>;
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-
 // The size of the light picture in `png` encoded the usual way: zlib level 6 and the filter
 // chosen row by row among all five, by libspng.
 std::size_t referenceSize(const fs::path& png) {
-    const std::string bytes = readText(png);
-    const Context decoder(spng_ctx_new(0));
-    spng_set_png_buffer(decoder.get(), bytes.data(), bytes.size());
-    spng_ihdr ihdr{};
-    std::size_t size = 0;
-    if (spng_get_ihdr(decoder.get(), &ihdr) != 0 ||
-        spng_decoded_image_size(decoder.get(), SPNG_FMT_RGB8, &size) != 0)
-        throw std::runtime_error("cannot decode " + png.string());
-    std::vector<std::uint8_t> rgb(size);
-    if (spng_decode_image(decoder.get(), rgb.data(), rgb.size(), SPNG_FMT_RGB8, 0) != 0)
-        throw std::runtime_error("cannot decode " + png.string());
-
-    const Context encoder(spng_ctx_new(SPNG_CTX_ENCODER));
-    spng_set_option(encoder.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    spng_set_option(encoder.get(), SPNG_IMG_COMPRESSION_LEVEL, 6);
-    spng_set_option(encoder.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_ALL);
-    spng_ihdr out{ihdr.width, ihdr.height, 8, SPNG_COLOR_TYPE_TRUECOLOR, 0, 0, 0};
-    spng_set_ihdr(encoder.get(), &out);
-    if (spng_encode_image(encoder.get(), rgb.data(), rgb.size(), SPNG_FMT_PNG,
-                          SPNG_ENCODE_FINALIZE) != 0)
-        throw std::runtime_error("cannot encode the reference for " + png.string());
-    int error = 0;
-    const std::unique_ptr<void, FreeDeleter> encoded(
-        spng_get_png_buffer(encoder.get(), &size, &error));
-    if (error != 0)
-        throw std::runtime_error("cannot encode the reference for " + png.string());
-    return size;
+    const raylight::test::DecodedPng light = raylight::test::decodePng(readFile(png));
+    return raylight::bench::spngEncodeRgb(light.header.width, light.header.height, light.rgb).size;
 }
 
 // The literal loop's statistics over every row of the terrain, in the program's own format.
@@ -170,30 +135,6 @@ std::string literalStatsText(const Terrain& terrain) {
     raylight::cli::printStats(text, total);
     return text.str();
 }
-
-// Remembers the median real time of each benchmark over its repetitions, or its only time.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians_[name] = run.GetAdjustedRealTime();
-            else if (run.run_type == Run::RT_Iteration)
-                medians_.try_emplace(name, run.GetAdjustedRealTime());
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double millis(const std::string& name) const {
-        const auto it = medians_.find(name);
-        return it == medians_.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> medians_;
-};
 
 // One map at one parameter set: the defaults, where only the first 400 columns can be lit, or
 // long shadows that light whole rows.
@@ -229,6 +170,11 @@ void registerProcess(const std::string& name, std::vector<std::string> command) 
                                  })
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+}
+
+// Timed by hand, so the library names the runs with this suffix.
+std::string runName(const std::string& name) {
+    return name + "/manual_time";
 }
 
 class Bench {
@@ -272,9 +218,9 @@ public:
         std::printf("%-5s %-12s %16s %10s %12s %15s %12s\n", "map", "parameters", "raylight-render",
                     "gdaldem", "copy-output", "render/gdaldem", "render/copy");
         for (const Case& c : cases_) {
-            const double ours = times.millis(c.name("raylight-render"));
-            const double peer = times.millis(gdaldemName(c.size));
-            const double floor = times.millis(c.name("copy-output"));
+            const double ours = times.median(runName(c.name("raylight-render")));
+            const double peer = times.median(runName(gdaldemName(c.size)));
+            const double floor = times.median(runName(c.name("copy-output")));
             if (ours == 0)
                 continue; // left out by --benchmark_filter
             std::printf("%-5d %-12s %16.2f %10.2f %12.2f %15.3f %12.1f\n", c.size, c.params.c_str(),

@@ -1,6 +1,6 @@
 #include "bench/terrain.h"
 
-#include <spng.h>
+#include "bench/spngencode.h"
 
 #include <bit>
 #include <cmath>
@@ -31,9 +31,6 @@ float noise(std::uint32_t x, std::uint32_t y) {
     return static_cast<float>(h >> 8) / static_cast<float>(1u << 24);
 }
 
-struct ContextDeleter {
-    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -80,7 +77,7 @@ void writeTerrainPng(const std::string& path, const Terrain& terrain) {
     const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file)
         throw std::runtime_error("cannot create " + path);
-    const std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    const SpngContext ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     spng_ihdr ihdr{static_cast<std::uint32_t>(terrain.width()),
                    static_cast<std::uint32_t>(terrain.height()),
                    static_cast<std::uint8_t>(terrain.bitsPerSample()),
