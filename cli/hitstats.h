@@ -16,8 +16,6 @@ struct HitStats {
     void addRows(std::span<const std::int32_t> hits, int width);
     // Adds the counts of other rows of the same picture.
     void add(const HitStats& other);
-
-    friend bool operator==(const HitStats&, const HitStats&) = default;
 };
 
 // Lines "hits N: PIXELS" for every N from 0, then "rightmost lit column: X" (or "none").

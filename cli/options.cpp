@@ -111,7 +111,7 @@ void setParameter(LightingParams& params, std::string_view option, std::string_v
     }
 }
 
-int threadCount(std::string_view text) {
+int parseThreads(std::string_view text) {
     constexpr std::string_view option = "--threads";
     const std::int32_t value = wholeValue(option, text);
     if (value < 1 || value > maxThreads)
@@ -194,7 +194,10 @@ Options parseCommandLine(std::span<const std::string_view> args) {
                 result.action = name == "--help" ? Options::Action::Help : Options::Action::Version;
                 return result;
             }
-            (name == "--stats" ? result.stats : result.fast) = true;
+            if (name == "--stats")
+                result.stats = true;
+            else if (name == "--fast")
+                result.fast = true;
             continue;
         }
         std::string_view value;
@@ -205,7 +208,7 @@ Options parseCommandLine(std::span<const std::string_view> args) {
         else
             throw UsageError("option " + std::string(name) + " needs a value");
         if (name == "--threads")
-            result.threads = threadCount(value);
+            result.threads = parseThreads(value);
         else
             setParameter(result.params, name, value);
     }

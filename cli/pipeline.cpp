@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <future>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,7 +16,8 @@ namespace {
 // Large enough that handing a block to a thread costs little next to lighting it, small enough
 // that a few blocks per thread stay in the cache and the memory stays small.
 constexpr std::size_t blockLightBytes = std::size_t{256} << 10;
-// All blocks in flight together, map and light; a very wide map still gets two.
+// All blocks in flight together, map and light (hit counts, when asked for, come on top, as
+// large as the light); a very wide map still gets two.
 constexpr std::size_t inFlightBytes = std::size_t{16} << 20;
 
 std::size_t lightRowBytes(int width) {
@@ -26,9 +28,24 @@ std::size_t lightRowBytes(int width) {
 struct Block {
     std::vector<std::uint8_t> map;
     std::vector<std::uint8_t> light;
+    std::vector<std::int32_t> hits; // only when counting
     int rows = 0;
     HitStats stats;
 };
+
+struct BlockViews {
+    HeightMapView map;
+    LightRasterView light;
+};
+
+// The block's rows of map and light as the engine and the writer take them.
+BlockViews views(const MapShape& shape, Block& block) {
+    return {{block.map.data(), shape.width, block.rows,
+             static_cast<std::ptrdiff_t>(shape.rowBytes()), shape.bitsPerSample / 8,
+             shape.bitsPerSample},
+            {block.light.data(), shape.width, block.rows,
+             static_cast<std::ptrdiff_t>(lightRowBytes(shape.width))}};
+}
 
 // The blocks handed to the pool, oldest first. Leaving early waits for them all, so that no
 // task still writes into a block that is being freed.
@@ -93,24 +110,21 @@ std::optional<HitStats> LightPipeline::run(const RowStreams& streams, parallel::
         total.emplace();
 
     const auto lightBlock = [this, countHits](Block& block) {
-        const int bytesPerSample = shape_.bitsPerSample / 8;
-        const HeightMapView map{block.map.data(), shape_.width,
-                                block.rows,       static_cast<std::ptrdiff_t>(shape_.rowBytes()),
-                                bytesPerSample,   shape_.bitsPerSample};
-        const LightRasterView light{block.light.data(), shape_.width, block.rows,
-                                    static_cast<std::ptrdiff_t>(lightRowBytes(shape_.width))};
-        plan_.light(map, light);
+        const BlockViews view = views(shape_, block);
+        plan_.light(view.map, view.light);
         if (countHits) {
+            const std::size_t pixels = static_cast<std::size_t>(shape_.width) * block.rows;
+            const std::span<std::int32_t> hits = std::span(block.hits).first(pixels);
+            plan_.countHits(view.map, shape_.width, block.rows, hits);
             block.stats = {};
-            block.stats.addRows(plan_.countHits(map, shape_.width, block.rows), shape_.width);
+            block.stats.addRows(hits, shape_.width);
         }
     };
     std::size_t written = 0;
     const auto writeOldest = [&] {
         inFlight.popOldest();
-        const Block& block = slots[written % depth];
-        streams.writeRows({block.light.data(), shape_.width, block.rows,
-                           static_cast<std::ptrdiff_t>(lightRowBytes(shape_.width))});
+        Block& block = slots[written % depth];
+        streams.writeRows(views(shape_, block).light);
         if (total)
             total->add(block.stats);
         ++written;
@@ -124,6 +138,8 @@ std::optional<HitStats> LightPipeline::run(const RowStreams& streams, parallel::
         block.rows = std::min(rowsPerBlock_, shape_.height - firstRow);
         block.map.resize(rowBytes * rowsPerBlock_);
         block.light.resize(lightRowBytes(shape_.width) * rowsPerBlock_);
+        if (countHits)
+            block.hits.resize(static_cast<std::size_t>(shape_.width) * rowsPerBlock_);
         for (int row = 0; row < block.rows; ++row)
             streams.readRow(std::span(block.map).subspan(rowBytes * row, rowBytes));
         inFlight.push(pool.submit([lightBlock, &block] { lightBlock(block); }));

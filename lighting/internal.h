@@ -7,6 +7,7 @@
 #include "lighting/lighting.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace raylight {
@@ -65,13 +66,17 @@ public:
 
     // Number of ray hits per pixel of a width x height area of the map, row by row.
     std::vector<std::int32_t> countHits(const HeightMapView& map, int width, int height) const;
+    // The same counts written to the first width x height entries of `hits`, so that a caller
+    // can count block after block into one buffer; throws LightingError if it holds fewer.
+    void countHits(const HeightMapView& map, int width, int height,
+                   std::span<std::int32_t> hits) const;
 
-    const DerivedValues& derived() const { return derived_; }
-    int bitsPerSample() const { return bitsPerSample_; }
     RowKernel kernel() const { return kernel_; }
 
 private:
     void checkMap(const HeightMapView& map) const;
+    // checkMap, then throws for an empty area or one larger than the map.
+    void checkCount(const HeightMapView& map, int width, int height) const;
 
     DerivedValues derived_;
     int bitsPerSample_;

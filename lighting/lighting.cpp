@@ -237,18 +237,32 @@ void LightingPlan::light(const HeightMapView& map, const LightRasterView& light,
     progress.setPosition(0);
 }
 
-std::vector<std::int32_t> LightingPlan::countHits(const HeightMapView& map, int width,
-                                                  int height) const {
+void LightingPlan::checkCount(const HeightMapView& map, int width, int height) const {
     checkMap(map);
     if (width <= 0 || height <= 0)
         throw LightingError("the area to count is empty");
     checkArea(map, width, height, "the area to count");
+}
+
+std::vector<std::int32_t> LightingPlan::countHits(const HeightMapView& map, int width,
+                                                  int height) const {
+    checkCount(map, width, height); // before allocating for an area that is too large
     std::vector<std::int32_t> hits(static_cast<std::size_t>(width) * height);
+    countHits(map, width, height, hits);
+    return hits;
+}
+
+void LightingPlan::countHits(const HeightMapView& map, int width, int height,
+                             std::span<std::int32_t> hits) const {
+    checkCount(map, width, height);
+    const auto columns = static_cast<std::size_t>(width);
+    if (hits.size() / columns < static_cast<std::size_t>(height))
+        throw LightingError("the buffer for the hit counts holds fewer than " +
+                            std::to_string(width) + " x " + std::to_string(height) + " entries");
     for (int y = 0; y < height; ++y)
         kernels::countRowHits(tables_, map.data + y * map.stride, map.bytesPerPixel,
                               map.bitsPerSample, width,
-                              hits.data() + static_cast<std::size_t>(y) * width);
-    return hits;
+                              hits.subspan(static_cast<std::size_t>(y) * columns, columns).data());
 }
 
 std::vector<std::int32_t> countHits(const HeightMapView& map, int width, int height,

@@ -53,27 +53,23 @@ std::vector<std::uint8_t> storedRows(const imageio::GreyImage& map) {
 } // namespace
 
 std::vector<std::uint8_t> greyPngFile(const imageio::GreyImage& map, Damage damage) {
-    const auto width = static_cast<std::uint32_t>(map.width);
-    const auto height = static_cast<std::uint32_t>(map.height);
-    if (damage == Damage::None || damage == Damage::FinalCrc) {
-        std::vector<std::uint8_t> png =
-            test::greyPng(width, height, map.bitsPerSample, storedRows(map));
-        if (damage == Damage::FinalCrc)
-            png.back() ^= 0x01; // the last byte of IEND's CRC
-        return png;
-    }
     const std::size_t rowBytes = static_cast<std::size_t>(map.width) * map.bytesPerSample();
     std::vector<std::uint8_t> stream =
         test::zlibStream(test::unfiltered(storedRows(map), rowBytes));
     if (damage == Damage::WrongAdler32)
         stream.back() ^= 0x01;
-    else
+    else if (damage == Damage::BytesAfterTheStream)
         stream.insert(stream.end(), {0x13, 0x37});
-    return test::PngBuilder()
-        .header(width, height, map.bitsPerSample)
-        .imageData(stream)
-        .end()
-        .bytes();
+    std::vector<std::uint8_t> png =
+        test::PngBuilder()
+            .header(static_cast<std::uint32_t>(map.width), static_cast<std::uint32_t>(map.height),
+                    map.bitsPerSample)
+            .imageData(stream)
+            .end()
+            .bytes();
+    if (damage == Damage::FinalCrc)
+        png.back() ^= 0x01; // the last byte of IEND's CRC
+    return png;
 }
 
 std::vector<std::uint8_t> oneRowPngFile(std::uint32_t width) {
