@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lighting/raster.h"
+#include "common/raster.h"
 
 #include <cstdint>
 #include <functional>

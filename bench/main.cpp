@@ -3,7 +3,7 @@
 #include "bench/encode.h"
 #include "bench/recorder.h"
 #include "imageio/png.h"
-#include "lighting/internal.h"
+#include "lighting/plan.h"
 #include "tests/oracle/literal_light.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // raylight-render: computes a light picture from a height map without the window, for batch use.
 #include "cli/options.h"
 #include "cli/render.h"
-#include "imageio/oneline.h"
+#include "common/oneline.h"
 
 #include <csignal>
 #include <exception>
@@ -18,7 +18,7 @@ constexpr std::string_view programName = "raylight-render";
 constexpr std::string_view version = RAYLIGHT_VERSION;
 
 int fail(int status, std::string_view message) {
-    std::cerr << programName << ": " << raylight::imageio::oneLine(message) << '\n';
+    std::cerr << programName << ": " << raylight::oneLine(message) << '\n';
     return status;
 }
 

@@ -1,6 +1,6 @@
 #include "cli/options.h"
 
-#include "lighting/internal.h"
+#include "lighting/plan.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/hitstats.h"
-#include "lighting/internal.h"
+#include "lighting/plan.h"
 
 #include <cstddef>
 #include <cstdint>

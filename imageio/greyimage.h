@@ -1,7 +1,7 @@
 #pragma once
 
 #include "imageio/imageerror.h"
-#include "lighting/raster.h"
+#include "common/raster.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "imageio/greyimage.h"
 #include "imageio/pngread.h"
 #include "imageio/pngwrite.h"
-#include "lighting/raster.h"
+#include "common/raster.h"
 
 #include <cstdint>
 #include <span>

@@ -1,7 +1,7 @@
 #include "imageio/pngread.h"
 
 #include "imageio/bytesource.h"
-#include "imageio/memory.h"
+#include "common/memory.h"
 #include "imageio/pngbytes.h"
 #include "imageio/pngchunks.h"
 #include "imageio/pngunfilter.h"

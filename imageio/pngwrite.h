@@ -3,7 +3,7 @@
 #include "imageio/deflate.h"
 #include "imageio/greyimage.h"
 #include "imageio/pngfilter.h"
-#include "lighting/raster.h"
+#include "common/raster.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "imageio/imageerror.h"
-#include "imageio/oneline.h"
+#include "common/oneline.h"
 
 #include <string>
 #include <string_view>

@@ -3,7 +3,7 @@
 // The row kernels and the tables they share; the plan builds the tables once (tables.cpp) and
 // chooses the kernel. u, reach and the hit count are defined at the top of lighting.cpp.
 
-#include "lighting/raster.h"
+#include "common/raster.h"
 
 #include <cstdint>
 

@@ -20,7 +20,7 @@
 // numerator is below 2^24 and whose divisor is at most 257 * 3,739,889 < 2^30. For s = 257 * g
 // it is the u of the 8-bit sample g, so a map widened by 257 gives the same picture bit for bit.
 
-#include "lighting/internal.h"
+#include "lighting/plan.h"
 #include "lighting/tables.h"
 
 #include <algorithm>

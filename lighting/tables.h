@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lighting/internal.h"
+#include "lighting/plan.h"
 #include "lighting/kernels.h"
 
 namespace raylight {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lighting/lighting.h"
-#include "lighting/raster.h"
+#include "common/raster.h"
 
 #include <QImage>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "window/mainform.h"
 
 #include "apperror/handlererror.h"
-#include "imageio/memory.h"
+#include "common/memory.h"
 #include "window/lightraster.h"
 #include "window/screenplace.h"
 #include "window/windowfont.h"
@@ -42,7 +42,7 @@ std::string mebibytes(std::uint64_t bytes) {
 // fit in the machine's memory: the system would end a program that filled more.
 void checkRoomFor(const QImage& map) {
     // Unknown, it is the largest value, which nothing needs more than: the allocations will tell.
-    const std::uint64_t memory = imageio::physicalMemory();
+    const std::uint64_t memory = physicalMemory();
     const std::uint64_t pixels = std::uint64_t(map.width()) * std::uint64_t(map.height());
     const std::uint64_t perPixel = map.format() == QImage::Format_Grayscale16 ? 5 : 4;
     const std::uint64_t needed = std::uint64_t(map.sizeInBytes()) + pixels * perPixel;

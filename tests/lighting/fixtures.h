@@ -2,7 +2,7 @@
 
 // Maps, light rasters and the comparison with the literal loop, shared by the engine's tests.
 
-#include "lighting/internal.h"
+#include "lighting/plan.h"
 #include "tests/oracle/literal_light.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "imageio/oneline.h"
+#include "common/oneline.h"
 
-namespace raylight::imageio {
+namespace raylight {
 
 std::string oneLine(std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
@@ -41,4 +41,4 @@ std::string oneLine(std::string_view text) {
     return out;
 }
 
-} // namespace raylight::imageio
+} // namespace raylight

@@ -1,9 +1,9 @@
-#include "imageio/memory.h"
+#include "common/memory.h"
 
 #include <limits>
 #include <unistd.h>
 
-namespace raylight::imageio {
+namespace raylight {
 
 std::uint64_t physicalMemory() {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
@@ -13,4 +13,4 @@ std::uint64_t physicalMemory() {
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
 }
 
-} // namespace raylight::imageio
+} // namespace raylight
