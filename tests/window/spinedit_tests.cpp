@@ -248,11 +248,11 @@ TEST(SpinBoxFocus, EnteredFromTheKeyboardSelectsTheWholeText) {
         const auto form = activeWindow();
         row.enter(*form);
         auto& spin = control<SpinEdit>(*form, row.entered);
-        ASSERT_EQ(QApplication::focusWidget(), &spin) << row.what;
+        ASSERT_EQ(form->focusWidget(), &spin) << row.what;
         EXPECT_FALSE(spin.text().isEmpty()) << row.what;
         EXPECT_EQ(field(spin).selectedText(), spin.text()) << row.what;
 
-        QTest::keyClicks(QApplication::focusWidget(), "50");
+        QTest::keyClicks(&spin, "50");
         EXPECT_EQ(spin.text(), "50") << row.what;
         EXPECT_EQ(spin.value(), 50) << row.what;
     }
