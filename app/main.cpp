@@ -1,5 +1,6 @@
 // raylight [MAP.png]: the window, with the height map it carries or with the one given.
 #include "apperror/application.h"
+#include "common/oneline.h"
 #include "imageio/greyimage.h"
 #include "window/lightraster.h"
 #include "window/mainform.h"
@@ -56,12 +57,15 @@ CommandLine parse(int argc, char** argv) {
     return line;
 }
 
-// Either button ends the program: there is no window to go back to.
+// There is no window to go back to: the box only tells what is wrong, and the program ends.
 int failedStart(const std::string& message) {
-    std::fprintf(stderr, "raylight: %s\n", message.c_str());
+    // The message names a file of the user's: on one line in the box as on standard error.
+    const std::string line = raylight::oneLine(message);
+    std::fprintf(stderr, "raylight: %s\n", line.c_str());
     QMessageBox box;
-    raylight::setUpErrorBox(box, raylight::programTitle(QCoreApplication::applicationFilePath()),
-                            QString::fromStdString(message));
+    raylight::setUpStartErrorBox(box,
+                                 raylight::programTitle(QCoreApplication::applicationFilePath()),
+                                 QString::fromStdString(line));
     box.exec();
     return 1;
 }
@@ -78,7 +82,7 @@ int main(int argc, char* argv[]) {
         std::puts("raylight " RAYLIGHT_VERSION);
         return 0;
     case CommandLine::Action::UsageError:
-        std::fprintf(stderr, "raylight: %s\n%s", line.fault.c_str(), usage);
+        std::fprintf(stderr, "raylight: %s\n%s", raylight::oneLine(line.fault).c_str(), usage);
         return 2;
     case CommandLine::Action::Window:
         break;

@@ -9,13 +9,31 @@
 #include <utility>
 
 namespace raylight {
+namespace {
+
+QString withFullStop(const QString& message) {
+    return message.endsWith(QLatin1Char('.')) ? message : message + QLatin1Char('.');
+}
+
+// What both error boxes share; `buttons` holds OK.
+void setUpBox(QMessageBox& box, const QString& title, const QString& text,
+              QMessageBox::StandardButtons buttons) {
+    box.setIcon(QMessageBox::Critical);
+    box.setWindowTitle(title);
+    // A message may hold '<' or '&'; it is never markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.setStandardButtons(buttons);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+}
+
+} // namespace
 
 QString errorDialogText(const QString& message) {
-    QString text = message;
-    if (!text.endsWith(QLatin1Char('.')))
-        text += QLatin1Char('.');
-    return text + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\n"
-                                 "Press Abort to kill the program.");
+    return withFullStop(message) +
+           QStringLiteral("\n\nPress OK to ignore and risk data corruption.\n"
+                          "Press Abort to kill the program.");
 }
 
 QString programTitle(const QString& programFilePath) {
@@ -23,14 +41,11 @@ QString programTitle(const QString& programFilePath) {
 }
 
 void setUpErrorBox(QMessageBox& box, const QString& title, const QString& message) {
-    box.setIcon(QMessageBox::Critical);
-    box.setWindowTitle(title);
-    // A message may hold '<' or '&'; it is never markup.
-    box.setTextFormat(Qt::PlainText);
-    box.setText(errorDialogText(message));
-    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Abort);
-    box.setDefaultButton(QMessageBox::Ok);
-    box.setEscapeButton(QMessageBox::Ok);
+    setUpBox(box, title, errorDialogText(message), QMessageBox::Ok | QMessageBox::Abort);
+}
+
+void setUpStartErrorBox(QMessageBox& box, const QString& title, const QString& message) {
+    setUpBox(box, title, withFullStop(message), QMessageBox::Ok);
 }
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}

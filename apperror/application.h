@@ -19,6 +19,10 @@ QString programTitle(const QString& programFilePath);
 // Escape means) and Abort.
 void setUpErrorBox(QMessageBox& box, const QString& title, const QString& message);
 
+// Makes `box` the error box of a start that failed, where there is no window to go back to:
+// error icon, title, the message with a closing full stop as plain text, and OK alone.
+void setUpStartErrorBox(QMessageBox& box, const QString& title, const QString& message);
+
 // Catches whatever escapes an event handler, or reaches it as a HandlerErrorEvent, and shows
 // the error dialog once that event has been handled to its end, from the event loop. OK goes on
 // with the next event; Abort ends the process at once with exit code 0.

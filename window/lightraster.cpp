@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProgressBar>
 
+#include <algorithm>
 #include <bit>
 #include <string>
 #include <utility>
@@ -80,7 +81,9 @@ BarProgress::~BarProgress() {
 }
 
 void BarProgress::setMaximum(int maximum) {
-    bar_.setMaximum(maximum);
+    // A bar whose maximum equals its minimum is a busy indicator that animates for ever: a
+    // one-row map (maximum 0) gets a range of one step, empty at its only row.
+    bar_.setMaximum(std::max(maximum, bar_.minimum() + 1));
     repaintWhenDue();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lighting/lighting.h"
 #include "common/raster.h"
+#include "lighting/lighting.h"
 
 #include <QImage>
 #include <QString>
@@ -36,7 +36,8 @@ ConstLightRasterView constLightRasterView(const QImage& light);
 // Reports the engine's progress on a progress bar. The bar takes every value, but repainting
 // it at each one would cost more than the computation: while the sink lives the bar paints at
 // most once per repaintPeriod, and it shows its last value once the event loop runs again.
-// It never processes events.
+// It never processes events. The bar keeps at least one step, so that it never turns into
+// Qt's busy indicator.
 class BarProgress final : public ProgressSink {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;

@@ -1,5 +1,6 @@
 #include "window/spinedit.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScopedValueRollback>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace raylight {
 
@@ -90,6 +92,21 @@ void SpinEdit::wheelEvent(QWheelEvent* event) {
         return;
     }
     QAbstractSpinBox::wheelEvent(event);
+}
+
+void SpinEdit::focusInEvent(QFocusEvent* event) {
+    QAbstractSpinBox::focusInEvent(event);
+    const bool wasEntered = std::exchange(entered_, true);
+    // The press that follows a click places the cursor; a selection made here would not last.
+    if (!wasEntered && event->reason() != Qt::MouseFocusReason)
+        selectAll();
+}
+
+void SpinEdit::focusOutEvent(QFocusEvent* event) {
+    QAbstractSpinBox::focusOutEvent(event);
+    // Another window or a menu on top: the box is still the one entered.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        entered_ = false;
 }
 
 void SpinEdit::onTextChanged() {

@@ -12,6 +12,9 @@ namespace raylight {
 // changed() reports every change of the text that the user makes, arrow steps included.
 // The mouse wheel steps the box only while it has the focus; otherwise the wheel goes on to
 // the parent, so that scrolling past the box changes nothing, and it never takes the focus.
+// Entered from the keyboard or as the window's first focus, the box selects its whole text, so
+// that typing replaces the value; a click puts the cursor where it points. Getting the focus
+// back with its window keeps the cursor and selection as they were.
 class SpinEdit : public QAbstractSpinBox {
     Q_OBJECT
 
@@ -39,6 +42,8 @@ protected:
     StepEnabled stepEnabled() const override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void setRange(double minimum, double maximum); // minimum <= maximum
@@ -53,6 +58,7 @@ private:
     double singleStep_ = 1;
     double value_ = 0;
     bool settingFromCode_ = false;
+    bool entered_ = false; // the focus came from another control, not back with the window
 };
 
 // The integer spin box: no decimals.

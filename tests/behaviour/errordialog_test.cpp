@@ -38,13 +38,36 @@ TEST_P(ErrorDialogText, EndsTheMessageWithOneFullStop) {
               std::string(GetParam().firstLine) + okAbortLines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Messages, ErrorDialogText,
-    testing::Values(TextCase{"Unable to create file \"light-2020-02-01-09h05mn03.png\"",
-                             "Unable to create file \"light-2020-02-01-09h05mn03.png\"."},
-                    TextCase{"Stream write error", "Stream write error."},
-                    TextCase{"Already ended.", "Already ended."},
-                    TextCase{"Ends in a question?", "Ends in a question?."}));
+const TextCase textCases[] = {
+    {"Unable to create file \"light-2020-02-01-09h05mn03.png\"",
+     "Unable to create file \"light-2020-02-01-09h05mn03.png\"."},
+    {"Stream write error", "Stream write error."},
+    {"Already ended.", "Already ended."},
+    {"Ends in a question?", "Ends in a question?."},
+    {"/maps/a<b>&c.png: not a PNG file", "/maps/a<b>&c.png: not a PNG file."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Messages, ErrorDialogText, testing::ValuesIn(textCases));
+
+// At start-up there is no window to go back to and nothing to ignore: the box is the message
+// alone, with OK alone.
+class StartErrorBox : public testing::TestWithParam<TextCase> {};
+
+TEST_P(StartErrorBox, ShowsTheMessageWithOkAlone) {
+    QMessageBox box;
+    setUpStartErrorBox(box, QStringLiteral("raylight"), QString::fromUtf8(GetParam().message));
+
+    EXPECT_EQ(box.text().toStdString(), GetParam().firstLine);
+    EXPECT_EQ(box.windowTitle().toStdString(), "raylight");
+    EXPECT_EQ(box.icon(), QMessageBox::Critical);
+    EXPECT_EQ(box.textFormat(), Qt::PlainText);
+    EXPECT_EQ(box.standardButtons(), QMessageBox::Ok);
+    EXPECT_EQ(box.buttons().size(), 1);
+    EXPECT_EQ(box.defaultButton(), box.button(QMessageBox::Ok));
+    EXPECT_EQ(box.escapeButton(), box.button(QMessageBox::Ok));
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, StartErrorBox, testing::ValuesIn(textCases));
 
 TEST(ErrorDialogTitle, IsTheProgramFileNameWithoutExtension) {
     EXPECT_EQ(programTitle("/usr/bin/raylight").toStdString(), "raylight");
@@ -197,6 +220,25 @@ TEST_P(ErrorDialogKeys, AnswerOk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ErrorDialogKeys,
+                         testing::Values(Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter),
+                         [](const testing::TestParamInfo<Qt::Key>& info) {
+                             return QKeySequence(info.param).toString().toStdString();
+                         });
+
+class StartErrorBoxKeys : public testing::TestWithParam<Qt::Key> {};
+
+// The real box, shown modally as the program does at start-up: Enter and Escape close it.
+TEST_P(StartErrorBoxKeys, CloseIt) {
+    QMessageBox box;
+    setUpStartErrorBox(box, QStringLiteral("raylight"), QStringLiteral("map.png: cannot open"));
+    const DialogKeyPress press(GetParam());
+    QTimer::singleShot(10000, &box, [&box] { box.done(QMessageBox::NoButton); });
+
+    EXPECT_EQ(box.exec(), QMessageBox::Ok);
+    EXPECT_TRUE(press.pressed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, StartErrorBoxKeys,
                          testing::Values(Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter),
                          [](const testing::TestParamInfo<Qt::Key>& info) {
                              return QKeySequence(info.param).toString().toStdString();

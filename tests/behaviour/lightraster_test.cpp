@@ -2,6 +2,7 @@
 
 #include "imageio/greyimage.h"
 #include "tests/oracle/literal_light.h"
+#include "tests/support/eventcounter.h"
 #include "tests/support/files.h"
 #include "tests/support/pngcraft.h"
 
@@ -203,6 +204,48 @@ TEST(LightPicture, MovesTheBarRowByRowAndBackToZero) {
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(bar.minimum(), 0);
 }
+
+// Maps of very few rows: every value the bar takes, with its maximum at that moment.
+struct FewRowsCase {
+    const char* what;
+    int rows;
+    std::vector<std::pair<int, int>> seen; // maximum, value
+
+    friend void PrintTo(const FewRowsCase& c, std::ostream* out) { *out << c.what; }
+};
+
+class BarForFewRows : public testing::TestWithParam<FewRowsCase> {};
+
+// A bar whose minimum equals its maximum is Qt's busy indicator, which animates for ever; after
+// any computation the bar stands empty and still.
+TEST_P(BarForFewRows, EndsEmptyAndStill) {
+    const QImage map = greyMap(7, GetParam().rows);
+    QImage light = filledLight(7, GetParam().rows, QImage::Format_RGB32);
+    QProgressBar bar;
+    bar.resize(468, 8);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    std::vector<std::pair<int, int>> seen;
+    QObject::connect(&bar, &QProgressBar::valueChanged,
+                     [&](int value) { seen.emplace_back(bar.maximum(), value); });
+
+    lightPicture(map, light, 127, 45.0f, 400.0f, 40.0f, bar);
+
+    EXPECT_EQ(seen, GetParam().seen);
+    EXPECT_LT(bar.minimum(), bar.maximum());
+    EXPECT_EQ(bar.value(), bar.minimum());
+    QTest::qWait(100); // the paint of the last value
+    const test::EventCounter paints(bar, QEvent::Paint);
+    QTest::qWait(500);
+    EXPECT_EQ(paints.count(), 0) << "the bar is animated";
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, BarForFewRows,
+                         testing::Values(FewRowsCase{"OneRow", 1, {{1, 0}}},
+                                         FewRowsCase{"TwoRows", 2, {{1, 0}, {1, 1}, {1, 0}}}),
+                         [](const testing::TestParamInfo<FewRowsCase>& info) {
+                             return std::string(info.param.what);
+                         });
 
 // Map files as the window opens them: 5 x 2, so that rows of the picture end in padding.
 struct MapFileCase {

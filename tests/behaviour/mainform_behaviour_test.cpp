@@ -432,5 +432,32 @@ TEST(OwnMapSixteenBits, LightsWithEverySampleBit) {
     EXPECT_GT(pixelsOff(engineLight(sixteen, values), engineLight(highBytes, values)), 1000);
 }
 
+// A map one row high: the engine reports a maximum of 0, which would make the bar Qt's busy
+// indicator, animated for ever. It ends empty and still, as for any other map.
+QImage oneRowMap() {
+    QImage map(40, 1, QImage::Format_Grayscale8);
+    for (int x = 0; x < map.width(); ++x)
+        map.scanLine(0)[x] = static_cast<uchar>((x * 53) % 256);
+    return map;
+}
+
+class OneRowMap : public WindowBehaviour {
+protected:
+    OneRowMap() : WindowBehaviour(oneRowMap()) { tickOnlyByHand(); }
+};
+
+TEST_F(OneRowMap, LeavesTheBarEmptyAndStill) {
+    stepUp("spinRayAngle");
+    tick();
+
+    EXPECT_EQ(pixelsOff(light(), lightFor({127, 46, 400, 40})), 0);
+    EXPECT_LT(bar.minimum(), bar.maximum());
+    EXPECT_EQ(bar.value(), bar.minimum());
+    QTest::qWait(100); // the paint of the last value
+    const test::EventCounter paints(bar, QEvent::Paint);
+    QTest::qWait(500);
+    EXPECT_EQ(paints.count(), 0) << "the bar is animated";
+}
+
 } // namespace
 } // namespace raylight

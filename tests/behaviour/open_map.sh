@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Opens maps of the user's own with raylight on an X server of its own, as a user would:
 # a non-square 8-bit and a 16-bit map are shown, computed and saved at their own size, a map
-# that cannot be read is named on stderr and in the error dialog, and a wrong command line gets
-# the usage.
+# that cannot be read is named on stderr, on one line, and in an error box that OK or Escape
+# closes, and a wrong command line gets the usage.
 # Usage: open_map.sh RAYLIGHT END_TO_END_CHECK RAYLIGHT_RENDER
 set -euo pipefail
 
@@ -71,22 +71,22 @@ open_own_map() {
     rm -f "$work"/*
 }
 
-# $1: what the map is, $2: its path, $3: a piece of the fault that stderr must name; the
-# arguments after them, if any, are raylight's, else the path alone.
+# $1: what the map is, $2: the key that closes the box (Return for OK, or Escape), $3: its
+# path, $4: what stderr must say, from its start; the arguments after them, if any, are raylight's,
+# else the path alone.
 refuse_map() {
-    if [ $# -gt 3 ]; then start "${@:4}"; else start "$2"; fi
+    if [ $# -gt 4 ]; then start "${@:5}"; else start "$3"; fi
     window=
-    wait_for 30 find_window raylight || fail "$1: no error dialog appeared within 30 s"
-    [ -z "$(windows_of "$pid" MainForm)" ] || fail "$1: the window showed beside the dialog"
-    # OK, as a user presses it; the dialog has the keyboard once it is focused.
-    timeout 10 xdotool windowfocus --sync "$window" || fail "$1: the dialog cannot take the keyboard"
-    xdotool key Return
+    wait_for 30 find_window raylight || fail "$1: no error box appeared within 30 s"
+    [ -z "$(windows_of "$pid" MainForm)" ] || fail "$1: the window showed beside the box"
+    # The box has the keyboard once it is focused.
+    timeout 10 xdotool windowfocus --sync "$window" || fail "$1: the box cannot take the keyboard"
+    xdotool key "$2"
     wait_for_end
     [ "$status" = 1 ] || fail "$1: exit status $status, not 1"
-    grep -qF "raylight: $2: $3" "$scratch/output.txt" ||
-        fail "$1: stderr does not name the file and the fault"
+    grep -qF "$4" "$scratch/output.txt" || fail "$1: stderr does not say \"$4\""
     [ -z "$(ls -A "$work")" ] || fail "$1: raylight wrote $(ls -A "$work")"
-    say "$1: the dialog, then exit 1; $(grep "^raylight: " "$scratch/output.txt")"
+    say "$1: the box, $2, then exit 1; $(grep "^raylight: " "$scratch/output.txt")"
 }
 
 # $1: what is wrong, then the arguments.
@@ -106,11 +106,16 @@ open_own_map 8
 open_own_map 16
 
 echo "not a picture" >"$scratch/text.png"
-refuse_map "a text file" "$scratch/text.png" "not a PNG file"
-refuse_map "a missing file" "$scratch/missing.png" "cannot open"
+refuse_map "a text file" Return "$scratch/text.png" "raylight: $scratch/text.png: not a PNG file"
+refuse_map "a missing file" Escape "$scratch/missing.png" "raylight: $scratch/missing.png: cannot open"
+# A name that holds a line break and an escape character stays on one line, written out.
+refuse_map "a name with control characters" Return "$scratch/two"$'\n'"lines"$'\e'"[31m.png" \
+    "raylight: $scratch/two\\nlines\\x1b[31m.png: cannot open"
 
 usage_error "two maps" "$scratch/map8.png" "$scratch/map16.png"
 usage_error "an unknown option" --fast
+usage_error "an unknown option with a line break" $'--fa\nst'
+grep -qF -- "--fa\\nst" "$scratch/output.txt" || fail "the unknown option is not on one line"
 
 start --help
 wait_for_end
@@ -120,5 +125,6 @@ grep -q '^usage: raylight \[MAP.png\]$' "$scratch/stdout.txt" || fail "--help: n
 say "--help: the usage on stdout, exit 0"
 
 # After -- a name that starts with a hyphen is a map, here one in the working directory.
-refuse_map "a map named like an option" -missing.png "cannot open" -- -missing.png
+refuse_map "a map named like an option" Return -missing.png "raylight: -missing.png: cannot open" \
+    -- -missing.png
 say "all checks passed"

@@ -8,9 +8,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFocusEvent>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
+
+#include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -191,6 +195,94 @@ TEST(SpinBox, TypingPastingAndSteppingGiveTheseTextsValuesAndReports) {
         EXPECT_EQ(spin.value(), row.value) << row.what;
         EXPECT_EQ(reports.count(), row.reports) << row.what;
     }
+}
+
+// The box's field, where the selection shows.
+const QLineEdit& field(const SpinEdit& spin) {
+    return *spin.findChild<QLineEdit*>();
+}
+
+// The window shown and given the keyboard, as the user sees it at start.
+std::unique_ptr<raylight::TMainForm> activeWindow() {
+    auto form = shownWindow();
+    form->activateWindow();
+    if (!QTest::qWaitForWindowActive(form.get()))
+        throw std::runtime_error("the window never became active");
+    return form;
+}
+
+// A box entered from the keyboard, or as the window's first focus, has its whole text selected:
+// what is typed replaces the value.
+TEST(SpinBoxFocus, EnteredFromTheKeyboardSelectsTheWholeText) {
+    struct Row {
+        const char* what;
+        void (*enter)(QWidget& form);
+        const char* entered;
+    };
+    const Row rows[] = {
+        {"at start", [](QWidget&) {}, "SpinOmbre"},
+        {"Tab", [](QWidget& form) { QTest::keyClick(form.focusWidget(), Qt::Key_Tab); },
+         "spinRayAngle"},
+        {"Tab past the check box, round to the first box",
+         [](QWidget& form) {
+             control(form, "chkAuto").setFocus(Qt::MouseFocusReason);
+             QTest::keyClick(form.focusWidget(), Qt::Key_Tab);
+         },
+         "SpinOmbre"},
+        {"Backtab",
+         [](QWidget& form) {
+             control(form, "spinRayHmax").setFocus(Qt::MouseFocusReason);
+             QTest::keyClick(form.focusWidget(), Qt::Key_Backtab);
+         },
+         "spinHmax"},
+        {"Tab after a click in the box left its cursor inside",
+         [](QWidget& form) {
+             auto& angle = control<SpinEdit>(form, "spinRayAngle");
+             QTest::mouseClick(&angle, Qt::LeftButton, {}, angle.rect().center());
+             QTest::keyClick(&angle, Qt::Key_Tab);
+             QTest::keyClick(form.focusWidget(), Qt::Key_Backtab);
+         },
+         "spinRayAngle"},
+    };
+    for (const Row& row : rows) {
+        const auto form = activeWindow();
+        row.enter(*form);
+        auto& spin = control<SpinEdit>(*form, row.entered);
+        ASSERT_EQ(form->focusWidget(), &spin) << row.what;
+        EXPECT_FALSE(spin.text().isEmpty()) << row.what;
+        EXPECT_EQ(field(spin).selectedText(), spin.text()) << row.what;
+
+        QTest::keyClicks(&spin, "50");
+        EXPECT_EQ(spin.text(), "50") << row.what;
+        EXPECT_EQ(spin.value(), 50) << row.what;
+    }
+}
+
+// A click puts the cursor where it points and selects nothing; the window getting the keyboard
+// back, after another window had it, leaves cursor and selection as they were.
+TEST(SpinBoxFocus, ClickAndReturnOfTheWindowKeepTheCursor) {
+    const auto form = activeWindow();
+    auto& ombre = control<SpinEdit>(*form, "SpinOmbre");
+    auto& angle = control<SpinEdit>(*form, "spinRayAngle");
+    QTest::mouseClick(&angle, Qt::LeftButton, {}, angle.rect().center());
+    ASSERT_TRUE(angle.hasFocus());
+    EXPECT_FALSE(field(angle).hasSelectedText()) << "after the click";
+    QTest::keyClick(&angle, Qt::Key_End);
+    QTest::keyClick(&angle, Qt::Key_Backspace);
+
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+
+    ASSERT_TRUE(angle.hasFocus());
+    EXPECT_FALSE(field(angle).hasSelectedText()) << "after the window came back";
+    QTest::keyClicks(&angle, "7");
+    EXPECT_EQ(angle.text(), "45.07");
+    EXPECT_EQ(ombre.text(), "127");
 }
 
 TEST(SpinBox, CommaAndFullStopBothEnterTheLocalesSeparator) {
