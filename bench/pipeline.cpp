@@ -4,13 +4,13 @@
 // adaptive-filter encoding of the same pixels, the peak memory at 8193 x 8193, and a map above
 // 2^28 samples whose statistics must equal the literal loop's on every row.
 #include "bench/recorder.h"
-#include "bench/spngencode.h"
 #include "bench/terrain.h"
 #include "cli/hitstats.h"
 #include "parallel/workerpool.h"
 #include "tests/oracle/literal_light.h"
 #include "tests/support/files.h"
 #include "tests/support/png.h"
+#include "tests/support/spngencode.h"
 
 #include <benchmark/benchmark.h>
 
@@ -103,7 +103,7 @@ bool onPath(const std::string& program) {
 // chosen row by row among all five, by libspng.
 std::size_t referenceSize(const fs::path& png) {
     const raylight::test::DecodedPng light = raylight::test::decodePng(readFile(png));
-    return raylight::bench::spngEncodeRgb(light.header.width, light.header.height, light.rgb).size;
+    return raylight::test::spngEncodeRgb(light.header.width, light.header.height, light.rgb).size;
 }
 
 // The literal loop's statistics over every row of the terrain, in the program's own format.
