@@ -244,14 +244,6 @@ void LightingPlan::checkCount(const HeightMapView& map, int width, int height) c
     checkArea(map, width, height, "the area to count");
 }
 
-std::vector<std::int32_t> LightingPlan::countHits(const HeightMapView& map, int width,
-                                                  int height) const {
-    checkCount(map, width, height); // before allocating for an area that is too large
-    std::vector<std::int32_t> hits(static_cast<std::size_t>(width) * height);
-    countHits(map, width, height, hits);
-    return hits;
-}
-
 void LightingPlan::countHits(const HeightMapView& map, int width, int height,
                              std::span<std::int32_t> hits) const {
     checkCount(map, width, height);
@@ -263,11 +255,6 @@ void LightingPlan::countHits(const HeightMapView& map, int width, int height,
         kernels::countRowHits(tables_, map.data + y * map.stride, map.bytesPerPixel,
                               map.bitsPerSample, width,
                               hits.subspan(static_cast<std::size_t>(y) * columns, columns).data());
-}
-
-std::vector<std::int32_t> countHits(const HeightMapView& map, int width, int height,
-                                    const LightingParams& params) {
-    return LightingPlan(params, map.bitsPerSample).countHits(map, width, height);
 }
 
 void ComputeLight(const HeightMapView& map, const LightRasterView& light, std::int32_t Ombre,
