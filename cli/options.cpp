@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include "common/numbertext.h"
 #include "lighting/plan.h"
 
 #include <algorithm>
@@ -118,12 +119,6 @@ int parseThreads(std::string_view text) {
         throw UsageError(std::string(option) + " " + std::string(text) + ": out of range 1-" +
                          std::to_string(maxThreads));
     return value;
-}
-
-std::string numberText(double value) {
-    std::array<char, 32> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    return std::string(buffer.data(), result.ptr);
 }
 
 std::string rangeText(ParamRange range, double start) {

@@ -20,13 +20,12 @@
 // numerator is below 2^24 and whose divisor is at most 257 * 3,739,889 < 2^30. For s = 257 * g
 // it is the u of the 8-bit sample g, so a map widened by 257 gives the same picture bit for bit.
 
+#include "common/numbertext.h"
 #include "lighting/plan.h"
 #include "lighting/tables.h"
 
 #include <algorithm>
-#include <array>
 #include <cassert>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -34,13 +33,6 @@
 
 namespace raylight {
 namespace {
-
-// Shortest text that reads back as the same value, "nan" and "inf" included.
-template <typename T> std::string numberText(T value) {
-    std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    return std::string(buffer.data(), result.ptr);
-}
 
 template <typename T> void checkRange(const char* name, T value, ParamRange range) {
     // Written so that NaN fails the test too.
