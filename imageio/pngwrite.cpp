@@ -3,6 +3,7 @@
 #include "imageio/atomicfile.h"
 #include "imageio/deflate.h"
 #include "imageio/pngbytes.h"
+#include "parallel/inflight.h"
 #include "parallel/workerpool.h"
 
 #include <spng.h>
@@ -12,8 +13,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <deque>
-#include <future>
 #include <mutex>
 #include <stdexcept>
 
@@ -158,6 +157,7 @@ private:
     const std::size_t rowBytes_; // filter type and R G B
     const int rowsPerBlock_;
     const int contextRows_;
+    const int threads_;
 
     AtomicFile file_;
     mutable std::mutex compressorsMutex_;
@@ -169,7 +169,8 @@ private:
     bool failed_ = false;
     std::uint32_t adler_ = 1; // of no bytes
     std::vector<std::vector<std::uint8_t>> spareBuffers_;
-    std::deque<std::future<CompressedBlock>> pending_;
+    // Every thread busy, one block being filled and one being written.
+    parallel::InFlight<CompressedBlock> pending_;
     parallel::WorkerPool pool_; // last: its threads end before the state they use goes
 };
 
@@ -178,8 +179,9 @@ LightPngWriter::Encoder::Encoder(const std::string& path, int width, int height,
     : width_(width), height_(height), deflate_(deflate),
       rowBytes_(static_cast<std::size_t>(width) * 3 + 1),
       rowsPerBlock_(rowsPerBlockFor(rowBytes_, height)),
-      contextRows_(static_cast<int>((dictionaryBytes + rowBytes_ - 1) / rowBytes_)), file_(path),
-      pool_(poolThreadsFor(threads, rowsPerBlock_, height)) {
+      contextRows_(static_cast<int>((dictionaryBytes + rowBytes_ - 1) / rowBytes_)),
+      threads_(poolThreadsFor(threads, rowsPerBlock_, height)), file_(path),
+      pending_(static_cast<std::size_t>(threads_) + 2), pool_(threads_) {
     writeHeader(file_, width, height);
     current_.rows.resize(static_cast<std::size_t>(rowsPerBlock_) * rowBytes_);
 }
@@ -270,20 +272,16 @@ void LightPngWriter::Encoder::submitBlock() {
                     static_cast<std::size_t>(bufferRows - next.contextRows) * rowBytes_,
                 static_cast<std::size_t>(next.contextRows) * rowBytes_);
 
-    pending_.push_back(
-        pool_.submit([this, block = std::move(current_), out = spareBuffer()]() mutable {
-            return compress(std::move(block), std::move(out));
-        }));
+    pending_.push(pool_.submit([this, block = std::move(current_), out = spareBuffer()]() mutable {
+        return compress(std::move(block), std::move(out));
+    }));
     current_ = std::move(next);
-    // Every thread busy, one block being filled and one being written.
-    const std::size_t window = static_cast<std::size_t>(pool_.size()) + 2;
-    while (pending_.size() >= window || (rowsTaken_ == height_ && !pending_.empty()))
+    while (pending_.full() || (rowsTaken_ == height_ && !pending_.empty()))
         writeOldest();
 }
 
 void LightPngWriter::Encoder::writeOldest() {
-    CompressedBlock block = pending_.front().get();
-    pending_.pop_front();
+    CompressedBlock block = pending_.takeOldest();
     std::span<const std::uint8_t> head;
     const std::array<std::uint8_t, 2> zlib = zlibHeader(deflate_.level);
     if (!headerWritten_)
