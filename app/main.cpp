@@ -1,5 +1,6 @@
 // raylight [MAP.png]: the window, with the height map it carries or with the one given.
 #include "apperror/application.h"
+#include "common/arguments.h"
 #include "common/oneline.h"
 #include "imageio/greyimage.h"
 #include "window/lightraster.h"
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -37,22 +39,20 @@ CommandLine parse(int argc, char** argv) {
         line.fault = std::move(fault);
         return line;
     };
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && (arg == "--help" || arg == "--version")) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    raylight::ArgumentWalker walker(args);
+    while (const auto arg = walker.next()) {
+        using Kind = raylight::ArgumentWalker::Kind;
+        if (arg->kind == Kind::Help || arg->kind == Kind::Version) {
             line.action =
-                arg == "--help" ? CommandLine::Action::Help : CommandLine::Action::Version;
+                arg->kind == Kind::Help ? CommandLine::Action::Help : CommandLine::Action::Version;
             return line;
-        } else if (!optionsEnded && arg.size() > 1 && arg.front() == '-') {
-            return wrong("unknown option '" + std::string(arg) + "'");
-        } else if (line.map) {
-            return wrong("one map at the most");
-        } else {
-            line.map = std::string(arg);
         }
+        if (arg->kind == Kind::Option)
+            return wrong("unknown option '" + std::string(arg->text) + "'");
+        if (line.map)
+            return wrong("one map at the most");
+        line.map = std::string(arg->text);
     }
     return line;
 }

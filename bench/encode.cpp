@@ -1,10 +1,10 @@
 #include "bench/encode.h"
 
-#include "bench/spngencode.h"
 #include "bench/terrain.h"
 #include "imageio/pngwrite.h"
 #include "lighting/lighting.h"
 #include "parallel/workerpool.h"
+#include "tests/support/spngencode.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +21,8 @@ namespace raylight::bench {
 namespace {
 
 namespace fs = std::filesystem;
+using test::EncodedPng;
+using test::spngEncodeRgb;
 
 using Picture = EncodeBenchmarks::Picture;
 

@@ -3,14 +3,15 @@
 // same bytes costs. Then, measured once each: the output size against a default zlib-6
 // adaptive-filter encoding of the same pixels, the peak memory at 8193 x 8193, and a map above
 // 2^28 samples whose statistics must equal the literal loop's on every row.
+#include "bench/foreach.h"
 #include "bench/recorder.h"
-#include "bench/spngencode.h"
 #include "bench/terrain.h"
 #include "cli/hitstats.h"
 #include "parallel/workerpool.h"
 #include "tests/oracle/literal_light.h"
 #include "tests/support/files.h"
 #include "tests/support/png.h"
+#include "tests/support/spngencode.h"
 
 #include <benchmark/benchmark.h>
 
@@ -103,7 +104,7 @@ bool onPath(const std::string& program) {
 // chosen row by row among all five, by libspng.
 std::size_t referenceSize(const fs::path& png) {
     const raylight::test::DecodedPng light = raylight::test::decodePng(readFile(png));
-    return raylight::bench::spngEncodeRgb(light.header.width, light.header.height, light.rgb).size;
+    return raylight::test::spngEncodeRgb(light.header.width, light.header.height, light.rgb).size;
 }
 
 // The literal loop's statistics over every row of the terrain, in the program's own format.
@@ -114,7 +115,7 @@ std::string literalStatsText(const Terrain& terrain) {
     raylight::parallel::WorkerPool pool;
     constexpr int rowsPerTask = 64;
     const auto tasks = static_cast<std::size_t>((terrain.height() + rowsPerTask - 1) / rowsPerTask);
-    pool.forEach(tasks, [&](std::size_t task) {
+    raylight::bench::forEach(pool, tasks, [&](std::size_t task) {
         raylight::cli::HitStats part;
         std::vector<std::uint8_t> row(terrain.rowBytes());
         const int first = static_cast<int>(task) * rowsPerTask;

@@ -1,6 +1,6 @@
 #include "bench/terrain.h"
 
-#include "bench/spngencode.h"
+#include "tests/support/spngencode.h"
 
 #include <bit>
 #include <cmath>
@@ -12,6 +12,7 @@
 #include <utility>
 
 namespace raylight::bench {
+using test::SpngContext;
 namespace {
 
 std::vector<float> wave(int count, double period, double phase) {

@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include "common/arguments.h"
+#include "common/numbertext.h"
 #include "lighting/plan.h"
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <charconv>
 #include <limits>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 namespace raylight::cli {
@@ -48,30 +51,6 @@ bool hasNonZeroDigitBeforeStop(std::string_view unsignedText) {
     return whole.find_first_not_of('0') != std::string_view::npos;
 }
 
-struct Option {
-    std::string_view name;
-    std::string_view valueName; // empty for a flag
-    std::string_view help;
-};
-
-constexpr std::array<Option, 9> options{{
-    {"--ombre", "N", "shadow value, a whole number"},
-    {"--angle", "DEG", "ray angle from the vertical, in degrees"},
-    {"--ray-hmax", "H", "rays start below this height, in pixel heights"},
-    {"--hmax", "H", "height of the highest sample (255; 65535 in 16 bits), in pixel heights"},
-    {"--stats", "", "print the number of pixels per hit count and the rightmost lit column"},
-    {"--fast", "", "compress quickly, for previews: larger files"},
-    {"--threads", "N", "threads to use, a whole number"},
-    {"--help", "", "show this help and exit"},
-    {"--version", "", "show the version and exit"},
-}};
-
-const Option* findOption(std::string_view name) {
-    const auto it = std::find_if(options.begin(), options.end(),
-                                 [name](const Option& o) { return o.name == name; });
-    return it == options.end() ? nullptr : &*it;
-}
-
 std::string quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
@@ -92,23 +71,21 @@ std::int32_t wholeValue(std::string_view option, std::string_view text) {
     throw UsageError(std::string(option) + ": " + quoted(text) + " is not a whole number");
 }
 
-// Sets the parameter that `option` names and checks it alone against the engine's ranges, so
-// that the message names the option as typed and the parameter with its range.
-void setParameter(LightingParams& params, std::string_view option, std::string_view text) {
+// Sets one lighting parameter from its option's value and checks it alone against the engine's
+// ranges, so that the message names the option as typed and the parameter with its range.
+template <auto field>
+void setParameter(Options& options, std::string_view option, std::string_view text) {
     LightingParams single;
-    if (option == "--ombre")
-        single.Ombre = params.Ombre = wholeValue(option, text);
-    else if (option == "--angle")
-        single.RayAngle = params.RayAngle = decimalValue(option, text);
-    else if (option == "--ray-hmax")
-        single.RayHmax = params.RayHmax = decimalValue(option, text);
+    if constexpr (std::is_integral_v<std::remove_reference_t<decltype(single.*field)>>)
+        single.*field = wholeValue(option, text);
     else
-        single.Hmax = params.Hmax = decimalValue(option, text);
+        single.*field = decimalValue(option, text);
     try {
         validate(single);
     } catch (const LightingError& e) {
         throw UsageError(std::string(option) + " " + std::string(text) + ": " + e.what());
     }
+    options.params.*field = single.*field;
 }
 
 int parseThreads(std::string_view text) {
@@ -120,18 +97,49 @@ int parseThreads(std::string_view text) {
     return value;
 }
 
-std::string numberText(double value) {
-    std::array<char, 32> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    return std::string(buffer.data(), result.ptr);
-}
-
 std::string rangeText(ParamRange range, double start) {
     return numberText(range.min) + "-" + numberText(range.max) + ", default " + numberText(start);
 }
 
-std::string threadsRange() {
-    return "1-" + std::to_string(maxThreads) + ", default: one per CPU available";
+// One row of the command line: its name, its value's name (empty for a flag), its help, the
+// range that the help shows (nullptr for none) and what it sets (nullptr for --help and
+// --version, which end the parse). A flag's setter is given an empty value.
+struct Option {
+    std::string_view name;
+    std::string_view valueName;
+    std::string_view help;
+    std::string (*range)();
+    void (*set)(Options& options, std::string_view name, std::string_view value);
+};
+
+constexpr std::array<Option, 9> options{{
+    {"--ombre", "N", "shadow value, a whole number",
+     [] { return rangeText(OmbreRange, LightingParams{}.Ombre); },
+     setParameter<&LightingParams::Ombre>},
+    {"--angle", "DEG", "ray angle from the vertical, in degrees",
+     [] { return rangeText(RayAngleRange, LightingParams{}.RayAngle); },
+     setParameter<&LightingParams::RayAngle>},
+    {"--ray-hmax", "H", "rays start below this height, in pixel heights",
+     [] { return rangeText(RayHmaxRange, LightingParams{}.RayHmax); },
+     setParameter<&LightingParams::RayHmax>},
+    {"--hmax", "H", "height of the highest sample (255; 65535 in 16 bits), in pixel heights",
+     [] { return rangeText(HmaxRange, LightingParams{}.Hmax); },
+     setParameter<&LightingParams::Hmax>},
+    {"--stats", "", "print the number of pixels per hit count and the rightmost lit column",
+     nullptr, [](Options& o, std::string_view, std::string_view) { o.stats = true; }},
+    {"--fast", "", "compress quickly, for previews: larger files", nullptr,
+     [](Options& o, std::string_view, std::string_view) { o.fast = true; }},
+    {"--threads", "N", "threads to use, a whole number",
+     [] { return "1-" + std::to_string(maxThreads) + ", default: one per CPU available"; },
+     [](Options& o, std::string_view, std::string_view value) { o.threads = parseThreads(value); }},
+    {"--help", "", "show this help and exit", nullptr, nullptr},
+    {"--version", "", "show the version and exit", nullptr, nullptr},
+}};
+
+const Option* findOption(std::string_view name) {
+    const auto it = std::find_if(options.begin(), options.end(),
+                                 [name](const Option& o) { return o.name == name; });
+    return it == options.end() ? nullptr : &*it;
 }
 
 } // namespace
@@ -171,46 +179,34 @@ std::optional<std::int32_t> parseWhole(std::string_view text) {
 Options parseCommandLine(std::span<const std::string_view> args) {
     Options result;
     std::vector<std::string_view> operands;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg.front() != '-') {
-            operands.push_back(arg);
+    ArgumentWalker walker(args);
+    while (const std::optional<ArgumentWalker::Argument> arg = walker.next()) {
+        switch (arg->kind) {
+        case ArgumentWalker::Kind::Operand:
+            operands.push_back(arg->text);
             continue;
+        case ArgumentWalker::Kind::Help:
+            result.action = Options::Action::Help;
+            return result;
+        case ArgumentWalker::Kind::Version:
+            result.action = Options::Action::Version;
+            return result;
+        case ArgumentWalker::Kind::Option:
+            break;
         }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const std::size_t equals = arg.find('=');
-        const std::string_view name = arg.substr(0, equals);
+        const std::size_t equals = arg->text.find('=');
+        const std::string_view name = arg->text.substr(0, equals);
         const Option* option = findOption(name);
         if (option == nullptr)
             throw UsageError("unknown option " + quoted(name));
-        if (option->valueName.empty()) {
-            if (equals != std::string_view::npos)
-                throw UsageError("option " + std::string(name) + " takes no value");
-            if (name == "--help" || name == "--version") {
-                result.action = name == "--help" ? Options::Action::Help : Options::Action::Version;
-                return result;
-            }
-            if (name == "--stats")
-                result.stats = true;
-            else if (name == "--fast")
-                result.fast = true;
-            continue;
-        }
-        std::string_view value;
+        if (option->valueName.empty() && equals != std::string_view::npos)
+            throw UsageError("option " + std::string(name) + " takes no value");
+        std::optional<std::string_view> value;
         if (equals != std::string_view::npos)
-            value = arg.substr(equals + 1);
-        else if (i + 1 < args.size())
-            value = args[++i];
-        else
+            value = arg->text.substr(equals + 1);
+        else if (!option->valueName.empty() && !(value = walker.value()))
             throw UsageError("option " + std::string(name) + " needs a value");
-        if (name == "--threads")
-            result.threads = parseThreads(value);
-        else
-            setParameter(result.params, name, value);
+        option->set(result, name, value.value_or(std::string_view{}));
     }
     if (operands.empty())
         throw UsageError("missing the height map and the output file (MAP.png OUT.png)");
@@ -225,34 +221,21 @@ Options parseCommandLine(std::span<const std::string_view> args) {
 }
 
 std::string usageText() {
-    const LightingParams start;
-    const std::array<std::string, options.size()> ranges{rangeText(OmbreRange, start.Ombre),
-                                                         rangeText(RayAngleRange, start.RayAngle),
-                                                         rangeText(RayHmaxRange, start.RayHmax),
-                                                         rangeText(HmaxRange, start.Hmax),
-                                                         "",
-                                                         "",
-                                                         threadsRange(),
-                                                         "",
-                                                         ""};
     std::string text = "Usage: raylight-render [OPTION]... MAP.png OUT.png\n"
                        "Shades the relief of MAP.png, a greyscale height map of 1 to 16 bits, with "
                        "rays entering\nevery row from the left, and writes the light picture to "
                        "OUT.png.\n\n";
-    for (std::size_t i = 0; i < options.size(); ++i) {
+    for (const Option& option : options) {
         std::string left = "  ";
-        left += options[i].name;
-        if (!options[i].valueName.empty()) {
+        left += option.name;
+        if (!option.valueName.empty()) {
             left += ' ';
-            left += options[i].valueName;
+            left += option.valueName;
         }
         left.resize(std::max<std::size_t>(left.size() + 1, 18), ' ');
-        text += left + std::string(options[i].help);
-        if (!ranges[i].empty()) {
-            text += " (";
-            text += ranges[i];
-            text += ')';
-        }
+        text += left + std::string(option.help);
+        if (option.range != nullptr)
+            text += " (" + option.range() + ")";
         text += "\n";
     }
     text += "\nValues are decimal numbers with a full stop, such as 45 or 45.5, without an "

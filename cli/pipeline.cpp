@@ -1,10 +1,9 @@
 #include "cli/pipeline.h"
 
+#include "parallel/inflight.h"
 #include "parallel/workerpool.h"
 
 #include <algorithm>
-#include <deque>
-#include <future>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -47,32 +46,6 @@ BlockViews views(const MapShape& shape, Block& block) {
              static_cast<std::ptrdiff_t>(lightRowBytes(shape.width))}};
 }
 
-// The blocks handed to the pool, oldest first. Leaving early waits for them all, so that no
-// task still writes into a block that is being freed.
-class BlocksInFlight {
-public:
-    BlocksInFlight() = default;
-    BlocksInFlight(const BlocksInFlight&) = delete;
-    BlocksInFlight& operator=(const BlocksInFlight&) = delete;
-    ~BlocksInFlight() {
-        for (std::future<void>& f : futures_)
-            if (f.valid())
-                f.wait();
-    }
-
-    std::size_t size() const { return futures_.size(); }
-    void push(std::future<void> f) { futures_.push_back(std::move(f)); }
-    // Waits for the oldest block; rethrows what lighting it threw.
-    void popOldest() {
-        std::future<void> oldest = std::move(futures_.front());
-        futures_.pop_front();
-        oldest.get();
-    }
-
-private:
-    std::deque<std::future<void>> futures_;
-};
-
 } // namespace
 
 std::size_t MapShape::rowBytes() const {
@@ -104,7 +77,7 @@ std::optional<HitStats> LightPipeline::run(const RowStreams& streams, parallel::
     const std::size_t depth = std::min({blocks, threads == 1 ? 1 : 2 * threads,
                                         std::max<std::size_t>(2, inFlightBytes / blockBytes)});
     std::vector<Block> slots(depth); // before `inFlight`, which must go first
-    BlocksInFlight inFlight;
+    parallel::InFlight<void> inFlight(depth);
     std::optional<HitStats> total;
     if (countHits)
         total.emplace();
@@ -122,7 +95,7 @@ std::optional<HitStats> LightPipeline::run(const RowStreams& streams, parallel::
     };
     std::size_t written = 0;
     const auto writeOldest = [&] {
-        inFlight.popOldest();
+        inFlight.takeOldest();
         Block& block = slots[written % depth];
         streams.writeRows(views(shape_, block).light);
         if (total)
@@ -131,7 +104,7 @@ std::optional<HitStats> LightPipeline::run(const RowStreams& streams, parallel::
     };
 
     for (std::size_t issued = 0; issued < blocks; ++issued) {
-        if (inFlight.size() == depth)
+        if (inFlight.full())
             writeOldest();
         Block& block = slots[issued % depth];
         const int firstRow = static_cast<int>(issued) * rowsPerBlock_;
@@ -144,7 +117,7 @@ std::optional<HitStats> LightPipeline::run(const RowStreams& streams, parallel::
             streams.readRow(std::span(block.map).subspan(rowBytes * row, rowBytes));
         inFlight.push(pool.submit([lightBlock, &block] { lightBlock(block); }));
     }
-    while (inFlight.size() > 0)
+    while (!inFlight.empty())
         writeOldest();
     return total;
 }

@@ -1,10 +1,11 @@
 #include "imageio/deflate.h"
 
+#include "imageio/imageerror.h"
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <new>
-#include <stdexcept>
 #include <string>
 
 namespace raylight::imageio {
@@ -14,11 +15,12 @@ constexpr std::size_t windowSize = 32 * 1024;
 // zlib counts lengths in uInt; pieces are far smaller, larger inputs go in steps of this.
 constexpr std::size_t maxStep = 1u << 30;
 
-[[noreturn]] void failZlib(int status, const char* what) {
+// "Compression error: " and zlib's own words, its stream's message where it left one.
+[[noreturn]] void failZlib(int status, const z_stream& z) {
     if (status == Z_MEM_ERROR)
         throw std::bad_alloc();
-    throw std::runtime_error(std::string("zlib ") + what + " failed (" + std::to_string(status) +
-                             ")");
+    throw ImageError(std::string("Compression error: ") +
+                     (z.msg != nullptr ? z.msg : zError(status)));
 }
 
 } // namespace
@@ -70,7 +72,7 @@ PieceCompressor::PieceCompressor(DeflateSettings settings) : stream_(std::make_u
     const int status =
         deflateInit2(&stream_->z, settings.level, Z_DEFLATED, -15, 8, settings.strategy);
     if (status != Z_OK)
-        failZlib(status, "deflateInit2");
+        failZlib(status, stream_->z);
 }
 
 PieceCompressor::~PieceCompressor() {
@@ -83,12 +85,12 @@ void PieceCompressor::compress(std::span<const std::uint8_t> before,
     z_stream& z = stream_->z;
     int status = deflateReset(&z);
     if (status != Z_OK)
-        failZlib(status, "deflateReset");
+        failZlib(status, z);
     if (!before.empty()) {
         const auto dictionary = before.last(std::min(before.size(), windowSize));
         status = deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size()));
         if (status != Z_OK)
-            failZlib(status, "deflateSetDictionary");
+            failZlib(status, z);
     }
     // Room for the worst case and the flush marker; grown if zlib asks for more all the same.
     out.resize(deflateBound(&z, static_cast<uLong>(std::min(piece.size(), maxStep))) + 64);
@@ -110,7 +112,7 @@ void PieceCompressor::compress(std::span<const std::uint8_t> before,
             status = deflate(&z, flush);
             produced += room - z.avail_out;
             if (status == Z_STREAM_ERROR)
-                failZlib(status, "deflate");
+                failZlib(status, z);
             if (status == Z_STREAM_END ||
                 (z.avail_in == 0 && z.avail_out != 0 && flush != Z_FINISH))
                 break;

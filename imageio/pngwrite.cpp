@@ -1,7 +1,9 @@
 #include "imageio/pngwrite.h"
 
 #include "imageio/atomicfile.h"
+#include "imageio/deflate.h"
 #include "imageio/pngbytes.h"
+#include "parallel/inflight.h"
 #include "parallel/workerpool.h"
 
 #include <spng.h>
@@ -11,8 +13,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <deque>
-#include <future>
 #include <mutex>
 #include <stdexcept>
 
@@ -63,10 +63,9 @@ void writeHeader(AtomicFile& file, int width, int height) {
     writeChunk(file, "IHDR", ihdr);
 }
 
-// Rows in the layout that the zlib stream holds, a filter-type byte then R G B per pixel, and
-// where they stand in the picture. The first `contextRows` rows precede the block: filtered
-// again for the dictionary (and as the row above), not compressed. The writer fills them
-// unfiltered (type 0); the block's task filters them in place.
+// Rows in the layout that the zlib stream holds, filter type 0 then R G B per pixel, and where
+// they stand in the picture. The first `contextRows` rows precede the block: the dictionary,
+// not compressed again.
 struct Block {
     std::vector<std::uint8_t> rows;
     int firstRow = 0;
@@ -77,13 +76,13 @@ struct Block {
 struct CompressedBlock {
     std::vector<std::uint8_t> bytes;
     std::uint32_t crc = 0;   // of bytes
-    std::uint32_t adler = 0; // of the filtered rows
-    std::size_t filteredSize = 0;
+    std::uint32_t adler = 0; // of the rows
+    std::size_t rowsSize = 0;
     bool last = false;
     std::vector<std::uint8_t> spentRows; // handed back for a later block
 };
 
-// Filtered bytes per block when the encoding leaves it open: about a 32nd of the picture, so
+// Stream bytes per block: about a 32nd of the picture, so
 // that a small picture still spreads over many threads, between 64 KiB, below which the flush
 // markers and the restarted codes begin to cost, and 512 KiB, which keeps the memory in flight
 // to a few MiB.
@@ -91,12 +90,11 @@ std::size_t blockBytesFor(std::size_t pictureBytes) {
     return std::clamp<std::size_t>(pictureBytes / 32, 64 * 1024, 512 * 1024);
 }
 
-// Rows in a block: the encoding's block bytes, or the picture's share when it leaves them open,
-// rounded up to whole rows and at most the picture.
-int rowsPerBlockFor(const LightEncoding& encoding, std::size_t rowBytes, int height) {
+// Rows in a block: the picture's share rounded up to whole rows, at most the picture. Never
+// from the threads, so that they cannot change the file.
+int rowsPerBlockFor(std::size_t rowBytes, int height) {
     const std::size_t rows = static_cast<std::size_t>(height);
-    const std::size_t target =
-        encoding.blockBytes > 0 ? encoding.blockBytes : blockBytesFor(rowBytes * rows);
+    const std::size_t target = blockBytesFor(rowBytes * rows);
     return static_cast<int>(std::min((target + rowBytes - 1) / rowBytes, rows));
 }
 
@@ -128,38 +126,26 @@ void bgraToRgb(const std::uint8_t* bgra, std::uint8_t* rgb, int width) {
     }
 }
 
-} // namespace
-
-LightEncoding LightEncoding::of(const EncodeOptions& options) {
-    if (options.fast)
-        return {FilterChoice::none, {1, Z_DEFAULT_STRATEGY}};
-    // Measured on light pictures of 513² to 4104² from several reliefs and parameter sets:
-    // unfiltered rows at level 7 were never larger than level 6 with the adaptive filter, and
-    // faster than every filter and level that also kept to that size.
-    return {FilterChoice::none, {7, Z_DEFAULT_STRATEGY}};
+// Rows are always stored unfiltered. Measured on light pictures of 513² to 4104² from several
+// reliefs and parameter sets: unfiltered rows at level 7 were never larger than level 6 with
+// the adaptive filter, and faster than every filter and level that also kept to that size.
+DeflateSettings deflateFor(const EncodeOptions& options) {
+    return {options.fast ? 1 : 7, Z_DEFAULT_STRATEGY};
 }
+
+} // namespace
 
 class LightPngWriter::Encoder {
 public:
-    Encoder(const std::string& path, int width, int height, LightEncoding encoding, int threads);
+    Encoder(const std::string& path, int width, int height, DeflateSettings deflate, int threads);
 
     void writeRows(const ConstLightRasterView& rows);
     void commit();
 
 private:
-    // The zlib state and scratch rows of one running block.
-    struct Worker {
-        explicit Worker(DeflateSettings settings) : compressor(settings) {}
-        PieceCompressor compressor;
-        std::vector<std::uint8_t> filteredRow;
-        std::vector<std::uint8_t> zeroRow;
-    };
-
-    std::unique_ptr<Worker> takeWorker() const;
-    void returnWorker(std::unique_ptr<Worker> worker) const;
+    std::unique_ptr<PieceCompressor> takeCompressor() const;
+    void returnCompressor(std::unique_ptr<PieceCompressor> compressor) const;
     CompressedBlock compress(Block block, std::vector<std::uint8_t> out) const;
-    // Filters the buffer's rows from `first` on, in place.
-    void filterInPlace(Block& block, Worker& worker, int first) const;
     std::vector<std::uint8_t> spareBuffer();
 
     void submitBlock();
@@ -167,14 +153,15 @@ private:
 
     const int width_;
     const int height_;
-    const LightEncoding encoding_;
+    const DeflateSettings deflate_;
     const std::size_t rowBytes_; // filter type and R G B
     const int rowsPerBlock_;
     const int contextRows_;
+    const int threads_;
 
     AtomicFile file_;
-    mutable std::mutex workersMutex_;
-    mutable std::vector<std::unique_ptr<Worker>> idleWorkers_;
+    mutable std::mutex compressorsMutex_;
+    mutable std::vector<std::unique_ptr<PieceCompressor>> idleCompressors_;
 
     Block current_;
     int rowsTaken_ = 0;
@@ -182,78 +169,54 @@ private:
     bool failed_ = false;
     std::uint32_t adler_ = 1; // of no bytes
     std::vector<std::vector<std::uint8_t>> spareBuffers_;
-    std::deque<std::future<CompressedBlock>> pending_;
+    // Every thread busy, one block being filled and one being written.
+    parallel::InFlight<CompressedBlock> pending_;
     parallel::WorkerPool pool_; // last: its threads end before the state they use goes
 };
 
 LightPngWriter::Encoder::Encoder(const std::string& path, int width, int height,
-                                 LightEncoding encoding, int threads)
-    : width_(width), height_(height), encoding_(encoding),
+                                 DeflateSettings deflate, int threads)
+    : width_(width), height_(height), deflate_(deflate),
       rowBytes_(static_cast<std::size_t>(width) * 3 + 1),
-      rowsPerBlock_(rowsPerBlockFor(encoding, rowBytes_, height)),
-      contextRows_(static_cast<int>((dictionaryBytes + rowBytes_ - 1) / rowBytes_) +
-                   (needsRowAbove(encoding.filter) ? 1 : 0)),
-      file_(path), pool_(poolThreadsFor(threads, rowsPerBlock_, height)) {
+      rowsPerBlock_(rowsPerBlockFor(rowBytes_, height)),
+      contextRows_(static_cast<int>((dictionaryBytes + rowBytes_ - 1) / rowBytes_)),
+      threads_(poolThreadsFor(threads, rowsPerBlock_, height)), file_(path),
+      pending_(static_cast<std::size_t>(threads_) + 2), pool_(threads_) {
     writeHeader(file_, width, height);
     current_.rows.resize(static_cast<std::size_t>(rowsPerBlock_) * rowBytes_);
 }
 
-std::unique_ptr<LightPngWriter::Encoder::Worker> LightPngWriter::Encoder::takeWorker() const {
+std::unique_ptr<PieceCompressor> LightPngWriter::Encoder::takeCompressor() const {
     {
-        const std::lock_guard lock(workersMutex_);
-        if (!idleWorkers_.empty()) {
-            std::unique_ptr<Worker> worker = std::move(idleWorkers_.back());
-            idleWorkers_.pop_back();
-            return worker;
+        const std::lock_guard lock(compressorsMutex_);
+        if (!idleCompressors_.empty()) {
+            std::unique_ptr<PieceCompressor> compressor = std::move(idleCompressors_.back());
+            idleCompressors_.pop_back();
+            return compressor;
         }
     }
-    return std::make_unique<Worker>(encoding_.deflate);
+    return std::make_unique<PieceCompressor>(deflate_);
 }
 
-void LightPngWriter::Encoder::returnWorker(std::unique_ptr<Worker> worker) const {
-    const std::lock_guard lock(workersMutex_);
-    idleWorkers_.push_back(std::move(worker));
-}
-
-void LightPngWriter::Encoder::filterInPlace(Block& block, Worker& worker, int first) const {
-    if (encoding_.filter == FilterChoice::none)
-        return; // the rows were stored with filter type 0
-    const std::size_t pixelBytes = rowBytes_ - 1;
-    worker.filteredRow.resize(rowBytes_);
-    worker.zeroRow.assign(pixelBytes, 0);
-    // Bottom up, so that the row above is still unfiltered when a row is filtered.
-    for (int r = block.contextRows + block.rowCount - 1; r >= first; --r) {
-        std::uint8_t* row = block.rows.data() + static_cast<std::size_t>(r) * rowBytes_;
-        const std::span<const std::uint8_t> above =
-            r > 0 ? std::span<const std::uint8_t>(row - rowBytes_ + 1, pixelBytes)
-                  : std::span<const std::uint8_t>(worker.zeroRow);
-        filterRow(encoding_.filter, {row + 1, pixelBytes}, above, worker.filteredRow.data());
-        std::memcpy(row, worker.filteredRow.data(), rowBytes_);
-    }
+void LightPngWriter::Encoder::returnCompressor(std::unique_ptr<PieceCompressor> compressor) const {
+    const std::lock_guard lock(compressorsMutex_);
+    idleCompressors_.push_back(std::move(compressor));
 }
 
 CompressedBlock LightPngWriter::Encoder::compress(Block block,
                                                   std::vector<std::uint8_t> out) const {
-    std::unique_ptr<Worker> worker = takeWorker();
-    // Where the picture's first row is not in the buffer, the buffer's first row only serves
-    // as the row above the next one.
-    const int first =
-        needsRowAbove(encoding_.filter) && block.firstRow - block.contextRows > 0 ? 1 : 0;
-    filterInPlace(block, *worker, first);
     const auto all =
         std::span<const std::uint8_t>(block.rows)
-            .subspan(static_cast<std::size_t>(first) * rowBytes_,
-                     static_cast<std::size_t>(block.contextRows + block.rowCount - first) *
-                         rowBytes_);
-    const std::size_t dictionarySize =
-        static_cast<std::size_t>(block.contextRows - first) * rowBytes_;
+            .first(static_cast<std::size_t>(block.contextRows + block.rowCount) * rowBytes_);
+    const std::size_t dictionarySize = static_cast<std::size_t>(block.contextRows) * rowBytes_;
     const auto piece = all.subspan(dictionarySize);
     CompressedBlock result;
     result.last = block.firstRow + block.rowCount == height_;
-    worker->compressor.compress(all.first(dictionarySize), piece, result.last, out);
-    returnWorker(std::move(worker));
+    std::unique_ptr<PieceCompressor> compressor = takeCompressor();
+    compressor->compress(all.first(dictionarySize), piece, result.last, out);
+    returnCompressor(std::move(compressor));
     result.adler = adler32Of(piece);
-    result.filteredSize = piece.size();
+    result.rowsSize = piece.size();
     result.crc = crc32Of(out);
     result.bytes = std::move(out);
     result.spentRows = std::move(block.rows);
@@ -297,7 +260,7 @@ void LightPngWriter::Encoder::writeRows(const ConstLightRasterView& rows) {
 }
 
 void LightPngWriter::Encoder::submitBlock() {
-    // The next block starts with the last rows of this one, still unfiltered, as its context.
+    // The next block starts with the last rows of this one as its dictionary.
     Block next;
     const int bufferRows = current_.contextRows + current_.rowCount;
     next.firstRow = current_.firstRow + current_.rowCount;
@@ -309,26 +272,22 @@ void LightPngWriter::Encoder::submitBlock() {
                     static_cast<std::size_t>(bufferRows - next.contextRows) * rowBytes_,
                 static_cast<std::size_t>(next.contextRows) * rowBytes_);
 
-    pending_.push_back(
-        pool_.submit([this, block = std::move(current_), out = spareBuffer()]() mutable {
-            return compress(std::move(block), std::move(out));
-        }));
+    pending_.push(pool_.submit([this, block = std::move(current_), out = spareBuffer()]() mutable {
+        return compress(std::move(block), std::move(out));
+    }));
     current_ = std::move(next);
-    // Every thread busy, one block being filled and one being written.
-    const std::size_t window = static_cast<std::size_t>(pool_.size()) + 2;
-    while (pending_.size() >= window || (rowsTaken_ == height_ && !pending_.empty()))
+    while (pending_.full() || (rowsTaken_ == height_ && !pending_.empty()))
         writeOldest();
 }
 
 void LightPngWriter::Encoder::writeOldest() {
-    CompressedBlock block = pending_.front().get();
-    pending_.pop_front();
+    CompressedBlock block = pending_.takeOldest();
     std::span<const std::uint8_t> head;
-    const std::array<std::uint8_t, 2> zlib = zlibHeader(encoding_.deflate.level);
+    const std::array<std::uint8_t, 2> zlib = zlibHeader(deflate_.level);
     if (!headerWritten_)
         head = zlib;
     headerWritten_ = true;
-    adler_ = joinAdler32(adler_, block.adler, block.filteredSize);
+    adler_ = joinAdler32(adler_, block.adler, block.rowsSize);
     std::array<std::uint8_t, 4> trailer{};
     std::span<const std::uint8_t> tail;
     if (block.last) {
@@ -357,18 +316,14 @@ void LightPngWriter::Encoder::commit() {
 }
 
 LightPngWriter::LightPngWriter(const std::string& path, int width, int height,
-                               EncodeOptions options)
-    : LightPngWriter(path, width, height, LightEncoding::of(options), options.threads) {}
-
-LightPngWriter::LightPngWriter(const std::string& path, int width, int height,
-                               LightEncoding encoding, int threads) {
+                               EncodeOptions options) {
     if (width <= 0 || height <= 0)
         throw std::invalid_argument("LightPngWriter: the picture has no pixels");
     if (static_cast<std::size_t>(width) * 3 + 1 > maxRowBytes)
         throw std::invalid_argument("LightPngWriter: rows too wide for a PNG chunk");
-    if (threads < 0)
+    if (options.threads < 0)
         throw std::invalid_argument("LightPngWriter: a negative number of threads");
-    encoder_ = std::make_unique<Encoder>(path, width, height, encoding, threads);
+    encoder_ = std::make_unique<Encoder>(path, width, height, deflateFor(options), options.threads);
 }
 
 LightPngWriter::~LightPngWriter() = default;

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "imageio/deflate.h"
-#include "imageio/greyimage.h"
-#include "imageio/pngfilter.h"
 #include "common/raster.h"
+#include "imageio/greyimage.h"
 
 #include <cstddef>
 #include <memory>
@@ -16,17 +14,6 @@ struct EncodeOptions {
     int threads = 0;   // 0: the CPUs this process may run on
 };
 
-// What a light picture's rows go through: the filter and the compression.
-struct LightEncoding {
-    FilterChoice filter = FilterChoice::sub;
-    DeflateSettings deflate;
-    // Filtered bytes per independently compressed block, rounded up to whole rows; 0 chooses
-    // from the picture's size. Never from the threads, so that they cannot change the file.
-    std::size_t blockBytes = 0;
-
-    static LightEncoding of(const EncodeOptions& options);
-};
-
 // Writes an 8-bit RGB PNG row by row into a temporary file beside `path`: signature, IHDR,
 // IDAT chunks, IEND. Rows are compressed in blocks on all threads and joined into one zlib
 // stream; the bytes written depend only on the pixels and on `fast`, never on the threads.
@@ -37,9 +24,6 @@ struct LightEncoding {
 class LightPngWriter {
 public:
     LightPngWriter(const std::string& path, int width, int height, EncodeOptions options = {});
-    // With other settings than EncodeOptions gives, for measurements.
-    LightPngWriter(const std::string& path, int width, int height, LightEncoding encoding,
-                   int threads);
     LightPngWriter(const LightPngWriter&) = delete;
     LightPngWriter& operator=(const LightPngWriter&) = delete;
     // Never committed: the temporary file is removed and `path` is untouched.

@@ -20,13 +20,12 @@
 // numerator is below 2^24 and whose divisor is at most 257 * 3,739,889 < 2^30. For s = 257 * g
 // it is the u of the 8-bit sample g, so a map widened by 257 gives the same picture bit for bit.
 
+#include "common/numbertext.h"
 #include "lighting/plan.h"
 #include "lighting/tables.h"
 
 #include <algorithm>
-#include <array>
 #include <cassert>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -34,13 +33,6 @@
 
 namespace raylight {
 namespace {
-
-// Shortest text that reads back as the same value, "nan" and "inf" included.
-template <typename T> std::string numberText(T value) {
-    std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    return std::string(buffer.data(), result.ptr);
-}
 
 template <typename T> void checkRange(const char* name, T value, ParamRange range) {
     // Written so that NaN fails the test too.
@@ -244,14 +236,6 @@ void LightingPlan::checkCount(const HeightMapView& map, int width, int height) c
     checkArea(map, width, height, "the area to count");
 }
 
-std::vector<std::int32_t> LightingPlan::countHits(const HeightMapView& map, int width,
-                                                  int height) const {
-    checkCount(map, width, height); // before allocating for an area that is too large
-    std::vector<std::int32_t> hits(static_cast<std::size_t>(width) * height);
-    countHits(map, width, height, hits);
-    return hits;
-}
-
 void LightingPlan::countHits(const HeightMapView& map, int width, int height,
                              std::span<std::int32_t> hits) const {
     checkCount(map, width, height);
@@ -263,11 +247,6 @@ void LightingPlan::countHits(const HeightMapView& map, int width, int height,
         kernels::countRowHits(tables_, map.data + y * map.stride, map.bytesPerPixel,
                               map.bitsPerSample, width,
                               hits.subspan(static_cast<std::size_t>(y) * columns, columns).data());
-}
-
-std::vector<std::int32_t> countHits(const HeightMapView& map, int width, int height,
-                                    const LightingParams& params) {
-    return LightingPlan(params, map.bitsPerSample).countHits(map, width, height);
 }
 
 void ComputeLight(const HeightMapView& map, const LightRasterView& light, std::int32_t Ombre,

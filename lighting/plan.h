@@ -64,10 +64,9 @@ public:
     void light(const HeightMapView& map, const LightRasterView& light,
                ProgressSink& progress) const;
 
-    // Number of ray hits per pixel of a width x height area of the map, row by row.
-    std::vector<std::int32_t> countHits(const HeightMapView& map, int width, int height) const;
-    // The same counts written to the first width x height entries of `hits`, so that a caller
-    // can count block after block into one buffer; throws LightingError if it holds fewer.
+    // Number of ray hits per pixel of a width x height area of the map, row by row, written to
+    // the first width x height entries of `hits`, so that a caller can count block after block
+    // into one buffer; throws LightingError if it holds fewer.
     void countHits(const HeightMapView& map, int width, int height,
                    std::span<std::int32_t> hits) const;
 
@@ -83,9 +82,5 @@ private:
     RowKernel kernel_;
     kernels::RowTables tables_;
 };
-
-// LightingPlan(params, map.bitsPerSample).countHits(map, width, height).
-std::vector<std::int32_t> countHits(const HeightMapView& map, int width, int height,
-                                    const LightingParams& params);
 
 } // namespace raylight

@@ -1,9 +1,7 @@
 #include "parallel/workerpool.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <exception>
 #include <sched.h>
 
 namespace raylight::parallel {
@@ -70,38 +68,6 @@ void WorkerPool::work() {
         }
         task();
     }
-}
-
-void WorkerPool::forEach(std::size_t count, const std::function<void(std::size_t)>& body) {
-    if (count == 0)
-        return;
-    // Each runner takes the next index until none is left; the caller is one of the runners,
-    // so a busy pool never leaves the call waiting on a queue it cannot drain.
-    std::atomic<std::size_t> next{0};
-    std::mutex failureMutex;
-    std::exception_ptr failure;
-    const auto run = [&] {
-        for (std::size_t i = next++; i < count; i = next++) {
-            try {
-                body(i);
-            } catch (...) {
-                const std::lock_guard lock(failureMutex);
-                if (!failure)
-                    failure = std::current_exception();
-            }
-        }
-    };
-    const std::size_t helpers =
-        std::min(count, static_cast<std::size_t>(threads_.size())) - (threads_.empty() ? 0 : 1);
-    std::vector<std::future<void>> done;
-    done.reserve(helpers);
-    for (std::size_t i = 0; i < helpers; ++i)
-        done.push_back(submit(run));
-    run();
-    for (std::future<void>& f : done)
-        f.wait();
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 } // namespace raylight::parallel

@@ -40,10 +40,6 @@ public:
         return result;
     }
 
-    // Runs body(i) for every i in [0, count), spread over the pool, and returns when all are
-    // done. The first exception a body threw is rethrown after the others have finished.
-    void forEach(std::size_t count, const std::function<void(std::size_t)>& body);
-
 private:
     void enqueue(std::function<void()> task);
     void work();

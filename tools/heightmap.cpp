@@ -1,5 +1,7 @@
 #include "tools/heightmap.h"
 
+#include "common/splitmix.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,30 +13,15 @@ namespace raylight::tools {
 
 namespace {
 
-// splitmix64: tiny, fast, and its sequence is fixed by its definition alone.
-class SplitMix64 {
-public:
-    explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
-
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-
-    // Uniform in [0, 1) from the top 53 bits.
-    double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-
-    // Roughly normal with mean 0 and variance 1: a centred sum of four uniforms.
-    double normal() {
-        const double sum = uniform() + uniform() + uniform() + uniform();
-        return (sum - 2.0) * 1.7320508075688772;
-    }
-
-private:
-    std::uint64_t state_;
-};
+// Roughly normal with mean 0 and variance 1: a centred sum of four uniforms, drawn one statement
+// at a time because the operands of + may be evaluated in any order.
+double normal(SplitMix64& random) {
+    double sum = random.unit();
+    sum += random.unit();
+    sum += random.unit();
+    sum += random.unit();
+    return (sum - 2.0) * 1.7320508075688772;
+}
 
 class Grid {
 public:
@@ -58,7 +45,7 @@ Grid diamondSquare(int levels, const ReliefRecipe& recipe, SplitMix64& random) {
         amplitude *= recipe.coarseDamping;
     for (const int y : {0, n})
         for (const int x : {0, n})
-            grid.at(x, y) = amplitude * random.normal();
+            grid.at(x, y) = amplitude * normal(random);
 
     // A square's midpoints lie closer to their neighbours than its centre to its corners,
     // so they get a smaller share of the level's amplitude; this keeps the relief isotropic.
@@ -70,7 +57,7 @@ Grid diamondSquare(int levels, const ReliefRecipe& recipe, SplitMix64& random) {
                 grid.at(x, y) = (grid.at(x - half, y - half) + grid.at(x + half, y - half) +
                                  grid.at(x - half, y + half) + grid.at(x + half, y + half)) /
                                     4.0 +
-                                amplitude * random.normal();
+                                amplitude * normal(random);
         for (int y = 0; y <= n; y += half) {
             for (int x = (y / half) % 2 == 0 ? half : 0; x <= n; x += step) {
                 double sum = 0.0;
@@ -83,7 +70,7 @@ Grid diamondSquare(int levels, const ReliefRecipe& recipe, SplitMix64& random) {
                     sum += grid.at(nx, ny);
                     ++count;
                 }
-                grid.at(x, y) = sum / count + amplitude * edgeShare * random.normal();
+                grid.at(x, y) = sum / count + amplitude * edgeShare * normal(random);
             }
         }
         amplitude = step > recipe.featureSize ? amplitude / recipe.coarseDamping

@@ -6,6 +6,8 @@
 #include "window/screenplace.h"
 #include "window/windowfont.h"
 
+#include "ui_mainform.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QPalette>
@@ -57,30 +59,33 @@ void checkRoomFor(const QImage& map) {
 
 TMainForm::TMainForm(QWidget* parent) : TMainForm(embeddedHeightMap(), parent) {}
 
-TMainForm::TMainForm(const QImage& map, QWidget* parent) : QWidget(parent), Timer1(this) {
+TMainForm::~TMainForm() = default;
+
+TMainForm::TMainForm(const QImage& map, QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::MainForm>()), Timer1(this) {
     heightMapView(map); // a picture the engine cannot read is refused before anything shows
     checkRoomFor(map);
     registerPictures();
     registerWindowFont(); // before the form asks for it
-    setupUi(this);
+    ui_->setupUi(this);
     // The place is in screen pixels at every density; only the sizes scale.
     placeInScreenPixels(*this, QPoint(315, 250));
-    ImgMap->setPicture(map);
-    btnRun->setGlyph(QImage(QStringLiteral(":/play.bmp")));
+    ui_->ImgMap->setPicture(map);
+    ui_->btnRun->setGlyph(QImage(QStringLiteral(":/play.bmp")));
 
     const QColor menuColor = QApplication::palette("QMenu").color(QPalette::Window);
-    for (SpinEdit* spin :
-         std::initializer_list<SpinEdit*>{SpinOmbre, spinRayAngle, spinHmax, spinRayHmax}) {
+    for (SpinEdit* spin : std::initializer_list<SpinEdit*>{ui_->SpinOmbre, ui_->spinRayAngle,
+                                                           ui_->spinHmax, ui_->spinRayHmax}) {
         QPalette colors = spin->palette();
         colors.setColor(QPalette::Base, menuColor);
         spin->setPalette(colors);
         connect(spin, &SpinEdit::changed, this, reportingErrors([this] { SpinChange(); }));
     }
-    for (PictureBox* picture : {ImgMap, ImgLight}) {
+    for (PictureBox* picture : {ui_->ImgMap, ui_->ImgLight}) {
         connect(picture, &PictureBox::clicked, this, reportingErrors([this] { ImgClick(); }));
         connect(picture, &PictureBox::mouseMoved, this, &TMainForm::ImgMouseMove);
     }
-    connect(btnRun, &QToolButton::clicked, this, reportingErrors([this] { btnRunClick(); }));
+    connect(ui_->btnRun, &QToolButton::clicked, this, reportingErrors([this] { btnRunClick(); }));
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, reportingErrors([this] { Timer1Timer(); }));
@@ -91,26 +96,26 @@ TMainForm::TMainForm(const QImage& map, QWidget* parent) : QWidget(parent), Time
 
 void TMainForm::FormCreate() {
     bChanged = 0;
-    const QSize size = ImgMap->picture().size();
+    const QSize size = ui_->ImgMap->picture().size();
     QImage light(size, QImage::Format_RGB32);
     if (light.isNull())
         throw std::runtime_error("the light picture of " + std::to_string(size.width()) + " x " +
                                  std::to_string(size.height()) + " pixels does not fit in memory");
     // The nearest whole number (ties to even, the default rounding), its low 8 bits.
-    const int v = nearestInt32(SpinOmbre->value()) & 0xFF;
+    const int v = nearestInt32(ui_->SpinOmbre->value()) & 0xFF;
     light.fill(qRgb(v, v, v));
-    ImgLight->setPicture(light);
+    ui_->ImgLight->setPicture(light);
 }
 
 void TMainForm::ImgClick() {
-    ImgMap->setStretch(!ImgMap->stretch());
-    ImgLight->setStretch(ImgMap->stretch());
+    ui_->ImgMap->setStretch(!ui_->ImgMap->stretch());
+    ui_->ImgLight->setStretch(ui_->ImgMap->stretch());
 }
 
 void TMainForm::ImgMouseMove(Qt::KeyboardModifiers, Qt::MouseButtons, QPoint) {}
 
 void TMainForm::SpinChange() {
-    bChanged = chkAuto->isChecked() ? 1 : 0;
+    bChanged = ui_->chkAuto->isChecked() ? 1 : 0;
 }
 
 void TMainForm::Timer1Timer() {
@@ -128,20 +133,20 @@ void TMainForm::Timer1Timer() {
 void TMainForm::btnRunClick() {
     computeFromControls();
     // The time is taken once the computation has ended.
-    saveLightPicture(ImgLight->picture(), lightFileName(clock_()));
+    saveLightPicture(ui_->ImgLight->picture(), lightFileName(clock_()));
 }
 
 void TMainForm::ComputeLight(const QImage& map, QImage& light, std::int32_t Ombre, float RayAngle,
                              float RayHmax, float Hmax) {
-    lightPicture(map, light, Ombre, RayAngle, RayHmax, Hmax, *Bar);
+    lightPicture(map, light, Ombre, RayAngle, RayHmax, Hmax, *ui_->Bar);
     // One repaint, once the handler has returned to the event loop.
-    ImgLight->pictureChanged();
+    ui_->ImgLight->pictureChanged();
 }
 
 void TMainForm::computeFromControls() {
-    ComputeLight(ImgMap->picture(), ImgLight->picture(), nearestInt32(SpinOmbre->value()),
-                 nearestFloat(spinRayAngle->value()), nearestFloat(spinRayHmax->value()),
-                 nearestFloat(spinHmax->value()));
+    ComputeLight(ui_->ImgMap->picture(), ui_->ImgLight->picture(),
+                 nearestInt32(ui_->SpinOmbre->value()), nearestFloat(ui_->spinRayAngle->value()),
+                 nearestFloat(ui_->spinRayHmax->value()), nearestFloat(ui_->spinHmax->value()));
 }
 
 } // namespace raylight

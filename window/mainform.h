@@ -1,21 +1,27 @@
 #pragma once
 
-#include "ui_mainform.h"
 #include "window/lightfilename.h"
 
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <utility>
+
+// The form that AUTOUIC makes from mainform.ui, private to the window library.
+namespace Ui {
+class MainForm;
+}
 
 namespace raylight {
 
 // The program's one window: the height map and its light picture side by side, the lighting
 // parameters, the button that computes and saves, and the automatic refresh.
-// Its controls come from mainform.ui under their names (ImgMap, ImgLight, pnlBottom, the
-// labels, SpinOmbre, spinRayAngle, spinHmax, spinRayHmax, btnRun, bvlVertRight, chkAuto, Bar).
-class TMainForm : public QWidget, private Ui::MainForm {
+// Its controls come from mainform.ui under their object names (ImgMap, ImgLight, pnlBottom, the
+// labels, SpinOmbre, spinRayAngle, spinHmax, spinRayHmax, btnRun, bvlVertRight, chkAuto, Bar),
+// which findChild reaches.
+class TMainForm : public QWidget {
     Q_OBJECT
 
 public:
@@ -25,6 +31,7 @@ public:
     // readHeightMapPicture() makes. Raises LightingError for a picture it does not take and
     // std::runtime_error when the map and its light picture do not fit in memory.
     explicit TMainForm(const QImage& map, QWidget* parent = nullptr);
+    ~TMainForm() override;
 
     // Where btnRunClick takes the local time; tests fix it.
     void setClock(LocalClock clock) { clock_ = std::move(clock); }
@@ -42,6 +49,7 @@ private:
     // The call that Timer1Timer and btnRunClick share, with the boxes' values as they are now.
     void computeFromControls();
 
+    std::unique_ptr<Ui::MainForm> ui_; // the controls, owned by this widget once set up
     QTimer Timer1;
     std::int32_t bChanged = 0; // a refresh is pending
     LocalClock clock_ = currentLocalTime;

@@ -109,7 +109,7 @@ Picture readXwd(const std::string& path) {
 // chunk and nothing else; returns the reason when it is not.
 std::optional<std::string> notALightFile(const std::vector<std::uint8_t>& bytes,
                                          std::uint32_t width, std::uint32_t height) {
-    const std::vector<std::string> chunks = raylight::imageio::chunkTypes(bytes);
+    const std::vector<std::string> chunks = raylight::test::chunkTypes(bytes);
     if (chunks.size() < 3 || chunks.front() != "IHDR" || chunks.back() != "IEND")
         return "not a PNG file of IHDR ... IEND";
     for (std::size_t i = 1; i + 1 < chunks.size(); ++i)

@@ -35,7 +35,7 @@ inline std::vector<std::uint8_t> rgbOf(const QImage& light) {
 // chunk only, and every pixel's R, G, B.
 inline void expectLightFile(const QString& path, const QImage& light) {
     const Bytes bytes = readFile(path.toStdString());
-    const std::vector<std::string> chunks = imageio::chunkTypes(bytes);
+    const std::vector<std::string> chunks = test::chunkTypes(bytes);
     ASSERT_GE(chunks.size(), 3u) << path.toStdString();
     EXPECT_EQ(chunks.front(), "IHDR");
     EXPECT_EQ(chunks.back(), "IEND");

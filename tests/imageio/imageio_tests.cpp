@@ -49,7 +49,7 @@ TEST_F(ImageIo, LightPngHoldsRedGreenBlueFromTheThirdSecondAndFirstBytes) {
     const Light light;
     writeLightPng(at("light.png"), light.view());
     const std::vector<std::uint8_t> png = readFile(folder / "light.png");
-    EXPECT_EQ(chunkTypes(png), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    EXPECT_EQ(test::chunkTypes(png), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
     const test::DecodedPng decoded = test::decodePng(png);
     EXPECT_EQ(decoded.header.width, 5u);
     EXPECT_EQ(decoded.header.height, 3u);
@@ -69,9 +69,9 @@ TEST_F(ImageIo, GreyPngRoundTripKeepsTheSamplesDespiteTheGammaChunk) {
     const GreyImage image = ramp(17, 9);
     writeGreyPng(at("plain.png"), image);
     writeGreyPng(at("srgb.png"), image, {.srgbGammaAndChromaticities = true});
-    EXPECT_EQ(chunkTypes(readFile(folder / "plain.png")),
+    EXPECT_EQ(test::chunkTypes(readFile(folder / "plain.png")),
               (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
-    EXPECT_EQ(chunkTypes(readFile(folder / "srgb.png")),
+    EXPECT_EQ(test::chunkTypes(readFile(folder / "srgb.png")),
               (std::vector<std::string>{"IHDR", "cHRM", "gAMA", "IDAT", "IEND"}));
     for (const char* name : {"plain.png", "srgb.png"}) {
         const GreyImage back = readGreyPng(at(name));

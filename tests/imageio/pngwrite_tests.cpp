@@ -1,6 +1,8 @@
 #include "imageio/png.h"
 #include "tests/support/files.h"
 #include "tests/support/png.h"
+#include "tests/support/pngcraft.h"
+#include "tests/support/pngfilter.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -200,20 +202,30 @@ INSTANTIATE_TEST_SUITE_P(Shapes, WrittenPng, testing::ValuesIn(shapes),
                              return name;
                          });
 
-// Every filter the writer can be set to, decoded by both readers.
-TEST(LightPngFilters, EveryChoiceDecodesToTheSamePixels) {
-    test::TemporaryFolder folder("raylight-pngfilter");
+// Rows behind every filter type, in one stream, as both readers decode them: the filters that
+// the test files are made with.
+TEST(PngFilters, EveryChoiceDecodesToTheSamePixels) {
     const Picture picture(101, 301);
     const Bytes rgb = picture.rgb();
-    for (const FilterChoice filter : {FilterChoice::none, FilterChoice::sub, FilterChoice::up,
-                                      FilterChoice::paeth, FilterChoice::adaptive}) {
+    const std::size_t pixelBytes = static_cast<std::size_t>(picture.width) * 3;
+    for (const test::FilterChoice filter :
+         {test::FilterChoice::none, test::FilterChoice::sub, test::FilterChoice::up,
+          test::FilterChoice::paeth, test::FilterChoice::adaptive}) {
         SCOPED_TRACE(static_cast<int>(filter));
-        const std::string path = (folder.path() / "light.png").string();
-        LightPngWriter writer(path, picture.width, picture.height,
-                              LightEncoding{filter, {9, 0}, 4096}, 4);
-        writer.writeRows(picture.view());
-        writer.commit();
-        const Bytes png = test::readFile(path);
+        const Bytes zeros(pixelBytes, 0);
+        Bytes rows((pixelBytes + 1) * static_cast<std::size_t>(picture.height));
+        for (std::size_t y = 0; y < static_cast<std::size_t>(picture.height); ++y) {
+            const auto row = std::span(rgb).subspan(y * pixelBytes, pixelBytes);
+            const auto above = y > 0 ? std::span(rgb).subspan((y - 1) * pixelBytes, pixelBytes)
+                                     : std::span<const std::uint8_t>(zeros);
+            test::filterRow(filter, row, above, rows.data() + y * (pixelBytes + 1));
+        }
+        const Bytes png = test::PngBuilder()
+                              .header(static_cast<std::uint32_t>(picture.width),
+                                      static_cast<std::uint32_t>(picture.height), 8, 2)
+                              .imageData(test::zlibStream(rows))
+                              .end()
+                              .bytes();
         EXPECT_TRUE(test::decodePng(png).rgb == rgb);
         EXPECT_TRUE(qtRgb(png) == rgb);
     }

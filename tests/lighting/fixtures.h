@@ -2,6 +2,7 @@
 
 // Maps, light rasters and the comparison with the literal loop, shared by the engine's tests.
 
+#include "common/splitmix.h"
 #include "lighting/plan.h"
 #include "tests/oracle/literal_light.h"
 
@@ -16,24 +17,26 @@
 
 namespace raylight::lightingtest {
 
-// A small deterministic generator, so that every run tests the same maps.
-class SplitMix {
+// The fixed sequence with the ranges the tests draw from, so that every run tests the same maps.
+class SplitMix : public SplitMix64 {
 public:
-    explicit SplitMix(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
+    using SplitMix64::SplitMix64;
     int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-    float uniform(double lo, double hi) {
-        return static_cast<float>(lo + (hi - lo) * static_cast<double>(next() >> 11) * 0x1p-53);
-    }
-
-private:
-    std::uint64_t state_;
+    float uniform(double lo, double hi) { return static_cast<float>(lo + (hi - lo) * unit()); }
 };
+
+// The hit counts of a width x height area in a buffer of their own.
+inline std::vector<std::int32_t> countHits(const LightingPlan& plan, const HeightMapView& map,
+                                           int width, int height) {
+    std::vector<std::int32_t> hits(
+        width > 0 && height > 0 ? static_cast<std::size_t>(width) * height : 0);
+    plan.countHits(map, width, height, hits);
+    return hits;
+}
+inline std::vector<std::int32_t> countHits(const HeightMapView& map, int width, int height,
+                                           const LightingParams& params) {
+    return countHits(LightingPlan(params, map.bitsPerSample), map, width, height);
+}
 
 // A height map held in memory, with room for wider strides and pixels. Every byte that holds no
 // sample is 0xA5, so that reading one shows.

@@ -52,7 +52,7 @@ TEST(LightingPlan, BlocksLitOnManyThreadsAtOnceMatchOneCall) {
                     const int rows = std::min(blockRows, h - first);
                     plan.light(mapRows(*map, first, rows), lightRows(blocks, first, rows));
                     blockHits[static_cast<std::size_t>(first / blockRows)] =
-                        plan.countHits(mapRows(*map, first, rows), w, rows);
+                        countHits(plan, mapRows(*map, first, rows), w, rows);
                 });
             for (std::thread& thread : threads)
                 thread.join();
@@ -88,7 +88,7 @@ TEST(LightingPlan, RefusesWhatItWasNotMadeFor) {
         } catch (const LightingError& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
-        EXPECT_THROW(plan.countHits(c.map.view(), 20, 4), LightingError) << c.message;
+        EXPECT_THROW(countHits(plan, c.map.view(), 20, 4), LightingError) << c.message;
         EXPECT_EQ(light.bytes, before) << c.message;
     }
     for (int bits : {0, 1, 4, 12, 32})

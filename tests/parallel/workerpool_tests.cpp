@@ -84,25 +84,5 @@ TEST(WorkerPool, FinishesQueuedTasksBeforeItGoes) {
     EXPECT_EQ(ran, 50);
 }
 
-TEST(WorkerPool, ForEachVisitsEveryIndexOnceAndRethrowsAfterTheRest) {
-    for (const int threads : {1, 5}) {
-        WorkerPool pool(threads);
-        std::vector<std::atomic<int>> visits(1000);
-        pool.forEach(visits.size(), [&](std::size_t i) { ++visits[i]; });
-        EXPECT_TRUE(std::all_of(visits.begin(), visits.end(), [](auto& v) { return v == 1; }));
-
-        std::atomic<int> finished{0};
-        EXPECT_THROW(pool.forEach(100,
-                                  [&](std::size_t i) {
-                                      if (i == 10)
-                                          throw std::invalid_argument("ten");
-                                      ++finished;
-                                  }),
-                     std::invalid_argument);
-        EXPECT_EQ(finished, 99);
-        pool.forEach(0, [](std::size_t) { FAIL(); });
-    }
-}
-
 } // namespace
 } // namespace raylight::parallel

@@ -1,5 +1,6 @@
 #include "imageio/png.h"
 #include "tests/support/files.h"
+#include "tests/support/png.h"
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +106,7 @@ Bytes chunkData(const Bytes& png, const std::string& type) {
 
 TEST(HeightMap, IsAnEightBitGreyPngWithOnlyGammaAndChromaticities) {
     const Bytes png = readFile(heightMapFile);
-    std::vector<std::string> chunks = raylight::imageio::chunkTypes(png);
+    std::vector<std::string> chunks = raylight::test::chunkTypes(png);
     chunks.erase(std::unique(chunks.begin(), chunks.end()), chunks.end()); // the IDATs as one
     EXPECT_EQ(chunks, (std::vector<std::string>{"IHDR", "cHRM", "gAMA", "IDAT", "IEND"}));
 

@@ -1,5 +1,7 @@
 #include "tests/support/png.h"
 
+#include "tests/support/files.h"
+
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -41,6 +43,17 @@ DecodedPng decodePng(std::span<const std::uint8_t> png) {
     check(spng_decode_image(ctx.get(), decoded.rgb.data(), size, SPNG_FMT_RGB8, 0),
           "its image data cannot be decoded");
     return decoded;
+}
+
+std::vector<std::string> chunkTypes(std::span<const std::uint8_t> png) {
+    std::vector<std::string> types;
+    std::size_t at = 8; // after the signature
+    while (at + 8 <= png.size()) {
+        const std::uint32_t length = bigEndian32(png, at);
+        types.emplace_back(reinterpret_cast<const char*>(png.data() + at + 4), 4);
+        at += 12 + static_cast<std::size_t>(length);
+    }
+    return types;
 }
 
 } // namespace raylight::test

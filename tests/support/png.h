@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace raylight::test {
@@ -19,5 +20,8 @@ spng_ihdr pngHeader(std::span<const std::uint8_t> png);
 
 // The header and the pixels as 8-bit RGB; throws std::runtime_error naming what failed.
 DecodedPng decodePng(std::span<const std::uint8_t> png);
+
+// The chunk types of a PNG file in order, e.g. {"IHDR", "IDAT", "IEND"}.
+std::vector<std::string> chunkTypes(std::span<const std::uint8_t> png);
 
 } // namespace raylight::test

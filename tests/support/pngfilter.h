@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <span>
 
-namespace raylight::imageio {
+namespace raylight::test {
 
-// How the rows of an 8-bit RGB picture are filtered before compression.
+// The PNG filter types applied to the rows of an 8-bit RGB picture, for files that make a decoder
+// undo every type; the light writer itself stores its rows unfiltered.
+
+// How the rows are filtered.
 enum class FilterChoice {
     none,     // type 0 on every row
     sub,      // type 1 on every row: each byte less the one a pixel to its left
@@ -15,15 +18,9 @@ enum class FilterChoice {
     adaptive, // per row, the type whose bytes, read as signed, have the least absolute sum
 };
 
-// Whether the choice reads the row above.
-constexpr bool needsRowAbove(FilterChoice choice) {
-    return choice != FilterChoice::none && choice != FilterChoice::sub;
-}
-
 // Filters one row of `rgb.size()` bytes (3 per pixel) into out[0] (the filter type) and
-// out[1 .. rgb.size()]. `above` is the previous row, or all zeros for the first row; only read
-// when needsRowAbove(choice).
+// out[1 .. rgb.size()]. `above` is the previous row, or all zeros for the first row.
 void filterRow(FilterChoice choice, std::span<const std::uint8_t> rgb,
                std::span<const std::uint8_t> above, std::uint8_t* out);
 
-} // namespace raylight::imageio
+} // namespace raylight::test

@@ -1,9 +1,9 @@
-#include "bench/spngencode.h"
+#include "tests/support/spngencode.h"
 
 #include <stdexcept>
 #include <string>
 
-namespace raylight::bench {
+namespace raylight::test {
 
 EncodedPng spngEncodeRgb(std::uint32_t width, std::uint32_t height,
                          std::span<const std::uint8_t> rgb) {
@@ -25,4 +25,4 @@ EncodedPng spngEncodeRgb(std::uint32_t width, std::uint32_t height,
     return png;
 }
 
-} // namespace raylight::bench
+} // namespace raylight::test

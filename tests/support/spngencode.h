@@ -1,6 +1,7 @@
 #pragma once
 
-// libspng's encoder, the reference that the light PNG writer's time and size are set against.
+// libspng's encoder with its defaults: the peer that the light PNG writer's time and size are
+// set against, in the benchmarks and in the size guard.
 #include <spng.h>
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <memory>
 #include <span>
 
-namespace raylight::bench {
+namespace raylight::test {
 
 struct SpngContextFree {
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
@@ -30,4 +31,4 @@ struct EncodedPng {
 EncodedPng spngEncodeRgb(std::uint32_t width, std::uint32_t height,
                          std::span<const std::uint8_t> rgb);
 
-} // namespace raylight::bench
+} // namespace raylight::test

@@ -1,4 +1,4 @@
-#include "imageio/pngfilter.h"
+#include "tests/support/pngfilter.h"
 
 #include "imageio/paeth.h"
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace raylight::imageio {
+namespace raylight::test {
 namespace {
 
 constexpr std::size_t pixelBytes = 3;
@@ -45,7 +45,7 @@ void filterPaeth(std::span<const std::uint8_t> row, std::span<const std::uint8_t
         out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
     for (std::size_t i = pixelBytes; i < row.size(); ++i)
         out[i] = static_cast<std::uint8_t>(
-            row[i] - paethPredictor(row[i - pixelBytes], above[i], above[i - pixelBytes]));
+            row[i] - imageio::paethPredictor(row[i - pixelBytes], above[i], above[i - pixelBytes]));
 }
 
 // The sum of the bytes read as signed, which is small when the filter predicted well.
@@ -117,4 +117,4 @@ void filterRow(FilterChoice choice, std::span<const std::uint8_t> rgb,
     }
 }
 
-} // namespace raylight::imageio
+} // namespace raylight::test
