@@ -1,7 +1,7 @@
 #include "imageio/pngread.h"
 
-#include "imageio/bytesource.h"
 #include "common/memory.h"
+#include "imageio/bytesource.h"
 #include "imageio/pngbytes.h"
 #include "imageio/pngchunks.h"
 #include "imageio/pngunfilter.h"
@@ -232,11 +232,10 @@ public:
         if (rowsRead_ == header_.height)
             throw std::logic_error("GreyPngReader::readRow: every row has been read");
         guarded([&] {
-            if (row_.empty()) {
-                row_.resize(storedRowBytes_ + 1);
-                above_.resize(storedRowBytes_ + 1);
-            }
-            inflater_->read(row_, rowsRead_);
+            inflateRow();
+            // The first row's "row above" is all zeros; made once that row's data is there.
+            if (above_.size() != row_.size())
+                above_.assign(row_.size(), 0);
             const std::span<std::uint8_t> stored = std::span(row_).subspan(1);
             const std::size_t pixelBytes = header_.depth == 16 ? 2 : 1;
             if (!unfilterRow(row_[0], stored, std::span(above_).subspan(1), pixelBytes))
@@ -275,6 +274,19 @@ private:
         } catch (const std::bad_alloc&) {
             fault_ = ImageError(readError(chunks_.name(), "out of memory")).what();
             throw ImageError(fault_);
+        }
+    }
+
+    // The filter type and stored samples of the next row into row_. The first row's buffer
+    // grows as its data arrives, so that a header that claims a huge width costs no more than
+    // about twice the data that is really there.
+    void inflateRow() {
+        const std::size_t full = storedRowBytes_ + 1;
+        for (std::size_t have = 0; have < full;) {
+            if (row_.size() < full)
+                row_.resize(std::min(full, std::max<std::size_t>(2 * have, 1 << 16)));
+            inflater_->read(std::span(row_).subspan(have), rowsRead_);
+            have = row_.size();
         }
     }
 

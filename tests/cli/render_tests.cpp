@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -215,7 +216,18 @@ TEST_F(RenderCommand, FailedRunKeepsAnEarlierOutput) {
     EXPECT_EQ(readText(work() / "out.png"), "earlier");
 }
 
-class StatsOutput : public RenderCommand, public testing::WithParamInterface<Stdout> {};
+struct StatsCase {
+    const char* name;
+    Stdout target;
+    int status;
+    std::string err;
+};
+
+void PrintTo(const StatsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StatsOutput : public RenderCommand, public testing::WithParamInterface<StatsCase> {};
 
 // The statistics go out before OUT.png is replaced: when they cannot, the earlier OUT.png stays
 // and no temporary file is left.
@@ -223,29 +235,27 @@ TEST_P(StatsOutput, ThatCannotBeWrittenKeepTheEarlierOutput) {
     writeMap("map.png", ridgedMap(30, 12, 4));
     std::ofstream(work() / "out.png") << "earlier";
     const std::map<fs::path, std::string> before = snapshot(work());
-    const Outcome run = render({"--stats", "@map.png", "@out.png"}, GetParam());
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "raylight-render: cannot write the statistics to standard output\n");
+    const Outcome run = render({"--stats", "@map.png", "@out.png"}, GetParam().target);
+    EXPECT_EQ(run.status, GetParam().status);
+    EXPECT_EQ(run.err, GetParam().err);
     EXPECT_TRUE(snapshot(work()) == before);
     // Without --stats nothing goes to standard output, so nothing can fail there.
-    EXPECT_EQ(render({"@map.png", "@out.png"}, GetParam()).status, 0);
+    EXPECT_EQ(render({"@map.png", "@out.png"}, GetParam().target).status, 0);
     EXPECT_NE(readText(work() / "out.png"), "earlier");
 }
 
+const std::string cannotWriteStats =
+    "raylight-render: cannot write the statistics to standard output\n";
+
 // A closed standard output must not let the next file opened take its number and the
-// statistics land in OUT.png's temporary file.
-INSTANTIATE_TEST_SUITE_P(Cli, StatsOutput,
-                         testing::Values(Stdout::DevFull, Stdout::ClosedPipe, Stdout::Closed),
-                         [](const testing::TestParamInfo<Stdout>& info) {
-                             switch (info.param) {
-                             case Stdout::DevFull:
-                                 return "DevFull";
-                             case Stdout::ClosedPipe:
-                                 return "ClosedPipe";
-                             default:
-                                 return "Closed";
-                             }
-                         });
+// statistics land in OUT.png's temporary file. A pipe without a reader ends the run by SIGPIPE,
+// as for any filter whose reader has gone.
+INSTANTIATE_TEST_SUITE_P(
+    Cli, StatsOutput,
+    testing::Values(StatsCase{"DevFull", Stdout::DevFull, 1, cannotWriteStats},
+                    StatsCase{"ClosedPipe", Stdout::ClosedPipe, 128 + SIGPIPE, ""},
+                    StatsCase{"Closed", Stdout::Closed, 1, cannotWriteStats}),
+    [](const testing::TestParamInfo<StatsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RenderCommand, AnExistingOutputKeepsItsPermissions) {
     const imageio::GreyImage map = ridgedMap(25, 7, 5);
