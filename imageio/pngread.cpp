@@ -94,8 +94,10 @@ Header readHeader(ChunkReader& chunks) {
 // The zlib stream spread over the IDAT chunks.
 class Inflater {
 public:
-    explicit Inflater(ChunkReader& chunks) : chunks_(chunks) {
-        if (inflateInit(&stream_) != Z_OK)
+    // `total`: the inflated bytes that the header's rows take.
+    Inflater(ChunkReader& chunks, std::uint64_t total) : chunks_(chunks), total_(total) {
+        // Window bits 0: the window is the one that the stream's header declares.
+        if (inflateInit2(&stream_, 0) != Z_OK)
             throw std::bad_alloc();
     }
     Inflater(const Inflater&) = delete;
@@ -112,7 +114,14 @@ public:
                              std::to_string(row + 1));
             if (!feed())
                 chunks_.fail("the image data ends early, in row " + std::to_string(row + 1));
+            if (!byteByByte_) {
+                inflateStep();
+                continue;
+            }
+            const uInt wanted = stream_.avail_out;
+            stream_.avail_out = 1;
             inflateStep();
+            stream_.avail_out = wanted - (1 - stream_.avail_out);
         }
     }
 
@@ -142,6 +151,15 @@ private:
         while (!idatDone_) {
             const std::span<const std::uint8_t> piece = chunks_.dataPiece();
             if (!piece.empty()) {
+                if (!windowKnown_) {
+                    // zlib checks a distance against its window only for what earlier calls
+                    // gave out; one byte a call makes that every byte, so that no distance
+                    // reaches past a small declared window. The window of a stream whose data
+                    // it holds whole is never exceeded, and 32 KiB is deflate's own limit.
+                    windowKnown_ = true;
+                    const int bits = (piece[0] >> 4) + 8;
+                    byteByByte_ = bits < 15 && (std::uint64_t{1} << bits) < total_;
+                }
                 stream_.next_in = const_cast<Bytef*>(piece.data());
                 stream_.avail_in = static_cast<uInt>(piece.size());
                 return true;
@@ -174,7 +192,10 @@ private:
     }
 
     ChunkReader& chunks_;
+    std::uint64_t total_;
     z_stream stream_{};
+    bool windowKnown_ = false;
+    bool byteByByte_ = false;
     bool ended_ = false;
     bool idatDone_ = false;
 };
@@ -215,7 +236,7 @@ public:
                          " samples of " + std::to_string(header_.depth) + " bits need " +
                          std::to_string((filtered + (1 << 20) - 1) >> 20) + " MiB a row)");
         skipToImageData();
-        inflater_ = std::make_unique<Inflater>(chunks_);
+        inflater_ = std::make_unique<Inflater>(chunks_, filtered * header_.height);
     }
 
     int width() const { return static_cast<int>(header_.width); }
