@@ -1,5 +1,6 @@
 // raylight [MAP.png]: the window, with the height map it carries or with the one given.
 #include "apperror/application.h"
+#include "imageio/atomicfile.h"
 #include "imageio/greyimage.h"
 #include "window/lightraster.h"
 #include "window/mainform.h"
@@ -69,6 +70,8 @@ int failedStart(const std::string& message) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // A window ended by a signal while it saves leaves no temporary file behind.
+    raylight::imageio::removeTemporariesWhenSignalled();
     const CommandLine line = parse(argc, argv);
     switch (line.action) {
     case CommandLine::Action::Help:
