@@ -2,6 +2,7 @@
 #include "apperror/application.h"
 #include "common/arguments.h"
 #include "common/oneline.h"
+#include "imageio/atomicfile.h"
 #include "imageio/greyimage.h"
 #include "window/lightraster.h"
 #include "window/mainform.h"
@@ -73,6 +74,8 @@ int failedStart(const std::string& message) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // A window ended by a signal while it saves leaves no temporary file behind.
+    raylight::imageio::removeTemporariesWhenSignalled();
     const CommandLine line = parse(argc, argv);
     switch (line.action) {
     case CommandLine::Action::Help:

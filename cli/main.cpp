@@ -2,8 +2,8 @@
 #include "cli/options.h"
 #include "cli/render.h"
 #include "common/oneline.h"
+#include "imageio/atomicfile.h"
 
-#include <csignal>
 #include <exception>
 #include <fcntl.h>
 #include <iostream>
@@ -38,9 +38,9 @@ void holdClosedStandardStreams() {
 int main(int argc, char* argv[]) {
     using raylight::cli::Options;
     holdClosedStandardStreams();
-    // A closed pipe on standard output must be an error to handle, not a signal that kills the
-    // run before it cleans up.
-    std::signal(SIGPIPE, SIG_IGN);
+    // A signal that ends the run, a closed pipe on standard output included, first removes
+    // OUT's temporary file.
+    raylight::imageio::removeTemporariesWhenSignalled();
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     Options options;
     try {

@@ -2,11 +2,13 @@
 
 #include "cli/hitstats.h"
 #include "cli/pipeline.h"
+#include "imageio/atomicfile.h"
 #include "imageio/pngread.h"
 #include "imageio/pngwrite.h"
 #include "parallel/workerpool.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -45,22 +47,49 @@ LightPipeline pipelineFor(const std::string& mapPath, const MapShape& shape,
     }
 }
 
+// The map's first row, read before anything sized by the header's width is made: a header that
+// claims a huge width without the data to fill it then fails at the cost of the data present.
+class FirstRowAhead {
+public:
+    explicit FirstRowAhead(imageio::GreyPngReader& reader)
+        : reader_(reader), row_(std::make_unique_for_overwrite<std::uint8_t[]>(reader.rowBytes())) {
+        reader_.readRow({row_.get(), reader_.rowBytes()});
+    }
+
+    void readRow(std::span<std::uint8_t> out) {
+        if (!row_)
+            return reader_.readRow(out);
+        std::copy_n(row_.get(), reader_.rowBytes(), out.begin());
+        row_.reset();
+    }
+
+private:
+    imageio::GreyPngReader& reader_;
+    std::unique_ptr<std::uint8_t[]> row_; // until the pipeline takes it
+};
+
 } // namespace
 
 void render(const Options& options, std::ostream& statsOut, int rowsPerBlock) {
     if (sameFile(options.mapPath, options.outPath))
         throw UsageError("\"" + options.outPath + "\" is the same file as the height map \"" +
                          options.mapPath + "\"; refusing to overwrite the map");
+    // Replacing what a standard stream has open would lose what was written there before and
+    // send what follows to a deleted file.
+    if (imageio::reachesAStandardStream(options.outPath))
+        throw UsageError("\"" + options.outPath +
+                         "\" is a file that a standard stream has open; refusing to replace it");
     imageio::GreyPngReader reader(options.mapPath);
     const MapShape shape{reader.width(), reader.height(), reader.bitsPerSample()};
     const LightPipeline pipeline =
         pipelineFor(options.mapPath, shape, options.params, rowsPerBlock);
+    FirstRowAhead rows(reader);
     const int threads = threadCount(options);
     imageio::LightPngWriter writer(options.outPath, shape.width, shape.height,
                                    {options.fast, threads});
     parallel::WorkerPool pool(lightingThreads(shape, options, threads));
     const RowStreams streams{
-        [&reader](std::span<std::uint8_t> row) { reader.readRow(row); },
+        [&rows](std::span<std::uint8_t> row) { rows.readRow(row); },
         [&writer](const ConstLightRasterView& rows) { writer.writeRows(rows); }};
     const std::optional<HitStats> stats = pipeline.run(streams, pool, options.stats);
     // Damage after the last row (checksums, trailing data) must fail the run before OUT exists.

@@ -1,7 +1,7 @@
 #include "imageio/pngread.h"
 
-#include "imageio/bytesource.h"
 #include "common/memory.h"
+#include "imageio/bytesource.h"
 #include "imageio/pngbytes.h"
 #include "imageio/pngchunks.h"
 #include "imageio/pngunfilter.h"
@@ -94,8 +94,10 @@ Header readHeader(ChunkReader& chunks) {
 // The zlib stream spread over the IDAT chunks.
 class Inflater {
 public:
-    explicit Inflater(ChunkReader& chunks) : chunks_(chunks) {
-        if (inflateInit(&stream_) != Z_OK)
+    // `total`: the inflated bytes that the header's rows take.
+    Inflater(ChunkReader& chunks, std::uint64_t total) : chunks_(chunks), total_(total) {
+        // Window bits 0: the window is the one that the stream's header declares.
+        if (inflateInit2(&stream_, 0) != Z_OK)
             throw std::bad_alloc();
     }
     Inflater(const Inflater&) = delete;
@@ -112,7 +114,14 @@ public:
                              std::to_string(row + 1));
             if (!feed())
                 chunks_.fail("the image data ends early, in row " + std::to_string(row + 1));
+            if (!byteByByte_) {
+                inflateStep();
+                continue;
+            }
+            const uInt wanted = stream_.avail_out;
+            stream_.avail_out = 1;
             inflateStep();
+            stream_.avail_out = wanted - (1 - stream_.avail_out);
         }
     }
 
@@ -142,6 +151,15 @@ private:
         while (!idatDone_) {
             const std::span<const std::uint8_t> piece = chunks_.dataPiece();
             if (!piece.empty()) {
+                if (!windowKnown_) {
+                    // zlib checks a distance against its window only for what earlier calls
+                    // gave out; one byte a call makes that every byte, so that no distance
+                    // reaches past a small declared window. The window of a stream whose data
+                    // it holds whole is never exceeded, and 32 KiB is deflate's own limit.
+                    windowKnown_ = true;
+                    const int bits = (piece[0] >> 4) + 8;
+                    byteByByte_ = bits < 15 && (std::uint64_t{1} << bits) < total_;
+                }
                 stream_.next_in = const_cast<Bytef*>(piece.data());
                 stream_.avail_in = static_cast<uInt>(piece.size());
                 return true;
@@ -174,7 +192,10 @@ private:
     }
 
     ChunkReader& chunks_;
+    std::uint64_t total_;
     z_stream stream_{};
+    bool windowKnown_ = false;
+    bool byteByByte_ = false;
     bool ended_ = false;
     bool idatDone_ = false;
 };
@@ -215,7 +236,7 @@ public:
                          " samples of " + std::to_string(header_.depth) + " bits need " +
                          std::to_string((filtered + (1 << 20) - 1) >> 20) + " MiB a row)");
         skipToImageData();
-        inflater_ = std::make_unique<Inflater>(chunks_);
+        inflater_ = std::make_unique<Inflater>(chunks_, filtered * header_.height);
     }
 
     int width() const { return static_cast<int>(header_.width); }
@@ -232,11 +253,10 @@ public:
         if (rowsRead_ == header_.height)
             throw std::logic_error("GreyPngReader::readRow: every row has been read");
         guarded([&] {
-            if (row_.empty()) {
-                row_.resize(storedRowBytes_ + 1);
-                above_.resize(storedRowBytes_ + 1);
-            }
-            inflater_->read(row_, rowsRead_);
+            inflateRow();
+            // The first row's "row above" is all zeros; made once that row's data is there.
+            if (above_.size() != row_.size())
+                above_.assign(row_.size(), 0);
             const std::span<std::uint8_t> stored = std::span(row_).subspan(1);
             const std::size_t pixelBytes = header_.depth == 16 ? 2 : 1;
             if (!unfilterRow(row_[0], stored, std::span(above_).subspan(1), pixelBytes))
@@ -275,6 +295,19 @@ private:
         } catch (const std::bad_alloc&) {
             fault_ = ImageError(readError(chunks_.name(), "out of memory")).what();
             throw ImageError(fault_);
+        }
+    }
+
+    // The filter type and stored samples of the next row into row_. The first row's buffer
+    // grows as its data arrives, so that a header that claims a huge width costs no more than
+    // about twice the data that is really there.
+    void inflateRow() {
+        const std::size_t full = storedRowBytes_ + 1;
+        for (std::size_t have = 0; have < full;) {
+            if (row_.size() < full)
+                row_.resize(std::min(full, std::max<std::size_t>(2 * have, 1 << 16)));
+            inflater_->read(std::span(row_).subspan(have), rowsRead_);
+            have = row_.size();
         }
     }
 

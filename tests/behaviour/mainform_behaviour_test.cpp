@@ -218,6 +218,7 @@ TEST_F(WindowBehaviour, ChangeShowsAtTheNextTickOfTheRealTimer) {
 struct Obstacle {
     const char* what;
     void (*arrange)(const QString& folder);
+    const char* cause; // after the file's name
 
     friend void PrintTo(const Obstacle& c, std::ostream* out) { *out << c.what; }
 };
@@ -241,7 +242,9 @@ TEST_P(FailedSave, ShowsTheDialogAndGoesOnWithTheNewPicture) {
     // The dialog comes from the event loop once the click has been handled.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs.isEmpty(); }));
 
-    EXPECT_EQ(dialogs, QStringList{"Unable to create file \"light-2020-02-01-09h05mn03.png\".\n"
+    EXPECT_EQ(dialogs, QStringList{"Unable to create file \"light-2020-02-01-09h05mn03.png\": " +
+                                   QString::fromUtf8(GetParam().cause) +
+                                   ".\n"
                                    "\n"
                                    "Press OK to ignore and risk data corruption.\n"
                                    "Press Abort to kill the program."});
@@ -266,11 +269,13 @@ INSTANTIATE_TEST_SUITE_P(Obstacles, FailedSave,
                          testing::Values(Obstacle{"RemovedWorkingDirectory",
                                                   [](const QString& folder) {
                                                       ASSERT_TRUE(QDir(folder).removeRecursively());
-                                                  }},
+                                                  },
+                                                  "No such file or directory"},
                                          Obstacle{"NameTakenByAFolder",
                                                   [](const QString& folder) {
                                                       ASSERT_TRUE(QDir(folder).mkdir(savedName));
-                                                  }}),
+                                                  },
+                                                  "Is a directory"}),
                          [](const testing::TestParamInfo<Obstacle>& info) {
                              return std::string(info.param.what);
                          });

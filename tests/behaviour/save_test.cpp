@@ -85,6 +85,7 @@ struct Obstacle {
     const char* what;
     void (*arrange)(const QString& folder); // the working directory, with an earlier file
     bool noFreeFileDescriptor;
+    const char* cause; // after the file's name
 
     friend void PrintTo(const Obstacle& c, std::ostream* out) { *out << c.what; }
 };
@@ -114,21 +115,26 @@ TEST_P(SaveLightPictureFails, NamesTheFileAndChangesNothing) {
     try {
         std::rethrow_exception(failure);
     } catch (const imageio::ImageError& error) {
-        EXPECT_STREQ(error.what(), "Unable to create file \"light-2020-02-01-09h05mn03.png\"");
+        EXPECT_EQ(error.what(),
+                  std::string("Unable to create file \"light-2020-02-01-09h05mn03.png\": ") +
+                      GetParam().cause);
     }
     EXPECT_EQ(contents(folder_.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Obstacles, SaveLightPictureFails,
-    testing::Values(
-        Obstacle{"RemovedWorkingDirectory",
-                 [](const QString& folder) { ASSERT_TRUE(QDir(folder).removeRecursively()); },
-                 false},
-        Obstacle{"NameTakenByAFolder",
-                 [](const QString& folder) { ASSERT_TRUE(QDir(folder).mkdir(name)); }, false},
-        Obstacle{"EarlierFileOfTheSameNameAndNoFileCanBeOpened",
-                 [](const QString&) { saveLightPicture(patternPicture(3), name); }, true}),
+    testing::Values(Obstacle{"RemovedWorkingDirectory",
+                             [](const QString& folder) {
+                                 ASSERT_TRUE(QDir(folder).removeRecursively());
+                             },
+                             false, "No such file or directory"},
+                    Obstacle{"NameTakenByAFolder",
+                             [](const QString& folder) { ASSERT_TRUE(QDir(folder).mkdir(name)); },
+                             false, "Is a directory"},
+                    Obstacle{"EarlierFileOfTheSameNameAndNoFileCanBeOpened",
+                             [](const QString&) { saveLightPicture(patternPicture(3), name); },
+                             true, "Too many open files"}),
     [](const testing::TestParamInfo<Obstacle>& info) { return std::string(info.param.what); });
 
 } // namespace

@@ -8,17 +8,24 @@
 #include "tests/oracle/literal_light.h"
 #include "tests/support/files.h"
 #include "tests/support/png.h"
+#include "tests/support/pngcraft.h"
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <random>
 #include <span>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace raylight {
@@ -215,7 +222,18 @@ TEST_F(RenderCommand, FailedRunKeepsAnEarlierOutput) {
     EXPECT_EQ(readText(work() / "out.png"), "earlier");
 }
 
-class StatsOutput : public RenderCommand, public testing::WithParamInterface<Stdout> {};
+struct StatsCase {
+    const char* name;
+    Stdout target;
+    int status;
+    std::string err;
+};
+
+void PrintTo(const StatsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StatsOutput : public RenderCommand, public testing::WithParamInterface<StatsCase> {};
 
 // The statistics go out before OUT.png is replaced: when they cannot, the earlier OUT.png stays
 // and no temporary file is left.
@@ -223,29 +241,27 @@ TEST_P(StatsOutput, ThatCannotBeWrittenKeepTheEarlierOutput) {
     writeMap("map.png", ridgedMap(30, 12, 4));
     std::ofstream(work() / "out.png") << "earlier";
     const std::map<fs::path, std::string> before = snapshot(work());
-    const Outcome run = render({"--stats", "@map.png", "@out.png"}, GetParam());
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "raylight-render: cannot write the statistics to standard output\n");
+    const Outcome run = render({"--stats", "@map.png", "@out.png"}, GetParam().target);
+    EXPECT_EQ(run.status, GetParam().status);
+    EXPECT_EQ(run.err, GetParam().err);
     EXPECT_TRUE(snapshot(work()) == before);
     // Without --stats nothing goes to standard output, so nothing can fail there.
-    EXPECT_EQ(render({"@map.png", "@out.png"}, GetParam()).status, 0);
+    EXPECT_EQ(render({"@map.png", "@out.png"}, GetParam().target).status, 0);
     EXPECT_NE(readText(work() / "out.png"), "earlier");
 }
 
+const std::string cannotWriteStats =
+    "raylight-render: cannot write the statistics to standard output\n";
+
 // A closed standard output must not let the next file opened take its number and the
-// statistics land in OUT.png's temporary file.
-INSTANTIATE_TEST_SUITE_P(Cli, StatsOutput,
-                         testing::Values(Stdout::DevFull, Stdout::ClosedPipe, Stdout::Closed),
-                         [](const testing::TestParamInfo<Stdout>& info) {
-                             switch (info.param) {
-                             case Stdout::DevFull:
-                                 return "DevFull";
-                             case Stdout::ClosedPipe:
-                                 return "ClosedPipe";
-                             default:
-                                 return "Closed";
-                             }
-                         });
+// statistics land in OUT.png's temporary file. A pipe without a reader ends the run by SIGPIPE,
+// as for any filter whose reader has gone.
+INSTANTIATE_TEST_SUITE_P(
+    Cli, StatsOutput,
+    testing::Values(StatsCase{"DevFull", Stdout::DevFull, 1, cannotWriteStats},
+                    StatsCase{"ClosedPipe", Stdout::ClosedPipe, 128 + SIGPIPE, ""},
+                    StatsCase{"Closed", Stdout::Closed, 1, cannotWriteStats}),
+    [](const testing::TestParamInfo<StatsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RenderCommand, AnExistingOutputKeepsItsPermissions) {
     const imageio::GreyImage map = ridgedMap(25, 7, 5);
@@ -275,6 +291,204 @@ TEST_F(RenderCommand, AStaleTemporaryIsNeitherReadNorDisturbed) {
     EXPECT_TRUE(snapshot(work()) == expected);
     EXPECT_EQ(readText(stale), staleBytes);
     EXPECT_EQ(fs::last_write_time(stale), staleTime);
+}
+
+// What OUT names, and what happens to it: every case runs the real program in a fresh folder
+// and compares the whole folder, links included, before and after.
+struct OutCase {
+    std::string name;
+    std::function<void(const fs::path& work)> arrange;
+    std::string out; // "@" for the work folder
+    int status;
+    std::string mentions{};   // in the one-line message of a refusal
+    std::string written{};    // the file that gets the picture, in the work folder; "" if none
+    mode_t mode = 0;          // the written file's mode, when it matters
+    bool stdoutToLog = false; // standard output appended to "log", which holds "keep\n"
+};
+
+void PrintTo(const OutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RenderOut : public RenderCommand, public testing::WithParamInterface<OutCase> {};
+
+TEST_P(RenderOut, ReplacesWhatOutNamesAndNothingElse) {
+    const OutCase& c = GetParam();
+    const imageio::GreyImage map = ridgedMap(21, 6, 9);
+    writeMap("map.png", map);
+    std::ofstream(work() / "log") << "keep\n";
+    c.arrange(work());
+    std::map<fs::path, std::string> expected = snapshot(work());
+    std::vector<std::string> argv{RAYLIGHT_RENDER, (work() / "map.png").string(),
+                                  c.out.starts_with('@') ? (work() / c.out.substr(1)).string()
+                                                         : c.out};
+    test::ProcessOptions options;
+    if (c.stdoutToLog)
+        options = {.out = Stdout::Appended, .appendTo = (work() / "log").string()};
+    const Outcome run = test::runProcess(argv, options);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.written.empty()) {
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+    } else {
+        EXPECT_EQ(run.err, "");
+        const fs::path written = work() / c.written;
+        EXPECT_EQ(decodeRgb(written, map.width, map.height), literalRgb(map, {}));
+        expected[written] = readText(written);
+        struct stat info {};
+        ASSERT_EQ(::stat(written.c_str(), &info), 0);
+        if (c.mode != 0) {
+            EXPECT_EQ(info.st_mode & 07777, c.mode);
+        }
+    }
+    EXPECT_TRUE(snapshot(work()) == expected);
+}
+
+void old(const fs::path& file) {
+    std::ofstream(file) << "old";
+}
+
+void nothing(const fs::path&) {}
+
+const std::string longName = std::string(251, 'x') + ".png"; // NAME_MAX bytes
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, RenderOut,
+    testing::Values(
+        // A standard stream's file would lose what it holds and what is written to it later.
+        OutCase{"DevStdoutAppendedToAFile", nothing, "/dev/stdout", 2, "standard stream", "", 0,
+                true},
+        OutCase{"DevFdOne", nothing, "/dev/fd/1", 2, "standard stream", "", 0, true},
+        OutCase{"ProcSelfFdOne", nothing, "/proc/self/fd/1", 2, "standard stream", "", 0, true},
+        OutCase{"DevStderr", nothing, "/dev/stderr", 2, "standard stream"},
+        OutCase{"TheLogStandardOutputGoesTo", nothing, "@log", 2, "standard stream", "", 0, true},
+        OutCase{"LinkToDevStdout",
+                [](const fs::path& w) { fs::create_symlink("/dev/stdout", w / "out.png"); },
+                "@out.png", 2, "standard stream", "", 0, true},
+        // Links are followed to the end of the chain, which is written; the links stay.
+        OutCase{"ChainOfLinks",
+                [](const fs::path& w) {
+                    fs::create_directory(w / "sub");
+                    old(w / "target.png");
+                    fs::create_symlink("sub/second", w / "out.png");
+                    fs::create_symlink("../target.png", w / "sub" / "second");
+                },
+                "@out.png", 0, "", "target.png"},
+        OutCase{"LinkToAFileNotThereYet",
+                [](const fs::path& w) {
+                    fs::create_directory(w / "real");
+                    fs::create_symlink("real/new.png", w / "out.png");
+                },
+                "@out.png", 0, "", "real/new.png"},
+        OutCase{"LinkIntoAMissingFolder",
+                [](const fs::path& w) { fs::create_symlink("nowhere/new.png", w / "out.png"); },
+                "@out.png", 1, "folder does not exist"},
+        OutCase{"LinkLoop",
+                [](const fs::path& w) {
+                    fs::create_symlink("b", w / "a");
+                    fs::create_symlink("a", w / "b");
+                },
+                "@a", 1, "Too many levels of symbolic links"},
+        OutCase{"LongestName", nothing, "@" + longName, 0, "", longName},
+        // The name gets a new file; the other names keep the old content.
+        OutCase{"HardLinked",
+                [](const fs::path& w) {
+                    old(w / "out.png");
+                    fs::create_hard_link(w / "out.png", w / "other.png");
+                },
+                "@out.png", 0, "", "out.png"},
+        OutCase{"SetIdBitsDropped",
+                [](const fs::path& w) {
+                    old(w / "out.png");
+                    fs::permissions(w / "out.png", fs::perms(06751));
+                },
+                "@out.png", 0, "", "out.png", 0751}),
+    [](const testing::TestParamInfo<OutCase>& info) { return info.param.name; });
+
+// As the kernel's protected_symlinks does for opens: in a sticky world-writable folder, a link
+// is followed only when it is this user's or the folder owner's.
+TEST_F(RenderCommand, InAStickyWorldWritableFolderOnlyTrustedLinksAreFollowed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can plant a link of another user's";
+    const imageio::GreyImage map = ridgedMap(21, 6, 9);
+    writeMap("map.png", map);
+    const fs::path shared = work() / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms(01777));
+    test::writeFile(work() / "precious", test::Bytes{'o', 'l', 'd'});
+    fs::create_symlink(work() / "precious", shared / "out.png");
+    struct Case {
+        uid_t linkOwner;
+        uid_t folderOwner;
+        bool followed;
+    };
+    for (const Case& c : {Case{4321, 0, false}, Case{0, 4321, true}, Case{4321, 4321, true}}) {
+        SCOPED_TRACE(std::to_string(c.linkOwner) + " in " + std::to_string(c.folderOwner));
+        test::writeFile(work() / "precious", test::Bytes{'o', 'l', 'd'});
+        ASSERT_EQ(::lchown((shared / "out.png").c_str(), c.linkOwner, c.linkOwner), 0);
+        ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+        const std::map<fs::path, std::string> before = snapshot(work());
+        const Outcome run = render({"@map.png", "@shared/out.png"});
+        if (c.followed) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(decodeRgb(work() / "precious", map.width, map.height), literalRgb(map, {}));
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find("sticky"), std::string::npos) << run.err;
+            EXPECT_TRUE(snapshot(work()) == before);
+        }
+        EXPECT_EQ(test::folderEntries(shared), std::vector<std::string>{"out.png"});
+    }
+}
+
+// A signal at any moment of a run ends it with the signal's status, and leaves no temporary:
+// OUT is either the earlier file or the whole new picture.
+TEST_F(RenderCommand, ASignalAtAnyMomentLeavesNoTemporary) {
+    static const std::vector<std::uint8_t> big = clitest::greyPngFile(ridgedMap(1500, 1500, 12));
+    test::writeFile(work() / "map.png", big);
+    const std::vector<std::string> argv{RAYLIGHT_RENDER, "--stats", (work() / "map.png").string(),
+                                        (work() / "out.png").string()};
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(test::runProcess(argv).status, 0);
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    const std::string picture = readText(work() / "out.png");
+    std::mt19937 random(5);
+    std::uniform_int_distribution<std::int64_t> moment(0, whole.count());
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        int ended = 0;
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            std::ofstream(work() / "out.png") << "earlier";
+            const std::chrono::microseconds after(moment(random));
+            SCOPED_TRACE(std::to_string(signal) + " after " + std::to_string(after.count()) +
+                         " us");
+            const Outcome run = test::runProcess(argv, {.signal = signal, .signalAfter = after});
+            if (run.status == 0) {
+                EXPECT_EQ(readText(work() / "out.png"), picture);
+            } else {
+                EXPECT_EQ(run.status, 128 + signal) << run.err;
+                const std::string now = readText(work() / "out.png");
+                EXPECT_TRUE(now == "earlier" || now == picture);
+                ++ended;
+            }
+            EXPECT_EQ(test::folderEntries(work()),
+                      (std::vector<std::string>{"map.png", "out.png"}));
+        }
+        EXPECT_GT(ended, 0) << "no run of six was ended by signal " << signal;
+    }
+}
+
+TEST_F(RenderCommand, AHeaderThatClaimsAHugeWidthCostsOnlyWhatTheDataHolds) {
+    // 16,777,216 x 16,777,216 with three bytes of image data: no row of that width is made.
+    const test::Bytes stream = test::zlibStream(test::Bytes(3, 0));
+    test::writeFile(work() / "wide.png",
+                    test::PngBuilder().header(1 << 24, 1 << 24, 8).imageData(stream).end().bytes());
+    for (const char* stats : {"--fast", "--stats"}) {
+        const Outcome run = render({stats, "@wide.png", "@out.png"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("ends early, in row 1"), std::string::npos) << run.err;
+        EXPECT_LT(run.peakKiB, 48 * 1024) << stats;
+    }
 }
 
 struct SuccessCase {

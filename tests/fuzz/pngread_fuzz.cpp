@@ -1,7 +1,11 @@
 // Feeds arbitrary bytes to the PNG reader, row by row and as a whole picture: any input must
 // end in rows or an ImageError, never a crash, a leak or an unbounded allocation, and both
-// ways must judge it alike.
+// ways must judge it alike. Built with RAYLIGHT_FUZZ_FIX_CHECKSUMS, every mutation gets right
+// checksums, so that what lies behind them is explored too.
 #include "imageio/pngread.h"
+#ifdef RAYLIGHT_FUZZ_FIX_CHECKSUMS
+#include "tests/fuzz/checksums.h"
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -62,3 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     return 0;
 }
+
+#ifdef RAYLIGHT_FUZZ_FIX_CHECKSUMS
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                               std::size_t maxSize, unsigned /*seed*/) {
+    const std::size_t mutated = LLVMFuzzerMutate(data, size, maxSize);
+    raylight::fuzz::fixChecksums({data, mutated});
+    return mutated;
+}
+#endif

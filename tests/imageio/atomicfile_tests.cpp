@@ -47,7 +47,7 @@ TEST_F(AtomicFileTest, TheTargetAppearsOnlyAtCommitAndTheTemporaryIsNamedBesideI
     file.write(Bytes{1, 2, 3});
     const std::vector<std::string> during = entries();
     ASSERT_EQ(during.size(), 1u);
-    EXPECT_TRUE(std::regex_match(during[0], std::regex(R"(\.light\.png\.[A-Za-z0-9]{6}\.tmp)")))
+    EXPECT_TRUE(std::regex_match(during[0], std::regex(R"(\.raylight-[A-Za-z0-9]{10}\.tmp)")))
         << during[0];
     EXPECT_EQ(folder.path() / during[0], fs::path(file.temporaryPath()));
     file.commit();
@@ -92,39 +92,46 @@ TEST_F(AtomicFileTest, ANewFileTakesTheUmaskAndAnExistingOneKeepsItsMode) {
     }
 }
 
-TEST_F(AtomicFileTest, AnExistingFileKeepsItsOwnerWhereTheSystemAllowsIt) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "only root may give a file to someone else";
-    test::writeFile(path, Bytes{1});
-    ASSERT_EQ(::chown(path.c_str(), 4321, 8765), 0);
-    ASSERT_EQ(::chmod(path.c_str(), 02755), 0); // a set-id bit, which a change of owner clears
-    AtomicFile file(path);
-    file.write(Bytes{2});
-    file.commit();
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, 4321u);
-    EXPECT_EQ(info.st_gid, 8765u);
-    EXPECT_EQ(info.st_mode & 07777, 02755u);
+// The set-id bits would let whoever runs the new content run it as the old file's owner.
+TEST_F(AtomicFileTest, AnExistingFileKeepsItsOwnerWhereTheSystemAllowsItButNotItsSetIdBits) {
+    const bool root = ::geteuid() == 0;
+    for (const mode_t setId : {04000u, 02000u, 06000u}) {
+        SCOPED_TRACE(setId);
+        test::writeFile(path, Bytes{1});
+        if (root) {
+            ASSERT_EQ(::chown(path.c_str(), 4321, 8765), 0);
+        }
+        ASSERT_EQ(::chmod(path.c_str(), setId | 0751), 0);
+        AtomicFile file(path);
+        file.write(Bytes{2});
+        file.commit();
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, root ? 4321u : ::geteuid());
+        EXPECT_EQ(info.st_gid, root ? 8765u : ::getegid());
+        EXPECT_EQ(info.st_mode & 07777, 0751u);
+        EXPECT_EQ(test::readFile(path), Bytes{2});
+    }
 }
 
 TEST_F(AtomicFileTest, TemporariesLeftByAKilledRunAreNeitherOpenedNorTaken) {
     // What a killed run might leave: a temporary file, and one that is a link to elsewhere.
     const Bytes stale{9, 9, 9};
-    test::writeFile(folder.path() / ".light.png.AAAAAA.tmp", stale);
+    test::writeFile(folder.path() / ".raylight-AAAAAAAAAA.tmp", stale);
     const fs::path elsewhere = folder.path() / "elsewhere";
     test::writeFile(elsewhere, stale);
-    fs::create_symlink(elsewhere, folder.path() / ".light.png.BBBBBB.tmp");
+    fs::create_symlink(elsewhere, folder.path() / ".raylight-BBBBBBBBBB.tmp");
     for (int i = 0; i < 20; ++i) {
         AtomicFile file(path);
         file.write(Bytes{1});
         file.commit();
     }
     EXPECT_EQ(test::readFile(path), Bytes{1});
-    EXPECT_EQ(test::readFile(folder.path() / ".light.png.AAAAAA.tmp"), stale);
+    EXPECT_EQ(test::readFile(folder.path() / ".raylight-AAAAAAAAAA.tmp"), stale);
     EXPECT_EQ(test::readFile(elsewhere), stale);
-    EXPECT_EQ(entries(), (std::vector<std::string>{".light.png.AAAAAA.tmp", ".light.png.BBBBBB.tmp",
-                                                   "elsewhere", "light.png"}));
+    EXPECT_EQ(entries(),
+              (std::vector<std::string>{".raylight-AAAAAAAAAA.tmp", ".raylight-BBBBBBBBBB.tmp",
+                                        "elsewhere", "light.png"}));
 }
 
 TEST_F(AtomicFileTest, AnUncommittedFileLeavesNothingAndKeepsTheTarget) {
@@ -144,13 +151,18 @@ TEST_F(AtomicFileTest, WhatCannotBeCreatedSaysSoAndLeavesNothing) {
     const std::string pipe = (folder.path() / "pipe.png").string();
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
     const std::string missing = (folder.path() / "no-such-folder" / "light.png").string();
-    for (const std::string& target :
-         {taken, pipe, missing, std::string(), folder.path().string() + "/"}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {taken, "Is a directory"},
+        {pipe, "not a regular file"},
+        {missing, "No such file or directory"},
+        {std::string(), "No such file or directory"},
+        {folder.path().string() + "/", "Is a directory"}};
+    for (const auto& [target, cause] : cases) {
         try {
             AtomicFile file(target);
             ADD_FAILURE() << "created " << target;
         } catch (const ImageError& e) {
-            EXPECT_EQ(std::string(e.what()), "Unable to create file \"" + target + "\"");
+            EXPECT_EQ(std::string(e.what()), "Unable to create file \"" + target + "\": " + cause);
         }
     }
     EXPECT_EQ(entries(), (std::vector<std::string>{"pipe.png", "taken.png"}));

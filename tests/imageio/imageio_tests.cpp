@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <sys/resource.h>
+#include <utility>
 
 namespace raylight::imageio {
 namespace {
@@ -152,13 +153,16 @@ TEST_F(ImageIo, FileFaultsNameTheFileOnOneLine) {
 
 TEST_F(ImageIo, AFileThatCannotBeCreatedLeavesEverythingAsItWas) {
     fs::create_directory(folder / "taken.png");
-    for (const std::string& name :
-         {at("no-such-folder/light.png"), at("taken.png"), std::string()}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {at("no-such-folder/light.png"), "No such file or directory"},
+        {at("taken.png"), "Is a directory"},
+        {std::string(), "No such file or directory"}};
+    for (const auto& [name, cause] : cases) {
         try {
             writeLightPng(name, Light().view());
             ADD_FAILURE() << "wrote " << name;
         } catch (const ImageError& e) {
-            EXPECT_EQ(std::string(e.what()), "Unable to create file \"" + name + "\"");
+            EXPECT_EQ(std::string(e.what()), "Unable to create file \"" + name + "\": " + cause);
         }
     }
     EXPECT_TRUE(fs::is_directory(folder / "taken.png"));
@@ -188,7 +192,7 @@ TEST_F(ImageIo, AFailedWriteKeepsTheEarlierFileAndLeavesNoPart) {
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_EQ(message, "Stream write error");
+    EXPECT_EQ(message, "Stream write error: File too large");
     EXPECT_EQ(readFile(folder / "light.png"), earlier);
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"light.png"});
 }

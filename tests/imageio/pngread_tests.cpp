@@ -330,6 +330,37 @@ TEST(GreyPngReader, LowDepthsWidenToEightBitsForEverySampleValue) {
     }
 }
 
+// One row of 999 samples whose second half repeats the first from 500 bytes back, deflated with
+// the largest window and then declared with `windowBits`: a smaller window than 512 bytes must
+// not reach the repeat.
+TEST(GreyPngReader, TheWindowThatTheZlibHeaderDeclaresIsHonoured) {
+    Bytes row(1000, 0); // the filter type, then the samples
+    std::mt19937 random(11);
+    for (std::size_t i = 1; i <= 500; ++i)
+        row[i] = static_cast<std::uint8_t>(random());
+    std::copy_n(row.begin() + 1, 499, row.begin() + 501);
+    const Bytes deflated = test::zlibStream(row);
+    struct Case {
+        int windowBits;
+        bool accepted;
+    };
+    for (const Case& c : {Case{8, false}, Case{9, true}, Case{10, true}, Case{15, true}}) {
+        SCOPED_TRACE(c.windowBits);
+        Bytes stream = deflated;
+        stream[0] = static_cast<std::uint8_t>((c.windowBits - 8) << 4 | 8);
+        const unsigned header = stream[0] << 8 | (stream[1] & 0xE0);
+        stream[1] = static_cast<std::uint8_t>((stream[1] & 0xE0) | (31 - header % 31) % 31);
+        const Bytes png = PngBuilder().header(999, 1, 8).imageData(stream).end().bytes();
+        if (!c.accepted) {
+            EXPECT_EQ(decodeFault(png),
+                      "map.png: damaged compressed image data (invalid distance too far back)");
+            continue;
+        }
+        ASSERT_EQ(decodeFault(png), "");
+        EXPECT_EQ(decodeGreyPng(png, "map.png").samples, Bytes(row.begin() + 1, row.end()));
+    }
+}
+
 TEST(GreyPngReader, ColorPaletteAndAlphaAreRefusedSayingWhatIsAccepted) {
     struct Case {
         int colorType;

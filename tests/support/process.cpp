@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -64,23 +66,41 @@ private:
     posix_spawn_file_actions_t actions_;
 };
 
-int waitFor(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+struct Ended {
+    int status;
+    long peakKiB;
+};
+
+Ended waitFor(pid_t pid, const ProcessOptions& options) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + options.limit;
+    bool signalled = options.signal == 0;
     int status = 0;
+    rusage usage{};
     for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
         if (done == pid)
             break;
         if (done < 0)
             throw std::runtime_error("lost the child process");
-        if (std::chrono::steady_clock::now() >= deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!signalled && now >= start + options.signalAfter) {
+            ::kill(pid, options.signal);
+            signalled = true;
+        }
+        if (now >= deadline) {
             ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
+            ::wait4(pid, &status, 0, &usage);
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto pause = signalled ? std::chrono::microseconds(5000)
+                                     : std::min<std::chrono::microseconds>(
+                                           std::chrono::microseconds(5000),
+                                           std::chrono::duration_cast<std::chrono::microseconds>(
+                                               start + options.signalAfter - now));
+        std::this_thread::sleep_for(pause);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), usage.ru_maxrss};
 }
 
 } // namespace
@@ -108,6 +128,9 @@ ProcessResult runProcess(const std::vector<std::string>& command, ProcessOptions
     case StandardOutput::Closed:
         actions.close(1);
         break;
+    case StandardOutput::Appended:
+        actions.open(1, options.appendTo, O_WRONLY | O_APPEND);
+        break;
     }
     actions.open(2, err, O_WRONLY | O_CREAT | O_TRUNC);
 
@@ -122,7 +145,9 @@ ProcessResult runProcess(const std::vector<std::string>& command, ProcessOptions
 
     ProcessResult result;
     pipe.reset();
-    result.status = waitFor(pid, options.limit);
+    const Ended ended = waitFor(pid, options);
+    result.status = ended.status;
+    result.peakKiB = ended.peakKiB;
     if (options.out == StandardOutput::Captured)
         result.out = readText(out);
     result.err = readText(err);
