@@ -1,6 +1,7 @@
 #include "imageio/png.h"
 #include "tests/support/files.h"
 #include "tests/support/png.h"
+#include "tools/greypng.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using tools::writeGreyPng;
 
 // B G R A pixels with rows that repeat at a distance, so that the compressor reaches back
 // across block boundaries, and some noise, so that it also has to code literals.
