@@ -1,5 +1,5 @@
-# `cpack -G DEB` in a Release build: the two programs, the desktop entry and the manual pages as
-# one Debian package.
+# `cpack -G DEB` in a Release build: the two programs, the desktop entry, the manual pages, the
+# copyright file and the changelog as one Debian package.
 set(CPACK_PACKAGE_NAME raylight)
 set(CPACK_PACKAGE_VENDOR "raylight developers")
 set(CPACK_PACKAGE_CONTACT "raylight developers <raylight@example.org>")
@@ -18,6 +18,18 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "use.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# A stripped program keeps the compilers' .comment notes, which Debian's own stripping drops.
+if(CMAKE_OBJCOPY)
+    string(CONFIGURE [[
+        if(CMAKE_INSTALL_DO_STRIP)
+            foreach(program raylight raylight-render)
+                execute_process(COMMAND "@CMAKE_OBJCOPY@" --remove-section=.comment
+                    "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/${program}"
+                    COMMAND_ERROR_IS_FATAL ANY)
+            endforeach()
+        endif()]] removeComments @ONLY)
+    install(CODE "${removeComments}")
+endif()
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
@@ -26,4 +38,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # font comes with fontconfig's own dependencies (scripts/check-package keeps checking the first).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
+include(${CMAKE_CURRENT_LIST_DIR}/debiandoc.cmake)
 include(CPack)

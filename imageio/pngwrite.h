@@ -43,13 +43,4 @@ private:
 void writeLightPng(const std::string& path, const ConstLightRasterView& light,
                    EncodeOptions options = {});
 
-// Extra chunks for a greyscale file.
-struct GreyPngOptions {
-    bool srgbGammaAndChromaticities = false; // a gAMA and a cHRM chunk with sRGB values
-};
-
-// Writes an 8-bit greyscale PNG (colour type 0) through the same atomic file as the light
-// pictures, with the same messages.
-void writeGreyPng(const std::string& path, const GreyImage& image, GreyPngOptions options = {});
-
 } // namespace raylight::imageio

@@ -1,6 +1,7 @@
 #include "imageio/atomicfile.h"
 #include "imageio/png.h"
 #include "tests/support/files.h"
+#include "tools/greypng.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using tools::writeGreyPng;
 
 class AtomicFileTest : public testing::Test {
 protected:

@@ -1,6 +1,7 @@
 #include "imageio/png.h"
 #include "tests/support/files.h"
 #include "tests/support/png.h"
+#include "tools/greypng.h"
 
 #include <gtest/gtest.h>
 #include <spng.h>
@@ -18,6 +19,7 @@ namespace fs = std::filesystem;
 using test::folderEntries;
 using test::readFile;
 using test::writeFile;
+using tools::writeGreyPng;
 
 // A fresh folder per test, removed afterwards.
 class ImageIo : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include "tests/support/png.h"
 #include "tests/support/pngcraft.h"
 #include "tests/support/pngfilter.h"
+#include "tools/greypng.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using tools::writeGreyPng;
 
 // B G R A pixels with rows that repeat at a distance, so that the compressor reaches back
 // across block boundaries, and some noise, so that it also has to code literals.
