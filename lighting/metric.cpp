@@ -55,9 +55,10 @@ std::string text(double value) {
     return std::string(buffer.data(), result.ptr);
 }
 
+// Up to MetricAltitudeMax, 2^maxShift is at least 1000 * tan(altitude).
 int shiftFor(double tangent) {
     int shift = minShift;
-    while (std::ldexp(1.0, shift) < 1000.0 * tangent)
+    while (shift < maxShift && std::ldexp(1.0, shift) < 1000.0 * tangent)
         ++shift;
     return shift;
 }
