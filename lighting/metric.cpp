@@ -157,6 +157,12 @@ RowCarry MetricPlan::lightColumns(std::span<const double> heights, const RowCarr
     const auto fits = [n](std::size_t size) { return size == 0 || size == n; };
     require(fits(out.light.size()) && fits(out.hits.size()) && fits(out.lit.size()),
             "an output of the row does not hold " + std::to_string(n) + " entries");
+    // A carry handed on between processes is checked, since the kernels rely on its bounds.
+    const bool carryFits =
+        carry.started ? carry.columns >= 0 && carry.columns <= maxColumns && carry.reach >= 0 &&
+                            carry.reach <= carry.columns + (std::int64_t{1} << uBits) + 1
+                      : carry.columns == 0 && carry.reach == 0;
+    require(carryFits, "the row's carry is not one that lighting columns gives");
     require(static_cast<std::int64_t>(n) <= maxColumns - carry.columns,
             "a row may not go beyond 2^30 columns");
     const auto pointer = [](auto span) { return span.empty() ? nullptr : span.data(); };

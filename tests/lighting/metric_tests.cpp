@@ -137,6 +137,11 @@ TEST(MetricModel, RefusesWhatItCannotLight) {
     }
     RowProducts shorter(2);
     EXPECT_THROW(plan.lightRow(Row{1, 2, 3}, shorter.outputs()), LightingError);
+    RowProducts three(3);
+    for (const RowCarry& carry :
+         {RowCarry{false, 3, 0}, RowCarry{true, -1, 4}, RowCarry{true, std::int64_t{1} << 40, 5},
+          RowCarry{true, 0, std::int64_t{1} << 30}})
+        EXPECT_THROW(plan.lightColumns(Row{1, 2, 3}, carry, three.outputs()), LightingError);
 }
 
 } // namespace
