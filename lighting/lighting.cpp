@@ -19,6 +19,10 @@
 // in 64 bits. As 65280 / 65535 = 256 / 257, u(x) = floor(256 * s / (257 * RayStep)) + 1, whose
 // numerator is below 2^24 and whose divisor is at most 257 * 3,739,889 < 2^30. For s = 257 * g
 // it is the u of the 8-bit sample g, so a map widened by 257 gives the same picture bit for bit.
+//
+// Heights in metres (metric.cpp) take units of 2^-p of the descent, so that RayStep is 2^p
+// exactly, whatever the angle: u(x) = (Hq(x) >> p) + 1, with p from 20 on so that a unit is at
+// most 1/1000 of a cell. NoData never raises reach.
 
 #include "common/numbertext.h"
 #include "lighting/plan.h"
