@@ -45,7 +45,7 @@ CPLStringList creationOptions(const ProductLayout& layout) {
     if (layout.product == Product::Light) {
         options.SetNameValue("PHOTOMETRIC", "RGB");
         if (layout.noData)
-            options.SetNameValue("ALPHA", "UNASSOCIATED");
+            options.SetNameValue("ALPHA", "YES"); // unassociated: colours are not premultiplied
     }
     return options;
 }

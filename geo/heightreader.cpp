@@ -51,10 +51,12 @@ std::optional<double> bandNoData(GDALRasterBand& band) {
     return has ? std::optional<double>(value) : std::nullopt;
 }
 
-// The shortest text that reads back as `value`.
+// Nine digits: enough to tell values apart, without the noise of a unit conversion.
 std::string number(double value) {
     std::array<char, 32> text{};
-    const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+    const auto end =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::general, 9)
+            .ptr;
     return std::string(text.data(), end);
 }
 
