@@ -39,8 +39,9 @@ private:
 };
 
 // Registers GDAL's drivers once and bounds its block cache, which GDAL shares across the
-// process: reading and writing a row of tiles at a time fits well inside it.
+// process: a row of 256-row tiles of a Float32 map 8193 wide (8.4 MiB) fits, with room for the
+// product's tiles, so that an 8193 x 8193 map in and out stays well inside 128 MiB.
 void prepareGdal();
-inline constexpr long long gdalBlockCacheBytes = 32LL << 20;
+inline constexpr long long gdalBlockCacheBytes = 16LL << 20;
 
 } // namespace raylight::geo
