@@ -2,6 +2,7 @@
 // raster, over parameter sets from one ray per row to 640,000, and prints the ratios.
 #include "bench/encode.h"
 #include "bench/recorder.h"
+#include "bench/unfilter.h"
 #include "imageio/png.h"
 #include "lighting/plan.h"
 #include "tests/oracle/literal_light.h"
@@ -284,11 +285,14 @@ int main(int argc, char** argv) {
     const WideMap wide = widen(map);
     registerBenchmarks(map, wide);
     raylight::bench::EncodeBenchmarks encode(map.view());
+    raylight::bench::registerUnfilterBenchmarks();
     Recorder recorder; // the tables give the best of the repetitions
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
     printRatios(recorder, map);
     printKernelRatios(recorder);
-    encode.printRatios([&recorder](const std::string& name) { return recorder.best(name); });
+    const auto micros = [&recorder](const std::string& name) { return recorder.best(name); };
+    encode.printRatios(micros);
+    raylight::bench::printUnfilterRatios(micros);
     return 0;
 }
