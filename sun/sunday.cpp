@@ -7,12 +7,17 @@
 
 namespace raylight::sun {
 
+void checkStepMinutes(long long minutes) {
+    constexpr long long longest = std::chrono::minutes(std::chrono::days(1)).count();
+    if (minutes < 1 || minutes > longest)
+        throw SunError("step is not 1 to " + std::to_string(longest) + " minutes");
+}
+
 std::vector<DayPosition> sunDay(std::chrono::year_month_day date, std::chrono::minutes offset,
                                 Place place, int stepMinutes) {
     using namespace std::chrono;
     constexpr minutes dayLength = days(1);
-    if (stepMinutes < 1 || minutes(stepMinutes) > dayLength)
-        throw SunError("step is not 1 to " + std::to_string(dayLength.count()) + " minutes");
+    checkStepMinutes(stepMinutes);
     if (!date.ok())
         throw SunError("not a day of the calendar");
     const sys_seconds midnight = sys_days(date) - offset;

@@ -14,6 +14,9 @@ struct DayPosition {
     double hours;
 };
 
+// Throws SunError unless a step of `minutes` is 1 to 1440 minutes, a whole day at most.
+void checkStepMinutes(long long minutes);
+
 // The sun over the local calendar day `date` at `place`, whose clocks run `offset` ahead of
 // UTC: one position in the middle of every `stepMinutes` from local midnight to the next, the
 // last step cut short at midnight, each weighing the hours of its step. Positions with the sun

@@ -1,6 +1,8 @@
 #include "sun/suntexts.h"
 
+#include "sun/sunday.h"
 #include "sun/sunerror.h"
+#include "sun/sunposition.h"
 
 #include <algorithm>
 #include <charconv>
@@ -111,13 +113,10 @@ std::optional<double> decimal(std::string_view text) {
     return negative ? -value : value;
 }
 
-double degrees(std::string_view text, std::string_view name, double limit) {
+double degrees(std::string_view text) {
     const std::optional<double> value = decimal(text);
     if (!value)
         throw SunError("not a number of degrees such as 45.5 or -3.25");
-    if (std::abs(*value) > limit)
-        throw SunError(std::string(name) + " is not within -" + std::to_string(int(limit)) +
-                       " to " + std::to_string(int(limit)));
     return *value;
 }
 
@@ -180,24 +179,23 @@ minutes parseZone(std::string_view text) {
     return offset;
 }
 
+// The ranges are those of a place, checked in one spot.
 double parseLatitude(std::string_view text) {
-    return degrees(text, "latitude", 90);
+    return checkedPlace(degrees(text), 0).latitude;
 }
 
 double parseLongitude(std::string_view text) {
-    return degrees(text, "longitude", 180);
+    return checkedPlace(0, degrees(text)).longitude;
 }
 
 int parseStepMinutes(std::string_view text) {
-    constexpr int longest = 24 * 60;
     if (text.empty() || !std::all_of(text.begin() + (text.front() == '-'), text.end(), isDigit) ||
         text == "-")
         throw SunError("not a whole number of minutes");
     // A value beyond long long leaves `value` at zero, out of range like any other.
     long long value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
-    if (value < 1 || value > longest)
-        throw SunError("step is not 1 to " + std::to_string(longest) + " minutes");
+    checkStepMinutes(value);
     return static_cast<int>(value);
 }
 
