@@ -3,6 +3,8 @@
 #include "sun/sunerror.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <numbers>
 
@@ -74,7 +76,21 @@ SolarCoordinates solarCoordinates(double julianCenturies) {
     return {declination, 4 * equation / degree};
 }
 
+std::string fourDecimals(double value) {
+    std::array<char, 64> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::fixed, 4);
+    return std::string(buffer.data(), result.ptr);
+}
+
 } // namespace
+
+std::string positionText(const SunPosition& position) {
+    std::string azimuth = fourDecimals(position.azimuth);
+    if (azimuth == "360.0000")
+        azimuth = "0.0000";
+    return "azimuth " + azimuth + ", altitude " + fourDecimals(position.altitude);
+}
 
 Place checkedPlace(double latitude, double longitude) {
     // Written so that NaN fails too.

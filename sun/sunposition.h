@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 namespace raylight::sun {
 
@@ -27,5 +28,9 @@ struct SunPosition {
 
 // The sun's apparent position seen from `place` at `time`, for the centre of the disc.
 SunPosition sunPosition(std::chrono::sys_seconds time, Place place);
+
+// "azimuth 135.2500, altitude -3.0000": four decimals, a full stop whatever the locale, and an
+// azimuth that rounds up to 360 written as 0.
+std::string positionText(const SunPosition& position);
 
 } // namespace raylight::sun

@@ -152,5 +152,17 @@ TEST(SunPosition, RefractionLiftsTheSunMostAtTheHorizon) {
     EXPECT_LT(quito.altitude - quito.geometricAltitude, 0.001);
 }
 
+TEST(SunPosition, TextHasFourDecimalsAndAnAzimuthBelow360) {
+    const std::pair<SunPosition, const char*> cases[] = {
+        {{135.25, 45, 44.99}, "azimuth 135.2500, altitude 45.0000"},
+        {{0.00004, -3, -3}, "azimuth 0.0000, altitude -3.0000"},
+        {{359.99996, 0.123456, 0}, "azimuth 0.0000, altitude 0.1235"},
+        {{359.99994, 89.99996, 89.99996}, "azimuth 359.9999, altitude 90.0000"},
+        {{270, -0.00001, -0.5}, "azimuth 270.0000, altitude -0.0000"},
+    };
+    for (const auto& [position, text] : cases)
+        EXPECT_EQ(positionText(position), text);
+}
+
 } // namespace
 } // namespace raylight::sun
