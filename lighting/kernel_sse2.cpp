@@ -17,9 +17,9 @@ constexpr int chunkColumns = 8;
 // three shift-and-max steps (a lane shifted in as 0 never wins, u being at least 1) and hits are
 // R(i) - R(i - 1), as in the scalar loop. From the first chunk that may use up the last ray on,
 // each chunk is checked; the one that does, and the last columns that fill no chunk, go to the
-// scalar loop.
-int lightRowSse2(const RowTables& tables, const std::uint8_t* samples, int width,
-                 std::uint32_t* out, int x0, std::int32_t lit) {
+// scalar loop. A run of a slanted line is the same with its steps in place of the columns.
+RunEnd lightRunSse2(const RowTables& tables, const std::uint8_t* cells, int count,
+                    std::uint32_t* out, int first, std::int32_t lit) {
     const auto splat = [](int value) { return _mm_set1_epi16(static_cast<short>(value)); };
     const VectorDivision& division = tables.division;
     const __m128i bump = _mm_set1_epi8(static_cast<char>(division.bump));
@@ -35,9 +35,11 @@ int lightRowSse2(const RowTables& tables, const std::uint8_t* samples, int width
     const std::int32_t rays = tables.rays;
     const std::int32_t safeColumns = tables.safeColumns;
 
-    __m128i before = splat(lit - x0); // R(-1) in every lane
-    for (; x0 + chunkColumns <= width; x0 += chunkColumns) {
-        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + x0));
+    __m128i before = splat(lit - first); // R(-1) in every lane
+    int i = 0;
+    for (; i + chunkColumns <= count; i += chunkColumns) {
+        const int x0 = first + i;
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cells + i));
         const __m128i heights = _mm_unpacklo_epi8(bump, bytes); // sample * 256 + bump
         const __m128i quotient = _mm_srl_epi16(_mm_mulhi_epu16(heights, multiplier), shift);
         __m128i reach = _mm_add_epi16(quotient, offsetPlusOne); // u(x0 + i) + i
@@ -57,15 +59,22 @@ int lightRowSse2(const RowTables& tables, const std::uint8_t* samples, int width
         const __m128i blueGreen =
             _mm_unpacklo_epi8(blueGreenBytes, _mm_srli_si128(blueGreenBytes, 8));
         const __m128i redAlpha = _mm_or_si128(_mm_min_epi16(red, maxByte), opaque);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x0),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
                          _mm_unpacklo_epi16(blueGreen, redAlpha));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x0 + 4),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4),
                          _mm_unpackhi_epi16(blueGreen, redAlpha));
 
         const __m128i last = _mm_shufflehi_epi16(reach, 0xFF);
         before = _mm_sub_epi16(_mm_unpackhi_epi64(last, last), splat(chunkColumns));
     }
-    return lightRowScalar(tables, samples, 1, width, out, x0, _mm_extract_epi16(before, 0) + x0);
+    const RunEnd rest = lightRunScalar(tables, cells + i, 1, count - i, out + i, first + i,
+                                       _mm_extract_epi16(before, 0) + first + i);
+    return {i + rest.passed, rest.reach};
+}
+
+int lightRowSse2(const RowTables& tables, const std::uint8_t* samples, int width,
+                 std::uint32_t* out, int x0, std::int32_t lit) {
+    return x0 + lightRunSse2(tables, samples + x0, width - x0, out + x0, x0, lit).passed;
 }
 
 } // namespace raylight::kernels
