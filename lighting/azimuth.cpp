@@ -44,6 +44,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace raylight {
 namespace {
@@ -280,12 +281,19 @@ void AzimuthStream::countRow(const std::uint8_t* samples, int bytesPerPixel, std
 const std::uint8_t* AzimuthStream::gather(const std::uint8_t* samples, int bytesPerPixel) {
     if (!reversed_ && bytesPerPixel == sampleBytes_)
         return samples;
-    const auto bytes = static_cast<std::size_t>(sampleBytes_);
-    for (int i = 0; i < width_; ++i) {
-        const int column = reversed_ ? width_ - 1 - i : i;
-        std::memcpy(cells_.data() + static_cast<std::size_t>(i) * bytes,
-                    samples + static_cast<std::ptrdiff_t>(column) * bytesPerPixel, bytes);
-    }
+    // One loop per sample width, so that the copies compile to plain moves.
+    const auto copy = [&](auto sampleBytes) {
+        constexpr auto bytes = static_cast<std::size_t>(decltype(sampleBytes)::value);
+        for (int i = 0; i < width_; ++i) {
+            const int column = reversed_ ? width_ - 1 - i : i;
+            std::memcpy(cells_.data() + static_cast<std::size_t>(i) * bytes,
+                        samples + static_cast<std::ptrdiff_t>(column) * bytesPerPixel, bytes);
+        }
+    };
+    if (sampleBytes_ == 2)
+        copy(std::integral_constant<int, 2>{});
+    else
+        copy(std::integral_constant<int, 1>{});
     return cells_.data();
 }
 
