@@ -2,6 +2,7 @@
 // raster, over parameter sets from one ray per row to 640,000, and prints the ratios.
 #include "bench/encode.h"
 #include "bench/recorder.h"
+#include "bench/unfilter.h"
 #include "imageio/png.h"
 #include "lighting/plan.h"
 #include "tests/oracle/literal_light.h"
@@ -107,6 +108,12 @@ std::string scalar8Name(const ParamSet& s) {
 std::string scalar16Name(const ParamSet& s) {
     return std::string("scalar16/") + s.label;
 }
+std::string sse2x16Name(const ParamSet& s) {
+    return std::string("sse2x16/") + s.label;
+}
+std::string engine16Name(const ParamSet& s) {
+    return std::string("engine16/") + s.label;
+}
 const std::string fillName = "fill";
 
 // A plan is made in every iteration, as ComputeLight makes one in every call.
@@ -122,26 +129,35 @@ void registerPlanBenchmark(const std::string& name, raylight::HeightMapView map,
     })->Unit(benchmark::kMicrosecond);
 }
 
+void registerEngineBenchmark(const std::string& name, raylight::HeightMapView map,
+                             const LightingParams& params) {
+    benchmark::RegisterBenchmark(name.c_str(), [map, params](benchmark::State& state) {
+        LightBuffer light;
+        for (auto _ : state) {
+            raylight::ComputeLight(map, light.view(), params);
+            benchmark::DoNotOptimize(light.bytes.data());
+            benchmark::ClobberMemory();
+        }
+    })->Unit(benchmark::kMicrosecond);
+}
+
 void registerBenchmarks(const Map& map, const WideMap& wide) {
     const std::vector<raylight::RowKernel> kernels = raylight::supportedKernels();
     const bool sse2 =
         std::find(kernels.begin(), kernels.end(), raylight::RowKernel::Sse2) != kernels.end();
     for (const ParamSet& set : paramSets) {
-        if (sse2)
+        if (sse2) {
             registerPlanBenchmark(sse2Name(set), map.view(), set.params, raylight::RowKernel::Sse2);
+            registerPlanBenchmark(sse2x16Name(set), wide.view(), set.params,
+                                  raylight::RowKernel::Sse2);
+        }
         registerPlanBenchmark(scalar8Name(set), map.view(), set.params,
                               raylight::RowKernel::Scalar);
         registerPlanBenchmark(scalar16Name(set), wide.view(), set.params,
                               raylight::RowKernel::Scalar);
 
-        benchmark::RegisterBenchmark(engineName(set).c_str(), [&map, set](benchmark::State& state) {
-            LightBuffer light;
-            for (auto _ : state) {
-                raylight::ComputeLight(map.view(), light.view(), set.params);
-                benchmark::DoNotOptimize(light.bytes.data());
-                benchmark::ClobberMemory();
-            }
-        })->Unit(benchmark::kMicrosecond);
+        registerEngineBenchmark(engineName(set), map.view(), set.params);
+        registerEngineBenchmark(engine16Name(set), wide.view(), set.params);
 
         const bool sampled = raysPerRow(set.params) > fullLiteralRays;
         benchmark::RegisterBenchmark(literalName(set).c_str(), [&map, set,
@@ -222,32 +238,40 @@ void printRatios(const Recorder& times, const Map& map) {
                 slowest / fastest);
 }
 
-// The kernels one by one: SSE2 against the default engine (AVX2 where the processor has it), and
-// the 16-bit kernel against the 8-bit scalar one on the same relief and against the fill.
+// The kernels one by one: SSE2 against the default engine (AVX2 where the processor has it), the
+// 16-bit engine against the 8-bit one on the same relief, and the scalar kernels.
 void printKernelRatios(const Recorder& times) {
-    const double fill = times.best(fillName);
-    std::printf("\n%-19s %9s %11s %12s %12s %13s %14s\n", "angle/hmax/ray-hmax", "sse2 us",
-                "sse2/engine", "scalar8 us", "scalar16 us", "16-bit/8-bit", "scalar16/fill");
-    double worst = 0;
-    std::string worstAt;
+    std::printf("\n%-19s %9s %11s %11s %11s %12s %12s %13s\n", "angle/hmax/ray-hmax", "sse2 us",
+                "sse2/engine", "engine16 us", "16/8 engine", "sse2x16 us", "scalar8 us",
+                "scalar16 us");
+    double worst = 0, worstScalar = 0;
+    std::string worstAt, worstScalarAt;
     for (const ParamSet& set : paramSets) {
+        const double narrowScalar = times.best(scalar8Name(set));
+        const double wideScalar = times.best(scalar16Name(set));
+        if (narrowScalar > 0 && wideScalar / narrowScalar > worstScalar) {
+            worstScalar = wideScalar / narrowScalar;
+            worstScalarAt = set.label;
+        }
         const double engine = times.best(engineName(set));
-        const double sse2 = times.best(sse2Name(set));
-        const double narrow = times.best(scalar8Name(set));
-        const double wide = times.best(scalar16Name(set));
-        if (narrow == 0 || wide == 0)
+        const double wideEngine = times.best(engine16Name(set));
+        if (engine == 0 || wideEngine == 0)
             continue; // left out by --benchmark_filter
-        std::printf("%-19s %9.2f %11.2f %12.2f %12.2f %13.2f %14.2f\n", set.label, sse2,
-                    engine > 0 ? sse2 / engine : 0.0, narrow, wide, wide / narrow,
-                    fill > 0 ? wide / fill : 0.0);
-        if (wide / narrow > worst) {
-            worst = wide / narrow;
+        const double sse2 = times.best(sse2Name(set));
+        std::printf("%-19s %9.2f %11.2f %11.2f %11.2f %12.2f %12.2f %13.2f\n", set.label, sse2,
+                    sse2 / engine, wideEngine, wideEngine / engine, times.best(sse2x16Name(set)),
+                    narrowScalar, wideScalar);
+        if (wideEngine / engine > worst) {
+            worst = wideEngine / engine;
             worstAt = set.label;
         }
     }
     if (worst > 0)
-        std::printf("highest 16-bit/8-bit scalar: %.2fx at %s (target <= 2x): %s\n", worst,
-                    worstAt.c_str(), worst <= 2 ? "met" : "MISSED");
+        std::printf("highest 16-bit/8-bit engine: %.2fx at %s (target <= 1.2x): %s\n", worst,
+                    worstAt.c_str(), worst <= 1.2 ? "met" : "MISSED");
+    if (worstScalar > 0)
+        std::printf("highest 16-bit/8-bit scalar: %.2fx at %s\n", worstScalar,
+                    worstScalarAt.c_str());
 }
 
 } // namespace
@@ -261,11 +285,14 @@ int main(int argc, char** argv) {
     const WideMap wide = widen(map);
     registerBenchmarks(map, wide);
     raylight::bench::EncodeBenchmarks encode(map.view());
+    raylight::bench::registerUnfilterBenchmarks();
     Recorder recorder; // the tables give the best of the repetitions
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
     printRatios(recorder, map);
     printKernelRatios(recorder);
-    encode.printRatios([&recorder](const std::string& name) { return recorder.best(name); });
+    const auto micros = [&recorder](const std::string& name) { return recorder.best(name); };
+    encode.printRatios(micros);
+    raylight::bench::printUnfilterRatios(micros);
     return 0;
 }

@@ -55,7 +55,7 @@ std::size_t MapShape::rowBytes() const {
 LightPipeline::LightPipeline(const MapShape& shape, const LightingParams& params, int rowsPerBlock)
     : shape_(shape), plan_(params, shape.bitsPerSample), rowsPerBlock_(rowsPerBlock) {
     if (shape.width <= 0 || shape.height <= 0)
-        throw std::invalid_argument("the height map is empty");
+        throw LightingError("the height map is empty");
     if (shape.width > maxWidth)
         throw std::length_error("the map is too wide to light (" + std::to_string(shape.width) +
                                 " pixels; at most " + std::to_string(maxWidth) + ")");

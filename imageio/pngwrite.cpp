@@ -232,7 +232,7 @@ std::vector<std::uint8_t> LightPngWriter::Encoder::spareBuffer() {
 
 void LightPngWriter::Encoder::writeRows(const ConstLightRasterView& rows) {
     if (failed_)
-        throw ImageError("Stream write error");
+        throw ImageError("Stream write error: an earlier write to the file failed");
     if (rows.height == 0)
         return;
     if (rows.width != width_ || rows.height < 0 || rows.data == nullptr ||
@@ -300,7 +300,7 @@ void LightPngWriter::Encoder::writeOldest() {
 
 void LightPngWriter::Encoder::commit() {
     if (failed_)
-        throw ImageError("Stream write error");
+        throw ImageError("Stream write error: an earlier write to the file failed");
     if (rowsTaken_ != height_)
         throw std::logic_error("LightPngWriter: commit before every row was written");
     try {
@@ -317,9 +317,9 @@ void LightPngWriter::Encoder::commit() {
 LightPngWriter::LightPngWriter(const std::string& path, int width, int height,
                                EncodeOptions options) {
     if (width <= 0 || height <= 0)
-        throw std::invalid_argument("LightPngWriter: the picture has no pixels");
+        throw ImageError("cannot write \"" + path + "\": the picture has no pixels");
     if (static_cast<std::size_t>(width) * 3 + 1 > maxRowBytes)
-        throw std::invalid_argument("LightPngWriter: rows too wide for a PNG chunk");
+        throw ImageError("cannot write \"" + path + "\": its rows are too wide for a PNG chunk");
     if (options.threads < 0)
         throw std::invalid_argument("LightPngWriter: a negative number of threads");
     encoder_ = std::make_unique<Encoder>(path, width, height, deflateFor(options), options.threads);
@@ -339,7 +339,7 @@ void writeLightPng(const std::string& path, const ConstLightRasterView& light,
                    EncodeOptions options) {
     if (light.data == nullptr || light.width <= 0 || light.height <= 0 ||
         light.stride < static_cast<std::ptrdiff_t>(light.width) * 4)
-        throw ImageError("cannot write \"" + path + "\": the light raster is empty");
+        throw ImageError("cannot write \"" + path + "\": the picture has no pixels");
     LightPngWriter writer(path, light.width, light.height, options);
     writer.writeRows(light);
     writer.commit();

@@ -18,9 +18,10 @@ struct EncodeOptions {
 // IDAT chunks, IEND. Rows are compressed in blocks on all threads and joined into one zlib
 // stream; the bytes written depend only on the pixels and on `fast`, never on the threads.
 // Memory stays within a few blocks per thread, whatever the height.
-// Errors are ImageError: "Unable to create file \"<path>\"" when the file cannot be created,
-// "Stream write error" when writing fails; misuse (wrong width, too many or too few rows) is
-// std::logic_error.
+// Errors are ImageError, "what failed: why": "Unable to create file \"<path>\": <cause>" when the
+// file cannot be created, "Stream write error: <cause>" when writing fails, "cannot write
+// \"<path>\": ..." for a picture that PNG cannot hold; misuse (wrong width, too many or too few
+// rows, negative threads) is std::logic_error.
 class LightPngWriter {
 public:
     LightPngWriter(const std::string& path, int width, int height, EncodeOptions options = {});

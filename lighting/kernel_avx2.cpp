@@ -31,19 +31,61 @@ inline __m256i lookUpColors(__m256i counts, __m256i spread, const LookupConstant
     return _mm256_xor_si256(_mm256_shuffle_epi8(lookup.table, index), _mm256_set1_epi8(-1));
 }
 
-} // namespace
+// u - 1 of 8 columns from x on of two rows of one-byte samples, the first row in the low half.
+class NarrowPairQuotients {
+public:
+    explicit NarrowPairQuotients(const VectorDivision& division)
+        : bump_(_mm256_set1_epi8(static_cast<char>(division.bump))),
+          multiplier_(_mm256_set1_epi16(static_cast<short>(division.multiplier))),
+          shift_(_mm_cvtsi32_si128(division.shift)) {}
+    __m256i operator()(const std::uint8_t* first, const std::uint8_t* second, int x) const {
+        // A blend rather than an insertion, which would take a shuffle port.
+        const __m256i bytes = _mm256_blend_epi32(
+            _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + x))),
+            _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(second + x))),
+            0xF0);
+        const __m256i heights = _mm256_unpacklo_epi8(bump_, bytes);
+        return _mm256_srl_epi16(_mm256_mulhi_epu16(heights, multiplier_), shift_);
+    }
+
+private:
+    __m256i bump_, multiplier_;
+    __m128i shift_;
+};
+
+// The same for 16-bit samples, narrowed to floor(sample * 256 / 257) first.
+class WidePairQuotients {
+public:
+    explicit WidePairQuotients(const VectorDivision& division)
+        : narrowing_(_mm256_set1_epi16(static_cast<short>(narrowingMultiplier))),
+          bump_(_mm256_set1_epi16(static_cast<short>(division.bump))),
+          multiplier_(_mm256_set1_epi16(static_cast<short>(division.multiplier))),
+          shift_(_mm_cvtsi32_si128(division.shift)) {}
+    __m256i operator()(const std::uint8_t* first, const std::uint8_t* second, int x) const {
+        const __m256i wide = _mm256_blend_epi32(
+            _mm256_castsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 2 * x))),
+            _mm256_broadcastsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 2 * x))),
+            0xF0);
+        const __m256i heights = _mm256_add_epi16(_mm256_mulhi_epu16(wide, narrowing_), bump_);
+        return _mm256_srl_epi16(_mm256_mulhi_epu16(heights, multiplier_), shift_);
+    }
+
+private:
+    __m256i narrowing_, bump_, multiplier_;
+    __m128i shift_;
+};
 
 // The SSE2 kernel's steps for two rows at once, one in each half of the register, so that
 // nothing crosses the middle; the colors come from the lookup table. Byte shifts and byte
 // shuffles compete for two execution ports, so the prefix maximum shifts within 64-bit lanes
-// where it can. When either row may have reached its last ray, both go on one by one.
-LitPair lightRowPairAvx2(const RowTables& tables, const std::uint8_t* firstSamples,
-                         const std::uint8_t* secondSamples, int width, std::uint32_t* firstOut,
-                         std::uint32_t* secondOut) {
-    const VectorDivision& division = tables.division;
-    const __m256i bump = _mm256_set1_epi8(static_cast<char>(division.bump));
-    const __m256i multiplier = _mm256_set1_epi16(static_cast<short>(division.multiplier));
-    const __m128i shift = _mm_cvtsi32_si128(division.shift);
+// where it can. When either row may have reached its last ray, both go on one by one through
+// rest(samples, out, x0, reach(x0 - 1)).
+template <typename Quotients, typename Rest>
+LitPair lightPairChunks(const RowTables& tables, const Quotients& quotients,
+                        const std::uint8_t* firstSamples, const std::uint8_t* secondSamples,
+                        int width, std::uint32_t* firstOut, std::uint32_t* secondOut, Rest rest) {
     const __m256i offsetPlusOne = _mm256_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8);
     const __m256i lastLane = _mm256_set1_epi16(0x0F0E); // lane 7 into every lane of its half
     // Lane 3 into lanes 4-7 of its half, 0 into lanes 0-3.
@@ -66,16 +108,7 @@ LitPair lightRowPairAvx2(const RowTables& tables, const std::uint8_t* firstSampl
     __m256i before = _mm256_setzero_si256(); // R(-1) of each row in every lane of its half
     int x0 = 0;
     for (; x0 + chunkColumns <= width; x0 += chunkColumns) {
-        // A blend rather than an insertion, which would take a shuffle port.
-        const __m256i bytes = _mm256_blend_epi32(
-            _mm256_castsi128_si256(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(firstSamples + x0))),
-            _mm256_broadcastq_epi64(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(secondSamples + x0))),
-            0xF0);
-        const __m256i heights = _mm256_unpacklo_epi8(bump, bytes);
-        const __m256i quotient = _mm256_srl_epi16(_mm256_mulhi_epu16(heights, multiplier), shift);
-        __m256i reach = _mm256_add_epi16(quotient, offsetPlusOne);
+        __m256i reach = _mm256_add_epi16(quotients(firstSamples, secondSamples, x0), offsetPlusOne);
         reach = _mm256_max_epi16(reach, _mm256_slli_epi64(reach, 16));
         reach = _mm256_max_epi16(reach, _mm256_slli_epi64(reach, 32));
         reach = _mm256_max_epi16(reach, _mm256_shuffle_epi8(reach, thirdLaneUp));
@@ -98,10 +131,30 @@ LitPair lightRowPairAvx2(const RowTables& tables, const std::uint8_t* firstSampl
 
         before = _mm256_sub_epi16(_mm256_shuffle_epi8(reach, lastLane), chunkWidth);
     }
-    return {lightRowSse2(tables, firstSamples, width, firstOut, x0,
-                         _mm256_extract_epi16(before, 0) + x0),
-            lightRowSse2(tables, secondSamples, width, secondOut, x0,
-                         _mm256_extract_epi16(before, 8) + x0)};
+    return {rest(firstSamples, firstOut, x0, _mm256_extract_epi16(before, 0) + x0),
+            rest(secondSamples, secondOut, x0, _mm256_extract_epi16(before, 8) + x0)};
+}
+
+} // namespace
+
+LitPair lightRowPairAvx2(const RowTables& tables, const std::uint8_t* firstSamples,
+                         const std::uint8_t* secondSamples, int width, std::uint32_t* firstOut,
+                         std::uint32_t* secondOut) {
+    return lightPairChunks(
+        tables, NarrowPairQuotients(tables.division), firstSamples, secondSamples, width, firstOut,
+        secondOut, [&](const std::uint8_t* samples, std::uint32_t* out, int x0, std::int32_t lit) {
+            return lightRowSse2(tables, samples, width, out, x0, lit);
+        });
+}
+
+LitPair lightRowPair16Avx2(const RowTables& tables, const std::uint8_t* firstSamples,
+                           const std::uint8_t* secondSamples, int width, std::uint32_t* firstOut,
+                           std::uint32_t* secondOut) {
+    return lightPairChunks(
+        tables, WidePairQuotients(tables.division), firstSamples, secondSamples, width, firstOut,
+        secondOut, [&](const std::uint8_t* samples, std::uint32_t* out, int x0, std::int32_t lit) {
+            return lightRow16Sse2(tables, samples, width, out, x0, lit);
+        });
 }
 
 } // namespace raylight::kernels

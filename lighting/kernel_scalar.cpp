@@ -70,8 +70,8 @@ int lightRowScalar(const RowTables& tables, const std::uint8_t* samples, int byt
 }
 
 int lightRowScalar16(const RowTables& tables, const std::uint8_t* samples, int bytesPerPixel,
-                     int width, std::uint32_t* out) {
-    return castFrom(tables, RaysUpTo16{tables.wide}, samples, bytesPerPixel, width, 0, 0,
+                     int width, std::uint32_t* out, int x, std::int32_t lit) {
+    return castFrom(tables, RaysUpTo16{tables.wide}, samples, bytesPerPixel, width, x, lit,
                     WritePixel{tables, out});
 }
 

@@ -8,7 +8,41 @@ namespace {
 
 constexpr int chunkColumns = 8;
 
-} // namespace
+__m128i splat(int value) {
+    return _mm_set1_epi16(static_cast<short>(value));
+}
+
+// u - 1 of 8 one-byte samples from column x on, in 16-bit lanes.
+class NarrowQuotients {
+public:
+    explicit NarrowQuotients(const VectorDivision& division)
+        : bump_(_mm_set1_epi8(static_cast<char>(division.bump))),
+          multiplier_(splat(division.multiplier)), shift_(_mm_cvtsi32_si128(division.shift)) {}
+    __m128i operator()(const std::uint8_t* samples, int x) const {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + x));
+        const __m128i heights = _mm_unpacklo_epi8(bump_, bytes); // sample * 256 + bump
+        return _mm_srl_epi16(_mm_mulhi_epu16(heights, multiplier_), shift_);
+    }
+
+private:
+    __m128i bump_, multiplier_, shift_;
+};
+
+// The same for 16-bit samples: narrowed to floor(sample * 256 / 257) first.
+class WideQuotients {
+public:
+    explicit WideQuotients(const VectorDivision& division)
+        : narrowing_(splat(narrowingMultiplier)), bump_(splat(division.bump)),
+          multiplier_(splat(division.multiplier)), shift_(_mm_cvtsi32_si128(division.shift)) {}
+    __m128i operator()(const std::uint8_t* samples, int x) const {
+        const __m128i wide = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 2 * x));
+        const __m128i heights = _mm_add_epi16(_mm_mulhi_epu16(wide, narrowing_), bump_);
+        return _mm_srl_epi16(_mm_mulhi_epu16(heights, multiplier_), shift_);
+    }
+
+private:
+    __m128i narrowing_, bump_, multiplier_, shift_;
+};
 
 // Chunks of 8 columns x0 ... x0 + 7 in 16-bit lanes. Relative to the chunk,
 // R(i) = reach(x0 + i) - x0 is the plain running maximum of u(x0 + j) + j over j <= i, started
@@ -16,15 +50,13 @@ constexpr int chunkColumns = 8;
 // [0, 16,328] whatever the row's width, so the lanes hold it exactly: the prefix maximum is
 // three shift-and-max steps (a lane shifted in as 0 never wins, u being at least 1) and hits are
 // R(i) - R(i - 1), as in the scalar loop. From the first chunk that may use up the last ray on,
-// each chunk is checked; the one that does, and the last columns that fill no chunk, go to the
-// scalar loop. A run of a slanted line is the same with its steps in place of the columns.
-RunEnd lightRunSse2(const RowTables& tables, const std::uint8_t* cells, int count,
-                    std::uint32_t* out, int first, std::int32_t lit) {
-    const auto splat = [](int value) { return _mm_set1_epi16(static_cast<short>(value)); };
-    const VectorDivision& division = tables.division;
-    const __m128i bump = _mm_set1_epi8(static_cast<char>(division.bump));
-    const __m128i multiplier = splat(division.multiplier);
-    const __m128i shift = _mm_cvtsi32_si128(division.shift);
+// each chunk is checked; the one that does, and the last columns that fill no chunk, go to
+// `rest`, the scalar loop, as (x0, reach(x0 - 1)). A run of a slanted line is the same with its
+// steps in place of the columns: `samples` and `out` hold step `origin` first (0 for a row).
+template <typename Quotients, typename Rest>
+int lightChunks(const RowTables& tables, const Quotients& quotients, const std::uint8_t* samples,
+                int width, std::uint32_t* out, int x0, std::int32_t lit, Rest rest,
+                int origin = 0) {
     const __m128i offsetPlusOne = _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8);
     const __m128i maxHits = splat(saturatingHits);
     const __m128i shadowB = splat(tables.shadow.b), incB = splat(tables.increment.b);
@@ -35,14 +67,10 @@ RunEnd lightRunSse2(const RowTables& tables, const std::uint8_t* cells, int coun
     const std::int32_t rays = tables.rays;
     const std::int32_t safeColumns = tables.safeColumns;
 
-    __m128i before = splat(lit - first); // R(-1) in every lane
-    int i = 0;
-    for (; i + chunkColumns <= count; i += chunkColumns) {
-        const int x0 = first + i;
-        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cells + i));
-        const __m128i heights = _mm_unpacklo_epi8(bump, bytes); // sample * 256 + bump
-        const __m128i quotient = _mm_srl_epi16(_mm_mulhi_epu16(heights, multiplier), shift);
-        __m128i reach = _mm_add_epi16(quotient, offsetPlusOne); // u(x0 + i) + i
+    __m128i before = splat(lit - x0); // R(-1) in every lane
+    for (; x0 + chunkColumns <= width; x0 += chunkColumns) {
+        __m128i reach =
+            _mm_add_epi16(quotients(samples, x0 - origin), offsetPlusOne); // u(x0 + i) + i
         reach = _mm_max_epi16(reach, _mm_slli_si128(reach, 2));
         reach = _mm_max_epi16(reach, _mm_slli_si128(reach, 4));
         reach = _mm_max_epi16(reach, _mm_slli_si128(reach, 8));
@@ -59,22 +87,48 @@ RunEnd lightRunSse2(const RowTables& tables, const std::uint8_t* cells, int coun
         const __m128i blueGreen =
             _mm_unpacklo_epi8(blueGreenBytes, _mm_srli_si128(blueGreenBytes, 8));
         const __m128i redAlpha = _mm_or_si128(_mm_min_epi16(red, maxByte), opaque);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (x0 - origin)),
                          _mm_unpacklo_epi16(blueGreen, redAlpha));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (x0 - origin) + 4),
                          _mm_unpackhi_epi16(blueGreen, redAlpha));
 
         const __m128i last = _mm_shufflehi_epi16(reach, 0xFF);
         before = _mm_sub_epi16(_mm_unpackhi_epi64(last, last), splat(chunkColumns));
     }
-    const RunEnd rest = lightRunScalar(tables, cells + i, 1, count - i, out + i, first + i,
-                                       _mm_extract_epi16(before, 0) + first + i);
-    return {i + rest.passed, rest.reach};
+    return rest(x0, _mm_extract_epi16(before, 0) + x0);
 }
+
+} // namespace
 
 int lightRowSse2(const RowTables& tables, const std::uint8_t* samples, int width,
                  std::uint32_t* out, int x0, std::int32_t lit) {
-    return x0 + lightRunSse2(tables, samples + x0, width - x0, out + x0, x0, lit).passed;
+    return lightChunks(tables, NarrowQuotients(tables.division), samples, width, out, x0, lit,
+                       [&](int x, std::int32_t reached) {
+                           return lightRowScalar(tables, samples, 1, width, out, x, reached);
+                       });
+}
+
+RunEnd lightRunSse2(const RowTables& tables, const std::uint8_t* cells, int count,
+                    std::uint32_t* out, int first, std::int32_t lit) {
+    RunEnd end{};
+    lightChunks(
+        tables, NarrowQuotients(tables.division), cells, first + count, out, first, lit,
+        [&](int x, std::int32_t reached) {
+            const RunEnd rest = lightRunScalar(tables, cells + (x - first), 1, first + count - x,
+                                               out + (x - first), x, reached);
+            end = {x - first + rest.passed, rest.reach};
+            return 0;
+        },
+        first);
+    return end;
+}
+
+int lightRow16Sse2(const RowTables& tables, const std::uint8_t* samples, int width,
+                   std::uint32_t* out, int x0, std::int32_t lit) {
+    return lightChunks(tables, WideQuotients(tables.division), samples, width, out, x0, lit,
+                       [&](int x, std::int32_t reached) {
+                           return lightRowScalar16(tables, samples, 2, width, out, x, reached);
+                       });
 }
 
 } // namespace raylight::kernels

@@ -27,6 +27,12 @@ struct VectorDivision {
 };
 
 // floor(sample * 256 / (257 * RayStep)) for 16-bit samples: sample * multiplier >> shift.
+// The vector kernels take two steps instead, each exact in 16-bit lanes: the multiply-high
+// (sample * narrowingMultiplier) >> 16 gives floor(sample * 256 / 257), at most 65,280, and
+// floor(n / RayStep) = floor(sample * 256 / (257 * RayStep)) of it is VectorDivision's
+// ((n + bump) * multiplier >> 16) >> shift.
+inline constexpr std::uint16_t narrowingMultiplier = 65281;
+
 struct WideDivision {
     std::uint64_t multiplier = 0;
     int shift = 0;
@@ -62,7 +68,7 @@ struct RunEnd {
 int lightRowScalar(const RowTables& tables, const std::uint8_t* samples, int bytesPerPixel,
                    int width, std::uint32_t* out, int x = 0, std::int32_t lit = 0);
 int lightRowScalar16(const RowTables& tables, const std::uint8_t* samples, int bytesPerPixel,
-                     int width, std::uint32_t* out);
+                     int width, std::uint32_t* out, int x = 0, std::int32_t lit = 0);
 
 // A run of `count` cells of one line, the line's steps first ... first + count - 1, lit with
 // lit = reach(first - 1): the pieces of a line that crosses the rows. `cells` and `out` point at
@@ -83,6 +89,9 @@ int lightRowSse2(const RowTables& tables, const std::uint8_t* samples, int width
                  std::uint32_t* out, int x0 = 0, std::int32_t lit = 0);
 RunEnd lightRunSse2(const RowTables& tables, const std::uint8_t* cells, int count,
                     std::uint32_t* out, int first, std::int32_t lit);
+// Rows of 16-bit samples in native byte order, two bytes per pixel.
+int lightRow16Sse2(const RowTables& tables, const std::uint8_t* samples, int width,
+                   std::uint32_t* out, int x0 = 0, std::int32_t lit = 0);
 
 struct LitPair {
     int first;
@@ -92,5 +101,8 @@ struct LitPair {
 LitPair lightRowPairAvx2(const RowTables& tables, const std::uint8_t* firstSamples,
                          const std::uint8_t* secondSamples, int width, std::uint32_t* firstOut,
                          std::uint32_t* secondOut);
+LitPair lightRowPair16Avx2(const RowTables& tables, const std::uint8_t* firstSamples,
+                           const std::uint8_t* secondSamples, int width, std::uint32_t* firstOut,
+                           std::uint32_t* secondOut);
 
 } // namespace raylight::kernels

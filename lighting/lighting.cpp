@@ -19,6 +19,10 @@
 // in 64 bits. As 65280 / 65535 = 256 / 257, u(x) = floor(256 * s / (257 * RayStep)) + 1, whose
 // numerator is below 2^24 and whose divisor is at most 257 * 3,739,889 < 2^30. For s = 257 * g
 // it is the u of the 8-bit sample g, so a map widened by 257 gives the same picture bit for bit.
+//
+// Heights in metres (metric.cpp) take units of 2^-p of the descent, so that RayStep is 2^p
+// exactly, whatever the angle: u(x) = (Hq(x) >> p) + 1, with p from 20 on so that a unit is at
+// most 1/1000 of a cell. NoData never raises reach.
 
 #include "common/numbertext.h"
 #include "lighting/plan.h"
@@ -145,7 +149,7 @@ bool vectorDivisionExact(std::int32_t rayStep) {
     DerivedValues derived;
     derived.RayStep = rayStep;
     derived.RayCeiling = rayStep;
-    return divisionExact(makeRowTables(derived));
+    return divisionExact(makeRowTables(derived), rayStep);
 }
 
 LightingPlan::LightingPlan(const LightingParams& params, int bitsPerSample)
@@ -159,7 +163,7 @@ LightingPlan::LightingPlan(const LightingParams& params, int bitsPerSample, RowK
     if (std::find(kernels.begin(), kernels.end(), kernel) == kernels.end())
         throw LightingError("this processor cannot run the requested row kernel");
     // The tests check every RayStep in range; the vector kernels rely on it.
-    assert(divisionExact(tables_));
+    assert(divisionExact(tables_, derived_.RayStep));
 }
 
 void LightingPlan::checkMap(const HeightMapView& map) const {
@@ -186,7 +190,9 @@ void LightingPlan::light(const HeightMapView& map, const LightRasterView& light,
     checkMap(map);
     checkLight(map, light);
     const bool wide = map.bitsPerSample == 16;
-    const RowKernel kernel = wide || map.bytesPerPixel != 1 ? RowKernel::Scalar : kernel_;
+    // The vector kernels read pixels that hold one sample and nothing else.
+    const bool packed = map.bytesPerPixel == map.bitsPerSample / 8;
+    const RowKernel kernel = packed ? kernel_ : RowKernel::Scalar;
     const std::ptrdiff_t rowPixels = light.stride / 4;
     // Aligned and a whole number of words per row: checked above.
     auto* const lightRows = reinterpret_cast<std::uint32_t*>(light.data);
@@ -200,11 +206,12 @@ void LightingPlan::light(const HeightMapView& map, const LightRasterView& light,
     int y = 0;
 #if defined(__SSE2__)
     if (kernel == RowKernel::Avx2) {
+        const auto pair = wide ? kernels::lightRowPair16Avx2 : kernels::lightRowPairAvx2;
         for (; y + 1 < light.height; y += 2) {
             progress.setPosition(y);
             progress.setPosition(y + 1);
-            const kernels::LitPair lit = kernels::lightRowPairAvx2(
-                tables_, samples(y), samples(y + 1), light.width, out(y), out(y + 1));
+            const kernels::LitPair lit =
+                pair(tables_, samples(y), samples(y + 1), light.width, out(y), out(y + 1));
             finish(y, lit.first);
             finish(y + 1, lit.second);
         }
@@ -212,19 +219,15 @@ void LightingPlan::light(const HeightMapView& map, const LightRasterView& light,
 #endif
     for (; y < light.height; ++y) {
         progress.setPosition(y);
-        if (wide) {
-            finish(y, kernels::lightRowScalar16(tables_, samples(y), map.bytesPerPixel, light.width,
-                                                out(y)));
-            continue;
-        }
 #if defined(__SSE2__)
         if (kernel != RowKernel::Scalar) {
-            finish(y, kernels::lightRowSse2(tables_, samples(y), light.width, out(y)));
+            const auto row = wide ? kernels::lightRow16Sse2 : kernels::lightRowSse2;
+            finish(y, row(tables_, samples(y), light.width, out(y), 0, 0));
             continue;
         }
 #endif
-        finish(y, kernels::lightRowScalar(tables_, samples(y), map.bytesPerPixel, light.width,
-                                          out(y)));
+        const auto row = wide ? kernels::lightRowScalar16 : kernels::lightRowScalar;
+        finish(y, row(tables_, samples(y), map.bytesPerPixel, light.width, out(y), 0, 0));
     }
     progress.setPosition(0);
 }

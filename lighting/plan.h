@@ -34,8 +34,8 @@ DerivedValues derive(const LightingParams& params, double stepLength = 1.0);
 // The color of a pixel that n rays hit.
 Bgra colorForHits(const DerivedValues& derived, std::int64_t hits);
 
-// Ways of walking the rows of an 8-bit map with one byte per pixel; all give the same pixels.
-// Maps with wider pixels, and 16-bit maps, always take their scalar kernel.
+// Ways of walking the rows of a map; all give the same pixels. Maps whose pixels hold more than
+// their one sample always take the scalar kernel.
 enum class RowKernel { Scalar, Sse2, Avx2 };
 
 // The kernels that this build can run on this processor, fastest last.
@@ -45,8 +45,8 @@ std::vector<RowKernel> supportedKernels();
 // environment sets RAYLIGHT_FORCE_SCALAR to anything but "" or "0". Chosen once per process.
 RowKernel defaultKernel();
 
-// Whether the vector kernels divide heights by this RayStep (at least 4) exactly for every
-// sample; the tests check it for every RayStep in range.
+// Whether the vector kernels divide heights by this RayStep (at least 4) exactly for every 8-
+// and 16-bit sample; the tests check it for every RayStep in range.
 bool vectorDivisionExact(std::int32_t rayStep);
 
 // The parameters validated and the tables built once, for maps of one sample width. The const

@@ -1,5 +1,6 @@
 #include "lighting/tables.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -37,8 +38,34 @@ kernels::VectorDivision vectorDivision(std::int32_t d) {
     return division;
 }
 
-std::uint32_t vectorQuotient(const kernels::VectorDivision& division, std::uint32_t sample) {
-    return (((sample * 256 + division.bump) * division.multiplier) >> 16) >> division.shift;
+// floor(n / d) as the vector kernels compute it, for a numerator n of at most 65,280.
+std::uint32_t vectorQuotient(const kernels::VectorDivision& division, std::uint32_t n) {
+    return (((n + division.bump) * division.multiplier) >> 16) >> division.shift;
+}
+
+// The 16-bit kernels' first step, floor(sample * 256 / 257) as a multiply-high, for every
+// sample: 65,281 / 65,536 exceeds 256 / 257 by 1 / (257 * 65,536), too little to reach the next
+// whole number below 65,536 samples.
+constexpr bool narrowingExact() {
+    for (std::uint32_t s = 0; s < 65536; ++s)
+        if ((s * kernels::narrowingMultiplier) >> 16 != s * 256 / 257)
+            return false;
+    return true;
+}
+static_assert(narrowingExact());
+
+// Whether vectorQuotient divides every n in [0, 65,280] by d exactly. Within the n of one
+// quotient q the multiplier's error grows with n, and so does the remainder: rounded up, the
+// quotient can only come out too large, first at the largest n of a quotient, q * d + d - 1;
+// rounded down with the bump, it can only come out too small, first at the smallest, q * d.
+// Those n (and the last one) stand for all.
+bool wideDivisionExact(const kernels::VectorDivision& division, std::uint32_t d) {
+    constexpr std::uint32_t largest = 65280;
+    const auto exact = [&](std::uint32_t n) { return vectorQuotient(division, n) == n / d; };
+    for (std::uint32_t q = 0; q * d <= largest; ++q)
+        if (!exact(q * d) || !exact(std::min(q * d + d - 1, largest)))
+            return false;
+    return true;
 }
 
 // floor(n / d) for every n below 2^24 as n * m >> (24 + l), with l = ceil(log2 d) and
@@ -129,11 +156,12 @@ RowTables makeRowTables(const DerivedValues& derived) {
     return tables;
 }
 
-bool divisionExact(const RowTables& tables) {
+bool divisionExact(const RowTables& tables, std::int32_t rayStep) {
     for (std::uint32_t s = 0; s < 256; ++s)
-        if (static_cast<std::int32_t>(vectorQuotient(tables.division, s)) + 1 != tables.raysUpTo[s])
+        if (static_cast<std::int32_t>(vectorQuotient(tables.division, s * 256)) + 1 !=
+            tables.raysUpTo[s])
             return false;
-    return true;
+    return wideDivisionExact(tables.division, static_cast<std::uint32_t>(rayStep));
 }
 
 } // namespace raylight

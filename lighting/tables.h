@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lighting/plan.h"
 #include "lighting/kernels.h"
+#include "lighting/plan.h"
 
 namespace raylight {
 
@@ -9,7 +9,8 @@ namespace raylight {
 // the colors by hit count.
 kernels::RowTables makeRowTables(const DerivedValues& derived);
 
-// Whether the vector kernels' division agrees with the table of u for every 8-bit sample.
-bool divisionExact(const kernels::RowTables& tables);
+// Whether the vector kernels' division by rayStep, the one the tables were made for, agrees with
+// the table of u for every 8-bit sample and divides every 16-bit sample exactly.
+bool divisionExact(const kernels::RowTables& tables, std::int32_t rayStep);
 
 } // namespace raylight

@@ -279,10 +279,10 @@ TEST_F(WriterMisuse, IsRefusedAndAnAbandonedWriteKeepsTheEarlierFile) {
     EXPECT_EQ(test::readFile(path), earlier);
     EXPECT_EQ(entries(), std::vector<std::string>{"light.png"});
 
-    EXPECT_THROW(LightPngWriter(path, 0, 5), std::invalid_argument);
-    EXPECT_THROW(LightPngWriter(path, 5, -1), std::invalid_argument);
+    EXPECT_THROW(LightPngWriter(path, 0, 5), ImageError);
+    EXPECT_THROW(LightPngWriter(path, 5, -1), ImageError);
     EXPECT_THROW(LightPngWriter(path, 5, 5, {.threads = -1}), std::invalid_argument);
-    EXPECT_THROW(LightPngWriter(path, 400'000'000, 1), std::invalid_argument); // rows over 1 GiB
+    EXPECT_THROW(LightPngWriter(path, 400'000'000, 1), ImageError); // rows over 1 GiB
     EXPECT_EQ(entries(), std::vector<std::string>{"light.png"});
     EXPECT_EQ(test::readFile(path), earlier);
 }

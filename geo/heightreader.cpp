@@ -1,0 +1,214 @@
+#include "geo/heightreader.h"
+
+#include "geo/gdalsession.h"
+#include "geo/geoerror.h"
+
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace raylight::geo {
+namespace {
+
+// A read of more rows than this many bytes of doubles would let memory follow the height.
+constexpr std::size_t rowBlockBytes = std::size_t(16) << 20;
+
+// The NoData value as a cell of `type` can hold it; none when no cell can equal it, as for
+// -9999 in a Byte band or 0.5 in an integer one.
+std::optional<double> noDataAsStored(double noData, GDALDataType type) {
+    if (type == GDT_Float64)
+        return noData;
+    if (type == GDT_Float32) {
+        if (std::isinf(noData) || std::fabs(noData) <= std::numeric_limits<float>::max())
+            return static_cast<double>(static_cast<float>(noData));
+        return std::nullopt;
+    }
+    const int bits = GDALGetDataTypeSizeBits(type);
+    const bool isSigned = GDALDataTypeIsSigned(type);
+    const double low = isSigned ? -std::ldexp(1.0, bits - 1) : 0.0;
+    const double high = std::ldexp(1.0, isSigned ? bits - 1 : bits) - 1.0;
+    if (noData != std::nearbyint(noData) || noData < low || noData > high)
+        return std::nullopt;
+    return noData;
+}
+
+std::optional<double> bandNoData(GDALRasterBand& band) {
+    int has = 0;
+    double value = 0;
+    // 64-bit integer bands keep their NoData apart, as doubles cannot hold every such value.
+    if (band.GetRasterDataType() == GDT_Int64)
+        value = static_cast<double>(band.GetNoDataValueAsInt64(&has));
+    else if (band.GetRasterDataType() == GDT_UInt64)
+        value = static_cast<double>(band.GetNoDataValueAsUInt64(&has));
+    else
+        value = band.GetNoDataValue(&has);
+    return has ? std::optional<double>(value) : std::nullopt;
+}
+
+// Nine digits: enough to tell values apart, without the noise of a unit conversion.
+std::string number(double value) {
+    std::array<char, 32> text{};
+    const auto end =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::general, 9)
+            .ptr;
+    return std::string(text.data(), end);
+}
+
+} // namespace
+
+void HeightReader::DatasetCloser::operator()(GDALDataset* dataset) const {
+    GdalErrors quiet;
+    GDALClose(GDALDataset::ToHandle(dataset));
+}
+
+HeightReader::HeightReader(std::string path, const ReadOptions& options) : path_(std::move(path)) {
+    if (options.scale && !(std::isfinite(*options.scale) && *options.scale > 0))
+        throw std::invalid_argument("the scale must be a positive number");
+    prepareGdal();
+    GdalErrors errors;
+    // Read-only, rasters only: a vector file or a folder is not a map.
+    dataset_.reset(GDALDataset::FromHandle(
+        GDALOpenEx(path_.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
+                   nullptr, nullptr, nullptr)));
+    if (!dataset_)
+        throw geoError(path_, errors.fault("GDAL cannot open it as a raster"));
+    openBand(options);
+    readGeoreference(options);
+}
+
+HeightReader::~HeightReader() = default;
+
+void HeightReader::openBand(const ReadOptions& options) {
+    const int bands = dataset_->GetRasterCount();
+    if (options.band < 1 || options.band > bands)
+        throw geoError(path_, "the map has no band " + std::to_string(options.band) + " (it has " +
+                                  std::to_string(bands) + ")");
+    band_ = dataset_->GetRasterBand(options.band);
+    const GDALDataType type = band_->GetRasterDataType();
+    if (type == GDT_Unknown || GDALDataTypeIsComplex(type))
+        throw geoError(path_, "band " + std::to_string(options.band) + " holds " +
+                                  GDALGetDataTypeName(type) + " values, not heights");
+    info_.width = band_->GetXSize();
+    info_.height = band_->GetYSize();
+    info_.band = options.band;
+    info_.dataType = GDALGetDataTypeName(type);
+    info_.noData = bandNoData(*band_);
+    if (info_.noData) {
+        noDataIsNaN_ = std::isnan(*info_.noData);
+        if (!noDataIsNaN_)
+            noDataInBand_ = noDataAsStored(*info_.noData, type);
+    }
+    // A mask that only repeats the NoData value is served by the comparison above.
+    info_.hasMask = (band_->GetMaskFlags() & (GMF_ALL_VALID | GMF_NODATA)) == 0;
+
+    int blockWidth = 0;
+    int blockHeight = 0;
+    band_->GetBlockSize(&blockWidth, &blockHeight);
+    const std::size_t cap =
+        std::max<std::size_t>(1, rowBlockBytes / (sizeof(double) * std::size_t(info_.width)));
+    blockRows_ = static_cast<int>(std::clamp<std::size_t>(
+        std::size_t(std::max(blockHeight, 1)), 1, std::min<std::size_t>(cap, info_.height)));
+}
+
+void HeightReader::readGeoreference(const ReadOptions& options) {
+    GeoTransform transform{};
+    if (dataset_->GetGeoTransform(transform.data()) == CE_None)
+        info_.reference.transform = transform;
+    const OGRSpatialReference* system = dataset_->GetSpatialRef();
+    if (system) {
+        char* wkt = nullptr;
+        const char* const format[] = {"FORMAT=WKT2_2019", nullptr};
+        if (system->exportToWkt(&wkt, format) == OGRERR_NONE && wkt)
+            info_.reference.wkt = wkt;
+        CPLFree(wkt);
+        info_.geographic = system->IsGeographic();
+    }
+    if (!info_.reference.transform)
+        return;
+
+    CellSize cell;
+    if (options.scale) {
+        cell = scaledCellSize(transform, *options.scale);
+    } else if (info_.geographic) {
+        const double radians = system->GetAngularUnits(nullptr);
+        const double latitude = centreLatitude(transform, radians, info_.width, info_.height);
+        if (!(std::fabs(latitude) <= 90))
+            throw geoError(path_, "the map's centre lies at latitude " + number(latitude) +
+                                      ", beyond the poles");
+        cell = geographicCellSize(transform, radians, latitude);
+    } else {
+        // Without a reference system the geotransform's units are taken as the heights' own.
+        cell = projectedCellSize(transform, system ? system->GetLinearUnits(nullptr) : 1.0);
+    }
+    if (!(std::isfinite(cell.x) && std::isfinite(cell.y) && cell.x > 0 && cell.y > 0))
+        throw geoError(path_, "the map's cells have no size (" + number(cell.x) + " x " +
+                                  number(cell.y) + ")");
+    info_.cellSize = cell;
+}
+
+bool HeightReader::isNoData(double value) const {
+    return noDataIsNaN_ ? std::isnan(value) : noDataInBand_ && value == *noDataInBand_;
+}
+
+void HeightReader::readRows(int first, int count, std::span<double> heights) {
+    if (first < 0 || count < 0 || first > info_.height - count)
+        throw std::out_of_range("rows outside the map");
+    const std::size_t width = std::size_t(info_.width);
+    const std::size_t cells = std::size_t(count) * width;
+    if (heights.size() < cells)
+        throw std::invalid_argument("the buffer is too small for the rows asked");
+    if (count == 0)
+        return;
+    GdalErrors errors;
+    const auto read = [&](GDALRasterBand& band, void* into, GDALDataType type) {
+        const CPLErr result = band.RasterIO(GF_Read, 0, first, info_.width, count, into,
+                                            info_.width, count, type, 0, 0, nullptr);
+        if (result != CE_None || errors.failed())
+            throw geoError(path_,
+                           errors.fault("rows " + std::to_string(first) + " to " +
+                                        std::to_string(first + count - 1) + " cannot be read"));
+    };
+    read(*band_, heights.data(), GDT_Float64);
+    if (info_.hasMask) {
+        mask_.resize(cells);
+        read(*band_->GetMaskBand(), mask_.data(), GDT_Byte);
+    }
+    for (std::size_t i = 0; i < cells; ++i) {
+        double& h = heights[i];
+        if ((info_.hasMask && mask_[i] == 0) || isNoData(h)) {
+            h = std::numeric_limits<double>::quiet_NaN();
+        } else if (!std::isfinite(h)) {
+            const std::string row = std::to_string(first + static_cast<int>(i / width));
+            throw geoError(path_, "row " + row + " has a height that is " +
+                                      (std::isnan(h) ? "not a number" : "infinite") +
+                                      " and not NoData (column " + std::to_string(i % width) + ")");
+        }
+    }
+}
+
+std::optional<HeightRange> HeightReader::range() {
+    std::vector<double> rows(std::size_t(blockRows_) * std::size_t(info_.width));
+    std::optional<HeightRange> range;
+    for (int first = 0; first < info_.height; first += blockRows_) {
+        const int count = std::min(blockRows_, info_.height - first);
+        readRows(first, count, rows);
+        for (std::size_t i = 0; i < std::size_t(count) * std::size_t(info_.width); ++i) {
+            const double h = rows[i];
+            if (std::isnan(h))
+                continue;
+            if (!range)
+                range = HeightRange{h, h};
+            range->min = std::min(range->min, h);
+            range->max = std::max(range->max, h);
+        }
+    }
+    return range;
+}
+
+} // namespace raylight::geo

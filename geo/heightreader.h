@@ -1,0 +1,83 @@
+#pragma once
+
+#include "geo/cellsize.h"
+#include "geo/georeference.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+class GDALDataset;
+class GDALRasterBand;
+
+namespace raylight::geo {
+
+struct ReadOptions {
+    int band = 1; // counted from 1, as GDAL does
+    // Vertical units in one horizontal unit (gdaldem's -s); replaces the cell size that the
+    // reference system gives.
+    std::optional<double> scale;
+};
+
+// What a map says about itself before its heights are read.
+struct MapInfo {
+    int width = 0;
+    int height = 0;
+    int band = 1;
+    std::string dataType; // GDAL's name of the band's type: "Int16", "Float32"...
+    std::optional<double> noData;
+    bool hasMask = false; // a mask or alpha band marks cells without a height
+    GeoReference reference;
+    bool geographic = false;          // the reference system counts in angles
+    std::optional<CellSize> cellSize; // with a geotransform: metres, or scaled as asked
+};
+
+// The exact extremes of a map's heights, NoData left out.
+struct HeightRange {
+    double min = 0;
+    double max = 0;
+};
+
+// One band of any raster GDAL opens, read only, as heights in rows: memory follows the width.
+// Every fault is a GeoError "FILE: fault" on one line.
+class HeightReader {
+public:
+    explicit HeightReader(std::string path, const ReadOptions& options = {});
+    ~HeightReader();
+    HeightReader(const HeightReader&) = delete;
+    HeightReader& operator=(const HeightReader&) = delete;
+
+    const MapInfo& info() const { return info_; }
+    // The rows GDAL stores together: reading whole multiples of it reads each block once.
+    int blockRows() const { return blockRows_; }
+
+    // Rows [first, first + count) into `heights`, count * width values, row after row. A cell
+    // without a height (NoData, NaN NoData, masked) becomes NaN; a NaN or infinite value that
+    // is not NoData is an error.
+    void readRows(int first, int count, std::span<double> heights);
+
+    // A pass over the whole map; empty when no cell has a height.
+    std::optional<HeightRange> range();
+
+private:
+    void openBand(const ReadOptions& options);
+    void readGeoreference(const ReadOptions& options);
+    bool isNoData(double value) const;
+
+    struct DatasetCloser {
+        void operator()(GDALDataset* dataset) const;
+    };
+    std::string path_;
+    std::unique_ptr<GDALDataset, DatasetCloser> dataset_;
+    GDALRasterBand* band_ = nullptr; // owned by the dataset
+    MapInfo info_;
+    int blockRows_ = 1;
+    std::optional<double> noDataInBand_; // the NoData value as the band's type holds it
+    bool noDataIsNaN_ = false;
+    std::vector<std::uint8_t> mask_; // the mask's rows of the last read
+};
+
+} // namespace raylight::geo

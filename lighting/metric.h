@@ -1,0 +1,130 @@
+#pragma once
+
+// The height model in metres: one double per cell, NaN for NoData, a cell size, the sun's
+// altitude and a z-factor. Rows may be lit whole or in column chunks with a carry between them.
+// Why the fixed-point arithmetic is exact and fine enough: metric.cpp.
+
+#include "lighting/plan.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace raylight {
+
+// Altitudes the model takes, in degrees above the horizon: above 89.98 the heights could no
+// longer be resolved to 1/1000 of a cell in the fixed-point range.
+inline constexpr double MetricAltitudeMax = 89.98;
+
+// Today's RayAngle (from the vertical) as an altitude (from the horizon).
+inline double altitudeFromRayAngle(double rayAngle) {
+    return 90.0 - rayAngle;
+}
+
+struct MetricParams {
+    double cellSize = 1;  // a cell's width along the light, in the heights' unit: one pixel height
+    double altitude = 45; // degrees above the horizon, in (0, MetricAltitudeMax]
+    double zFactor = 1;   // multiplies every height; applied here, by the plan, not by the caller
+    // Where the rays start: the lowest valid height of the whole map, in the band's unit (before
+    // the z-factor). A streaming caller needs it before the first row (from the band's
+    // statistics, or a first pass). Lower cells are still exact; they are merely reached by
+    // rays that have descended below the base.
+    double base = 0;
+    // The rays start at heights from the base up to, not including, this many pixel heights
+    // (cell widths) above it, as --ray-hmax. Without it the rays fill the whole height range:
+    // every cell that no higher ground shades is lit.
+    std::optional<double> rayHmax;
+    std::int32_t Ombre = static_cast<std::int32_t>(OmbreRange.start);
+};
+
+// Where a row stands after some of its columns, to go on with the next ones.
+struct RowCarry {
+    bool started = false;     // a valid cell has been met: the rays enter the row at the first one
+    std::int64_t reach = 0;   // the rays stopped so far, counted from the lowest (ray 0)
+    std::int64_t columns = 0; // columns since the first valid one, that one included
+    friend bool operator==(const RowCarry&, const RowCarry&) = default;
+};
+
+// What one call writes, each for the call's columns or empty when not wanted.
+struct MetricRowOutputs {
+    std::span<std::uint32_t> light; // B, G, R, A words; NoData cells get 0 (alpha 0)
+    std::span<std::int32_t> hits;   // rays per cell; 0 for NoData
+    std::span<std::uint8_t> lit;    // 1 where a ray hit, 0 in shadow and for NoData
+};
+
+namespace kernels {
+
+// What the metric kernels read, built once per plan.
+struct MetricTables {
+    double base = 0;
+    double scale = 0;      // units per height unit above the base: 2^shift * z / (cell * tan)
+    int shift = 20;        // a descent is 2^shift units
+    double unitsLimit = 0; // |units| must stay below it: 2^(shift + 29)
+    std::int64_t rays = 0; // rays per row; INT64_MAX without a ceiling
+    std::uint32_t byHits[saturatingHits + 1] = {};
+};
+
+// MetricRowOutputs as plain pointers, null where not wanted: the AVX2 kernel calls no inline
+// code that other files share.
+struct MetricOutputs {
+    std::uint32_t* light = nullptr;
+    std::int32_t* hits = nullptr;
+    std::uint8_t* lit = nullptr;
+};
+
+// Each goes on from `carry` over heights[0, count) and returns the carry after them, or sets
+// `outOfRange` (and leaves the outputs unspecified) when a height is infinite or beyond the
+// range.
+RowCarry lightMetricScalar(const MetricTables& tables, const double* heights, std::size_t count,
+                           RowCarry carry, const MetricOutputs& out, bool& outOfRange);
+RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std::size_t count,
+                         RowCarry carry, const MetricOutputs& out, bool& outOfRange);
+
+} // namespace kernels
+
+// The kernels that can light metric rows on this processor, fastest last: Scalar, and Avx2
+// where the processor has it.
+std::vector<RowKernel> metricKernels();
+
+// A validated model with its fixed-point scale; const members only read it, so many threads may
+// light rows at once.
+class MetricPlan {
+public:
+    // Throws LightingError for values out of range (NaN and infinities too). The kernel is the
+    // fastest one unless defaultKernel() says Scalar.
+    explicit MetricPlan(const MetricParams& params);
+    // With a kernel that metricKernels() lists; throws LightingError for another.
+    MetricPlan(const MetricParams& params, RowKernel kernel);
+
+    // The one conversion of a height to fixed-point units above the base, which the kernels
+    // and the literal loop share: nearest((height - base) * scale), ties to even. nullopt for
+    // NaN (NoData); throws LightingError for an infinite height or one too far from the base.
+    std::optional<std::int64_t> heightUnits(double height) const;
+    // The descent of a ray per column in units, and the spacing of the rays' start heights.
+    std::int64_t unitsPerDescent() const { return std::int64_t{1} << tables_.shift; }
+    // The ceiling in units: every start height is below it; nullopt without one.
+    std::optional<std::int64_t> ceilingUnits() const { return ceilingUnits_; }
+    // The color of a valid cell that n rays hit.
+    std::uint32_t colorWord(std::int64_t hits) const;
+
+    // Lights heights[0, n) of a row, which follow the columns that `carry` has seen; returns
+    // the carry for the next columns. A row cut anywhere gives the whole row's outputs. Throws
+    // LightingError for outputs of another size, for a height heightUnits() refuses, and for a
+    // row longer than 2^30 columns.
+    RowCarry lightColumns(std::span<const double> heights, const RowCarry& carry,
+                          const MetricRowOutputs& out) const;
+    // A whole row.
+    void lightRow(std::span<const double> heights, const MetricRowOutputs& out) const {
+        lightColumns(heights, RowCarry{}, out);
+    }
+
+    RowKernel kernel() const { return kernel_; }
+
+private:
+    kernels::MetricTables tables_;
+    std::optional<std::int64_t> ceilingUnits_;
+    RowKernel kernel_;
+};
+
+} // namespace raylight

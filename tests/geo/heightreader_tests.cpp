@@ -1,0 +1,309 @@
+#include "geo/geoerror.h"
+#include "geo/heightreader.h"
+#include "tests/geo/gdalmaps.h"
+#include "tests/support/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+namespace raylight::geo {
+namespace {
+
+using test::Layout;
+using test::MapSpec;
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+class HeightReaderTest : public testing::Test {
+protected:
+    raylight::test::TemporaryFolder folder{"raylight-geo"};
+    std::string file(const std::string& name) const { return (folder.path() / name).string(); }
+
+    // Every row of the map, read `rows` at a time.
+    static std::vector<double> readAll(HeightReader& reader, int rows) {
+        const MapInfo& info = reader.info();
+        std::vector<double> all(std::size_t(info.width) * info.height);
+        for (int first = 0; first < info.height; first += rows) {
+            const int count = std::min(rows, info.height - first);
+            reader.readRows(first, count, std::span(all).subspan(std::size_t(first) * info.width));
+        }
+        return all;
+    }
+};
+
+// NaN == NaN for the comparison of whole maps.
+void expectSameHeights(const std::vector<double>& actual, const std::vector<double>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        if (std::isnan(expected[i]))
+            EXPECT_TRUE(std::isnan(actual[i])) << "cell " << i << " is " << actual[i];
+        else
+            EXPECT_EQ(actual[i], expected[i]) << "cell " << i;
+    }
+}
+
+TEST_F(HeightReaderTest, EveryTypeSystemAndLayoutReadsBackItsHeightsAndGeoreference) {
+    struct Case {
+        GDALDataType type;
+        const char* system;
+        GeoTransform transform;
+        Layout layout;
+    };
+    const Case cases[] = {
+        {GDT_Int16, "EPSG:32633", test::utmTransform, Layout::Tiled},
+        {GDT_UInt16, "EPSG:32633", test::utmTransform, Layout::Striped},
+        {GDT_Float32, "EPSG:32633", test::utmTransform, Layout::Striped},
+        {GDT_Int16, "EPSG:4326", test::degreeTransform, Layout::Striped},
+        {GDT_UInt16, "EPSG:4326", test::degreeTransform, Layout::Tiled},
+        {GDT_Float32, "EPSG:4326", test::degreeTransform, Layout::Tiled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(GDALGetDataTypeName(c.type)) + " in " + c.system);
+        MapSpec spec = MapSpec().typed(c.type).placed(c.system, c.transform).laidOut(c.layout);
+        // Values that only the band's own type holds: negative, beyond 32767, fractional.
+        spec.heights = test::heightsOf(spec);
+        spec.heights[5] = c.type == GDT_Int16 ? -1234 : c.type == GDT_UInt16 ? 65000 : 0.125;
+        const std::string path = file("map.tif");
+        test::writeGeoTiff(path, spec);
+
+        HeightReader reader(path);
+        const MapInfo& info = reader.info();
+        EXPECT_EQ(info.width, spec.width);
+        EXPECT_EQ(info.height, spec.height);
+        EXPECT_EQ(info.dataType, GDALGetDataTypeName(c.type));
+        EXPECT_FALSE(info.noData);
+        EXPECT_FALSE(info.hasMask);
+        EXPECT_EQ(info.reference.transform, c.transform);
+        EXPECT_TRUE(test::sameSystem(info.reference.wkt, test::wktOf(c.system)));
+        EXPECT_EQ(info.geographic, std::string(c.system) == "EPSG:4326");
+        ASSERT_TRUE(info.cellSize);
+        EXPECT_EQ(reader.blockRows(), c.layout == Layout::Tiled ? 16 : 3);
+        // Reads that match the blocks and reads that cut across them give the same rows.
+        expectSameHeights(readAll(reader, reader.blockRows()), spec.heights);
+        expectSameHeights(readAll(reader, 5), spec.heights);
+    }
+}
+
+TEST_F(HeightReaderTest, NoDataByValueByNaNAndByMaskReadsAsNaNAndStaysOutOfTheRange) {
+    struct Case {
+        const char* name;
+        GDALDataType type;
+        std::optional<double> noData;
+        double hole; // the value stored where the map has no height
+        bool masked; // the hole is marked by a mask band instead
+    };
+    const Case cases[] = {
+        {"Int16 -32768", GDT_Int16, -32768, -32768, false},
+        {"UInt16 0", GDT_UInt16, 0, 0, false},
+        {"Float32 -9999", GDT_Float32, -9999, -9999, false},
+        {"Float32 NaN", GDT_Float32, nan, nan, false},
+        // A NoData text that a float holds only approximately, as many tools write it.
+        {"Float32 -3.4e38", GDT_Float32, -3.4e38, -3.4e38, false},
+        {"Float32 infinity", GDT_Float32, -INFINITY, -INFINITY, false},
+        {"Int16 mask", GDT_Int16, std::nullopt, 5000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapSpec spec =
+            MapSpec().sized(20, 18).typed(c.type).placed("EPSG:32633", test::utmTransform);
+        spec.noData = c.noData;
+        spec.heights = test::heightsOf(spec);
+        std::vector<double> expected = spec.heights;
+        // A hole at the first and last cells and one that holds the largest value.
+        const std::size_t holes[] = {0, 7 * 20 + 11, spec.heights.size() - 1};
+        spec.heights[7 * 20 + 10] = 1000;
+        expected[7 * 20 + 10] = 1000;
+        if (c.masked)
+            spec.mask.assign(spec.heights.size(), 255);
+        for (const std::size_t i : holes) {
+            spec.heights[i] = c.hole;
+            expected[i] = nan;
+            if (c.masked)
+                spec.mask[i] = 0;
+        }
+        test::writeGeoTiff(file("holes.tif"), spec);
+
+        HeightReader reader(file("holes.tif"));
+        EXPECT_EQ(reader.info().hasMask, c.masked);
+        ASSERT_EQ(reader.info().noData.has_value(), c.noData.has_value());
+        expectSameHeights(readAll(reader, 4), expected);
+        const std::optional<HeightRange> range = reader.range();
+        ASSERT_TRUE(range);
+        EXPECT_EQ(range->min, 3);
+        EXPECT_EQ(range->max, 1000);
+    }
+}
+
+// A hand-written VRT states its NoData as a decimal that its Float32 cells hold only roughly.
+TEST_F(HeightReaderTest, AFloatNoDataMatchesCellsAsTheBandsTypeHoldsIt) {
+    MapSpec spec = MapSpec().sized(3, 2);
+    spec.heights = {1.5, 0.1, 2.25, 0.1, 3.5, 4.75};
+    test::writeGeoTiff(file("source.tif"), spec);
+    std::ofstream(file("map.vrt")) << R"(<VRTDataset rasterXSize="3" rasterYSize="2">
+  <VRTRasterBand dataType="Float32" band="1">
+    <NoDataValue>0.1</NoDataValue>
+    <SimpleSource><SourceFilename relativeToVRT="1">source.tif</SourceFilename>
+      <SourceBand>1</SourceBand></SimpleSource>
+  </VRTRasterBand>
+</VRTDataset>)";
+    HeightReader reader(file("map.vrt"));
+    ASSERT_EQ(reader.info().dataType, "Float32");
+    ASSERT_EQ(reader.info().noData, 0.1);
+    expectSameHeights(readAll(reader, 2), {1.5, nan, 2.25, nan, 3.5, 4.75});
+}
+
+TEST_F(HeightReaderTest, AMapWithoutAnyHeightHasNoRange) {
+    MapSpec spec = MapSpec().sized(4, 3).typed(GDT_Int16).withNoData(7);
+    spec.heights.assign(12, 7);
+    test::writeGeoTiff(file("empty.tif"), spec);
+    HeightReader reader(file("empty.tif"));
+    EXPECT_FALSE(reader.range());
+}
+
+TEST_F(HeightReaderTest, AVrtAnAsciiGridAndAPlainTiffReadLikeTheirSource) {
+    const MapSpec spec = MapSpec().typed(GDT_Int16).placed("EPSG:32633", test::utmTransform);
+    test::writeGeoTiff(file("source.tif"), spec);
+    test::writeVrt(file("map.vrt"), file("source.tif"));
+    test::writeAsciiGrid(file("map.asc"), spec);
+    // A TIFF without a geotransform or a system: no cell size, heights as they are.
+    test::writeGeoTiff(file("plain.tif"), MapSpec().typed(GDT_Int16));
+
+    HeightReader vrt(file("map.vrt"));
+    EXPECT_EQ(vrt.info().reference.transform, test::utmTransform);
+    EXPECT_TRUE(test::sameSystem(vrt.info().reference.wkt, test::wktOf("EPSG:32633")));
+    expectSameHeights(readAll(vrt, vrt.blockRows()), test::heightsOf(spec));
+
+    HeightReader grid(file("map.asc"));
+    EXPECT_EQ(grid.info().reference.transform, test::utmTransform);
+    expectSameHeights(readAll(grid, grid.blockRows()), test::heightsOf(spec));
+
+    HeightReader plain(file("plain.tif"));
+    EXPECT_FALSE(plain.info().reference.transform);
+    EXPECT_TRUE(plain.info().reference.wkt.empty());
+    EXPECT_FALSE(plain.info().cellSize);
+    expectSameHeights(readAll(plain, 7), test::heightsOf(spec));
+}
+
+TEST_F(HeightReaderTest, TheCellSizeFollowsTheSystemsUnitsAndTheScaleOverridesIt) {
+    struct Case {
+        const char* name;
+        std::string system;
+        GeoTransform transform;
+        std::optional<double> scale;
+        CellSize expected;
+    };
+    // A 3-4-5 rotation: columns and rows both step 5 units.
+    const GeoTransform rotated{500000, 3, -4, 5000000, 4, 3};
+    // 10 US survey feet, 1200/3937 m each (NAD83 / New York Long Island).
+    const double surveyFoot = 1200.0 / 3937.0;
+    const Case cases[] = {
+        {"UTM", "EPSG:32633", test::utmTransform, std::nullopt, {30, 30}},
+        {"rotated UTM", "EPSG:32633", rotated, std::nullopt, {5, 5}},
+        {"feet",
+         "EPSG:2263",
+         {1000000, 10, 0, 200000, 0, -10},
+         std::nullopt,
+         {10 * surveyFoot, 10 * surveyFoot}},
+        {"no system", "", {0, 2, 0, 0, 0, -3}, std::nullopt, {2, 3}},
+        // gdaldem's figure for degrees and metres.
+        {"scaled degrees", "EPSG:4326", {14, 0.001, 0, 46, 0, -0.002}, 111120, {111.12, 222.24}},
+        {"scaled UTM", "EPSG:32633", test::utmTransform, 0.5, {15, 15}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeGeoTiff(file("map.tif"), MapSpec().sized(8, 6).placed(c.system, c.transform));
+        const HeightReader reader(file("map.tif"), ReadOptions{1, c.scale});
+        ASSERT_TRUE(reader.info().cellSize);
+        EXPECT_NEAR(reader.info().cellSize->x, c.expected.x, 1e-9 * c.expected.x);
+        EXPECT_NEAR(reader.info().cellSize->y, c.expected.y, 1e-9 * c.expected.y);
+    }
+    EXPECT_THROW(HeightReader(file("map.tif"), ReadOptions{1, 0.0}), std::invalid_argument);
+    EXPECT_THROW(HeightReader(file("map.tif"), ReadOptions{1, nan}), std::invalid_argument);
+}
+
+TEST_F(HeightReaderTest, AGeographicMapMeasuresItsCellsAtItsCentreLatitude) {
+    // 1/1200 degree cells; the map spans 2 degrees of latitude above and below `centre`.
+    for (const double centre : {0.0, 45.0, -60.0}) {
+        SCOPED_TRACE(centre);
+        const double step = 1.0 / 1200;
+        const GeoTransform t{14, step, 0, centre + 2, 0, -step};
+        test::writeGeoTiff(file("map.tif"),
+                           MapSpec().sized(30, 4800).typed(GDT_Int16).placed("EPSG:4326", t));
+        const HeightReader reader(file("map.tif"));
+        const CellSize expected = geographicCellSize(t, M_PI / 180, centre);
+        ASSERT_TRUE(reader.info().cellSize);
+        EXPECT_DOUBLE_EQ(reader.info().cellSize->x, expected.x);
+        EXPECT_DOUBLE_EQ(reader.info().cellSize->y, expected.y);
+    }
+}
+
+// What the user reads for each fault: "FILE: fault" on one line, and the folder untouched.
+TEST_F(HeightReaderTest, EveryFaultIsOneLineNamingTheFileAndTouchesNothing) {
+    const std::string damaged = file("damaged.tif");
+    {
+        test::writeGeoTiff(file("whole.tif"), MapSpec().sized(200, 200).laidOut(Layout::Striped));
+        const raylight::test::Bytes whole = raylight::test::readFile(file("whole.tif"));
+        raylight::test::writeFile(damaged, std::span(whole).first(whole.size() / 2));
+        std::filesystem::remove(file("whole.tif"));
+    }
+    MapSpec nanSpec = MapSpec().sized(9, 8);
+    nanSpec.heights = test::heightsOf(nanSpec);
+    nanSpec.heights[6 * 9 + 4] = nan;
+    test::writeGeoTiff(file("nan.tif"), nanSpec);
+    MapSpec infSpec = nanSpec;
+    infSpec.noData = -9999;
+    infSpec.heights[6 * 9 + 4] = INFINITY;
+    test::writeGeoTiff(file("inf.tif"), infSpec);
+    test::writeGeoTiff(file("complex.tif"), MapSpec().sized(4, 4).typed(GDT_CInt16));
+    std::ofstream(file("notes.txt")) << "not a raster\n";
+    // A file name that would split the message if printed as it is.
+    const std::string split = file("two\nlines.tif");
+    test::writeGeoTiff(split, MapSpec().sized(4, 4));
+    test::writeGeoTiff(file("beyond.tif"),
+                       MapSpec().sized(4, 4).placed("EPSG:4326", {0, 1, 0, 120, 0, -1}));
+    // Only a VRT stores a geotransform whose columns do not move.
+    test::writeGeoTiff(file("flat.tif"),
+                       MapSpec().sized(4, 4).placed("EPSG:32633", test::utmTransform));
+    test::writeVrt(file("flat.vrt"), file("flat.tif"), GeoTransform{500000, 0, 0, 5000000, 0, -30});
+
+    struct Case {
+        std::string path;
+        int band;
+        const char* fault; // part of the message after "FILE: "
+    };
+    const Case cases[] = {
+        {file("missing.tif"), 1, "No such file or directory"},
+        {file("notes.txt"), 1, "not recognized"},
+        {damaged, 1, "failed"},
+        {file("nan.tif"), 2, "the map has no band 2 (it has 1)"},
+        {file("nan.tif"), 0, "the map has no band 0 (it has 1)"},
+        {file("nan.tif"), 1, "row 6 has a height that is not a number and not NoData (column 4)"},
+        {file("inf.tif"), 1, "row 6 has a height that is infinite and not NoData (column 4)"},
+        {file("complex.tif"), 1, "band 1 holds CInt16 values, not heights"},
+        {split, 2, "the map has no band 2"},
+        {file("beyond.tif"), 1, "the map's centre lies at latitude 118, beyond the poles"},
+        {file("flat.vrt"), 1, "the map's cells have no size (0 x 30)"},
+    };
+    const std::vector<std::string> before = raylight::test::folderEntries(folder.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            HeightReader reader(c.path, ReadOptions{c.band, std::nullopt});
+            reader.range();
+            ADD_FAILURE() << "no error";
+        } catch (const GeoError& e) {
+            const std::string message = e.what();
+            const std::string prefix = oneLine(c.path) + ": ";
+            EXPECT_EQ(message.substr(0, prefix.size()), prefix) << message;
+            EXPECT_NE(message.find(c.fault, prefix.size()), std::string::npos) << message;
+            EXPECT_GT(message.size(), prefix.size()) << message;
+            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        }
+    }
+    EXPECT_EQ(raylight::test::folderEntries(folder.path()), before);
+}
+
+} // namespace
+} // namespace raylight::geo
