@@ -20,29 +20,37 @@ struct RaysUpTo16 {
     }
 };
 
-// Goes on from column x with `lit` = reach(x - 1) rays accounted for, passing every column up
-// to the one that uses up the last ray to emit(x, hits). Returns how many columns it passed,
-// those before x included.
+// Goes on from step `first` of a line with `lit` = reach(first - 1) rays accounted for, over
+// `count` cells from `cells`, passing each up to the one that uses up the last ray to
+// emit(i, hits), i counted from the run's first cell. A row is a line seen from its step 0.
+template <typename RaysUpTo, typename Emit>
+RunEnd castRun(const RowTables& tables, RaysUpTo raysUpTo, const std::uint8_t* cells,
+               int bytesPerPixel, int count, int first, std::int32_t lit, Emit&& emit) {
+    // With ahead(x) = reach(x) - x the maximum reads ahead(x) = max(ahead(x - 1) - 1, u(x)),
+    // which compiles to a conditional move. x stays below the number of rays (at most
+    // 640,000 along a row, 16,321 more along a slanted line), so nothing here overflows.
+    const std::int32_t rays = tables.rays;
+    std::int32_t ahead = lit - first + 1;
+    for (int i = 0; i < count; ++i, cells += bytesPerPixel) {
+        ahead = std::max(ahead - 1, raysUpTo(cells));
+        const std::int32_t reach = first + i + ahead;
+        if (reach >= rays) {
+            emit(i, rays - lit);
+            return {i + 1, rays};
+        }
+        emit(i, reach - lit);
+        lit = reach;
+    }
+    return {count, lit};
+}
+
 template <typename RaysUpTo, typename Emit>
 int castFrom(const RowTables& tables, RaysUpTo raysUpTo, const std::uint8_t* samples,
              int bytesPerPixel, int width, int x, std::int32_t lit, Emit&& emit) {
-    // With ahead(x) = reach(x) - x the maximum reads ahead(x) = max(ahead(x - 1) - 1, u(x)),
-    // which compiles to a conditional move. x stays below the number of rays (at most
-    // 640,000), so nothing here overflows.
-    const std::int32_t rays = tables.rays;
-    std::int32_t ahead = lit - x + 1;
-    samples += static_cast<std::ptrdiff_t>(x) * bytesPerPixel;
-    for (; x < width; ++x, samples += bytesPerPixel) {
-        ahead = std::max(ahead - 1, raysUpTo(samples));
-        const std::int32_t reach = x + ahead;
-        if (reach >= rays) {
-            emit(x, rays - lit);
-            return x + 1;
-        }
-        emit(x, reach - lit);
-        lit = reach;
-    }
-    return width;
+    const auto shifted = [&emit, x](int i, std::int32_t hits) { emit(x + i, hits); };
+    return x + castRun(tables, raysUpTo, samples + static_cast<std::ptrdiff_t>(x) * bytesPerPixel,
+                       bytesPerPixel, width - x, x, lit, shifted)
+                   .passed;
 }
 
 struct WritePixel {
@@ -65,6 +73,27 @@ int lightRowScalar16(const RowTables& tables, const std::uint8_t* samples, int b
                      int width, std::uint32_t* out, int x, std::int32_t lit) {
     return castFrom(tables, RaysUpTo16{tables.wide}, samples, bytesPerPixel, width, x, lit,
                     WritePixel{tables, out});
+}
+
+RunEnd lightRunScalar(const RowTables& tables, const std::uint8_t* cells, int bytesPerPixel,
+                      int count, std::uint32_t* out, int first, std::int32_t lit) {
+    return castRun(tables, RaysUpTo8{tables}, cells, bytesPerPixel, count, first, lit,
+                   WritePixel{tables, out});
+}
+
+RunEnd lightRunScalar16(const RowTables& tables, const std::uint8_t* cells, int bytesPerPixel,
+                        int count, std::uint32_t* out, int first, std::int32_t lit) {
+    return castRun(tables, RaysUpTo16{tables.wide}, cells, bytesPerPixel, count, first, lit,
+                   WritePixel{tables, out});
+}
+
+RunEnd countRun(const RowTables& tables, const std::uint8_t* cells, int bytesPerPixel,
+                int bitsPerSample, int count, std::int32_t* hits, int first, std::int32_t lit) {
+    const auto put = [hits](int i, std::int32_t n) { hits[i] = n; };
+    return bitsPerSample == 16
+               ? castRun(tables, RaysUpTo16{tables.wide}, cells, bytesPerPixel, count, first, lit,
+                         put)
+               : castRun(tables, RaysUpTo8{tables}, cells, bytesPerPixel, count, first, lit, put);
 }
 
 void countRowHits(const RowTables& tables, const std::uint8_t* samples, int bytesPerPixel,

@@ -51,10 +51,12 @@ private:
 // three shift-and-max steps (a lane shifted in as 0 never wins, u being at least 1) and hits are
 // R(i) - R(i - 1), as in the scalar loop. From the first chunk that may use up the last ray on,
 // each chunk is checked; the one that does, and the last columns that fill no chunk, go to
-// `rest`, the scalar loop, as (x0, reach(x0 - 1)).
+// `rest`, the scalar loop, as (x0, reach(x0 - 1)). A run of a slanted line is the same with its
+// steps in place of the columns: `samples` and `out` hold step `origin` first (0 for a row).
 template <typename Quotients, typename Rest>
 int lightChunks(const RowTables& tables, const Quotients& quotients, const std::uint8_t* samples,
-                int width, std::uint32_t* out, int x0, std::int32_t lit, Rest rest) {
+                int width, std::uint32_t* out, int x0, std::int32_t lit, Rest rest,
+                int origin = 0) {
     const __m128i offsetPlusOne = _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8);
     const __m128i maxHits = splat(saturatingHits);
     const __m128i shadowB = splat(tables.shadow.b), incB = splat(tables.increment.b);
@@ -67,7 +69,8 @@ int lightChunks(const RowTables& tables, const Quotients& quotients, const std::
 
     __m128i before = splat(lit - x0); // R(-1) in every lane
     for (; x0 + chunkColumns <= width; x0 += chunkColumns) {
-        __m128i reach = _mm_add_epi16(quotients(samples, x0), offsetPlusOne); // u(x0 + i) + i
+        __m128i reach =
+            _mm_add_epi16(quotients(samples, x0 - origin), offsetPlusOne); // u(x0 + i) + i
         reach = _mm_max_epi16(reach, _mm_slli_si128(reach, 2));
         reach = _mm_max_epi16(reach, _mm_slli_si128(reach, 4));
         reach = _mm_max_epi16(reach, _mm_slli_si128(reach, 8));
@@ -84,9 +87,9 @@ int lightChunks(const RowTables& tables, const Quotients& quotients, const std::
         const __m128i blueGreen =
             _mm_unpacklo_epi8(blueGreenBytes, _mm_srli_si128(blueGreenBytes, 8));
         const __m128i redAlpha = _mm_or_si128(_mm_min_epi16(red, maxByte), opaque);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x0),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (x0 - origin)),
                          _mm_unpacklo_epi16(blueGreen, redAlpha));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x0 + 4),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (x0 - origin) + 4),
                          _mm_unpackhi_epi16(blueGreen, redAlpha));
 
         const __m128i last = _mm_shufflehi_epi16(reach, 0xFF);
@@ -103,6 +106,21 @@ int lightRowSse2(const RowTables& tables, const std::uint8_t* samples, int width
                        [&](int x, std::int32_t reached) {
                            return lightRowScalar(tables, samples, 1, width, out, x, reached);
                        });
+}
+
+RunEnd lightRunSse2(const RowTables& tables, const std::uint8_t* cells, int count,
+                    std::uint32_t* out, int first, std::int32_t lit) {
+    RunEnd end{};
+    lightChunks(
+        tables, NarrowQuotients(tables.division), cells, first + count, out, first, lit,
+        [&](int x, std::int32_t reached) {
+            const RunEnd rest = lightRunScalar(tables, cells + (x - first), 1, first + count - x,
+                                               out + (x - first), x, reached);
+            end = {x - first + rest.passed, rest.reach};
+            return 0;
+        },
+        first);
+    return end;
 }
 
 int lightRow16Sse2(const RowTables& tables, const std::uint8_t* samples, int width,

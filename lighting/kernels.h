@@ -55,6 +55,13 @@ struct RowTables {
     std::int32_t lookupFlips = 0;
 };
 
+// Where a run of cells along a line ends: how many cells were passed (fewer than the run's when
+// its last ray was used up there) and reach after them.
+struct RunEnd {
+    int passed;
+    std::int32_t reach;
+};
+
 // Each lights one row's columns up to the one that uses up the last ray and returns how many it
 // wrote; the caller fills the rest with the shadow. The kernels that go on from column x take
 // lit = reach(x - 1).
@@ -63,6 +70,16 @@ int lightRowScalar(const RowTables& tables, const std::uint8_t* samples, int byt
 int lightRowScalar16(const RowTables& tables, const std::uint8_t* samples, int bytesPerPixel,
                      int width, std::uint32_t* out, int x = 0, std::int32_t lit = 0);
 
+// A run of `count` cells of one line, the line's steps first ... first + count - 1, lit with
+// lit = reach(first - 1): the pieces of a line that crosses the rows. `cells` and `out` point at
+// the run's first cell; light words, or hit counts, for the cells passed.
+RunEnd lightRunScalar(const RowTables& tables, const std::uint8_t* cells, int bytesPerPixel,
+                      int count, std::uint32_t* out, int first, std::int32_t lit);
+RunEnd lightRunScalar16(const RowTables& tables, const std::uint8_t* cells, int bytesPerPixel,
+                        int count, std::uint32_t* out, int first, std::int32_t lit);
+RunEnd countRun(const RowTables& tables, const std::uint8_t* cells, int bytesPerPixel,
+                int bitsPerSample, int count, std::int32_t* hits, int first, std::int32_t lit);
+
 // Hit counts of one row's width columns; the columns after the last ray's get 0.
 void countRowHits(const RowTables& tables, const std::uint8_t* samples, int bytesPerPixel,
                   int bitsPerSample, int width, std::int32_t* hits);
@@ -70,6 +87,8 @@ void countRowHits(const RowTables& tables, const std::uint8_t* samples, int byte
 // Rows of one byte per pixel only. Built where the compiler targets x86.
 int lightRowSse2(const RowTables& tables, const std::uint8_t* samples, int width,
                  std::uint32_t* out, int x0 = 0, std::int32_t lit = 0);
+RunEnd lightRunSse2(const RowTables& tables, const std::uint8_t* cells, int count,
+                    std::uint32_t* out, int first, std::int32_t lit);
 // Rows of 16-bit samples in native byte order, two bytes per pixel.
 int lightRow16Sse2(const RowTables& tables, const std::uint8_t* samples, int width,
                    std::uint32_t* out, int x0 = 0, std::int32_t lit = 0);

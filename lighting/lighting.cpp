@@ -103,14 +103,14 @@ void validate(const LightingParams& params) {
     checkRange("Hmax", params.Hmax, HmaxRange);
 }
 
-DerivedValues derive(const LightingParams& params) {
+DerivedValues derive(const LightingParams& params, double stepLength) {
     validate(params);
     DerivedValues d;
     // Every step in double, in this order, so that the rounding matches to the last bit.
     const double radians = static_cast<double>(params.RayAngle) * 0.017453292519943295;
     const double descent =
         std::cos(radians) / std::sin(radians) * 65280.0 / static_cast<double>(params.Hmax);
-    d.RayStep = static_cast<std::int32_t>(std::nearbyint(descent));
+    d.RayStep = static_cast<std::int32_t>(std::nearbyint(descent * stepLength));
     // Single precision on purpose: both the product and the quotient are rounded to float.
     const float product = 65280.0f * params.RayHmax;
     const float quotient = product / params.Hmax;

@@ -26,8 +26,10 @@ struct DerivedValues {
 // Throws LightingError naming the first parameter that is out of range (NaN and infinities too).
 void validate(const LightingParams& params);
 
-// Validates, then derives RayStep, RayCeiling, ShadowColor and LightInc.
-DerivedValues derive(const LightingParams& params);
+// Validates, then derives RayStep, RayCeiling, ShadowColor and LightInc. A ray that crosses
+// stepLength cells of ground per step (1 along a row) descends that many times as far per step;
+// the factor multiplies the exact descent before the rounding, so 1 changes nothing.
+DerivedValues derive(const LightingParams& params, double stepLength = 1.0);
 
 // The color of a pixel that n rays hit.
 Bgra colorForHits(const DerivedValues& derived, std::int64_t hits);

@@ -71,7 +71,8 @@ bool wideDivisionExact(const kernels::VectorDivision& division, std::uint32_t d)
 // floor(n / d) for every n below 2^24 as n * m >> (24 + l), with l = ceil(log2 d) and
 // m = ceil(2^(24 + l) / d): m * d exceeds 2^(24 + l) by less than d <= 2^l, which keeps the
 // quotient exact (Granlund and Montgomery, 1994). n = 256 * sample folds into the multiplier.
-// d is at most 257 * 3,739,889 < 2^30, so m <= 2^25 and sample * m < 2^41.
+// d is at most 257 * 3,739,889 * sqrt(2) < 2^31 (the steepest ray along a diagonal line), so
+// m <= 2^25 and sample * m < 2^41.
 kernels::WideDivision wideDivision(std::int32_t rayStep) {
     const std::uint64_t d = std::uint64_t{257} * static_cast<std::uint64_t>(rayStep);
     const int l = std::bit_width(d - 1);

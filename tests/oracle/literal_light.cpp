@@ -7,25 +7,7 @@
 namespace raylight::oracle {
 namespace {
 
-struct Literal {
-    std::int32_t rayStep;
-    std::int32_t rayCeiling;
-    std::uint8_t shadow[4];
-};
-
-// The derived values by the reference procedure, step by step.
-Literal literalDerived(const LightingParams& p) {
-    const double radians = static_cast<double>(p.RayAngle) * 0.017453292519943295;
-    const double step =
-        std::cos(radians) / std::sin(radians) * 65280.0 / static_cast<double>(p.Hmax);
-    const float product = 65280.0f * p.RayHmax;
-    const float quotient = product / p.Hmax;
-    const std::int32_t o = p.Ombre;
-    return {static_cast<std::int32_t>(std::nearbyint(step)),
-            static_cast<std::int32_t>(std::nearbyint(quotient)),
-            {static_cast<std::uint8_t>(o - o / 2), static_cast<std::uint8_t>(o - o / 4),
-             static_cast<std::uint8_t>(o), 255}};
-}
+using Literal = LiteralValues;
 
 constexpr std::uint8_t lightInc[4] = {31, 79, 111, 255};
 
@@ -109,9 +91,29 @@ std::vector<std::int32_t> hitsOf(const HeightMapView& map, int width, int height
 
 } // namespace
 
+// The derived values by the reference procedure, step by step.
+LiteralValues literalValues(const LightingParams& p, double stepLength) {
+    const double radians = static_cast<double>(p.RayAngle) * 0.017453292519943295;
+    const double step =
+        std::cos(radians) / std::sin(radians) * 65280.0 / static_cast<double>(p.Hmax);
+    const float product = 65280.0f * p.RayHmax;
+    const float quotient = product / p.Hmax;
+    const std::int32_t o = p.Ombre;
+    return {static_cast<std::int32_t>(std::nearbyint(step * stepLength)),
+            static_cast<std::int32_t>(std::nearbyint(quotient)),
+            {static_cast<std::uint8_t>(o - o / 2), static_cast<std::uint8_t>(o - o / 4),
+             static_cast<std::uint8_t>(o), 255}};
+}
+
+bool literalReaches(const HeightMapView& map, int x, int y, std::int32_t h) {
+    const std::uint8_t* pixel =
+        map.data + y * map.stride + static_cast<std::ptrdiff_t>(x) * map.bytesPerPixel;
+    return map.bitsPerSample == 16 ? Reaches16{}(pixel, h) : Reaches8{}(pixel, h);
+}
+
 void literalLight(const HeightMapView& map, const LightRasterView& light,
                   const LightingParams& params, ProgressSink* progress) {
-    const Literal d = literalDerived(params);
+    const Literal d = literalValues(params);
     fillShadow(light, d);
     if (progress)
         progress->setMaximum(light.height - 1);
@@ -122,12 +124,12 @@ void literalLight(const HeightMapView& map, const LightRasterView& light,
 
 void literalRows(const HeightMapView& map, const LightRasterView& light,
                  const LightingParams& params, int firstRow, int rows) {
-    castRows(map, light, literalDerived(params), firstRow, rows, nullptr);
+    castRows(map, light, literalValues(params), firstRow, rows, nullptr);
 }
 
 std::vector<std::int32_t> literalHits(const HeightMapView& map, int width, int height,
                                       const LightingParams& params) {
-    const Literal d = literalDerived(params);
+    const Literal d = literalValues(params);
     if (map.bitsPerSample == 16)
         return hitsOf(map, width, height, d, Reaches16{});
     return hitsOf(map, width, height, d, Reaches8{});

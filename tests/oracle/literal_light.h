@@ -7,6 +7,18 @@
 
 namespace raylight::oracle {
 
+// RayStep, RayCeiling and the shadow by the reference procedure; a ray that crosses stepLength
+// cells of ground per step descends that many times as far, before the rounding.
+struct LiteralValues {
+    std::int32_t rayStep;
+    std::int32_t rayCeiling;
+    std::uint8_t shadow[4];
+};
+LiteralValues literalValues(const LightingParams& params, double stepLength = 1.0);
+
+// Whether the sample at (x, y) reaches height h, in the reference procedure's arithmetic.
+bool literalReaches(const HeightMapView& map, int x, int y, std::int32_t h);
+
 // Casts every ray one by one, column by column, exactly as the reference procedure does; a
 // 16-bit sample s reaches height h where s * 65280 >= h * 65535.
 // Only for tests and benchmarks: its cost grows with the number of rays.

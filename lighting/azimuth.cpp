@@ -1,0 +1,399 @@
+// Light from any azimuth, and why it is exact and symmetric.
+//
+// The azimuth is held in whole units of 2^-20 degree, modulo a turn, so that a quarter turn or a
+// mirror of it is an integer operation. The light travels along (x, y) = (-sin A, cos A), x the
+// column, y the row (north is up). Turned by a quarter per quadrant, that direction lies t in
+// [0, 90) degrees past one axis toward the next; the major axis is the first for t <= 45 and the
+// next beyond, and phi, the angle from the major axis, is t or 90 - t, in [0, 45]. The slope is
+// the fraction p / q, q = 2^24, p = nearest(tan(phi) * q), with p = q at 45 and 0 at 0 exactly.
+//
+// Lines. With x' the steps from the edge the light enters by and y' the cells across in the
+// direction it moves, line l holds the cells with y' = l + offset(x'), offset(x') =
+// floor((2 x' p + q) / (2 q)), x' * p / q with halves away from zero. As p <= q, offset grows by 0
+// or 1 per step, so a line moves by at most one cell across per step, every cell is on exactly one
+// line, and a line's cells inside the map are one unbroken walk: lines l >= 0 enter at x' = 0,
+// lines l < 0 enter across the side edge, at the first x' with offset(x') = -l.
+//
+// Symmetric by construction: the lines depend only on the major axis, the two directions and
+// phi. Turning or mirroring the map carries the light's direction onto the turned map's axes with
+// the same phi, computed from the same integer, and x', y' count from the edges the light meets,
+// so ties fall the same way in every image. At phi = 45 both axes may be taken as the major one;
+// then offset(x') = x' and both give the same diagonals, walked in the same order.
+//
+// Exact. Along a line the model is the row model of lighting.cpp with steps in place of columns:
+// a step crosses stepLength() = sqrt(p^2 + q^2) / q cells of ground, so RayStep is the exact
+// descent per cell times that before its one rounding (from 270 the factor is 1 and nothing
+// changes). Ray k enters a line at its first cell at k * RayStep. The row argument needs only
+// reach(step - 1) to go on, so a line may be lit piece by piece as the rows bring its cells:
+//   along the rows (x-major) a row holds a run of consecutive cells of each line that crosses it,
+//   lit by the row kernels from the line's carry, the run boundaries being the same in every row;
+//   down the map (y-major) a row holds one cell of each of `width` lines, l = x' - offset(row),
+//   and the update is the same for every cell of the row: with reach and the rays' end K counted
+//   from the first row, R' = max(R, row + u), hits = min(R', end) - min(R, end).
+// The literal loop in tests/oracle walks the same lines cell by cell and casts every ray.
+//
+// Memory: a carry per line that crosses a row, in a ring: offset(width - 1) + 1 lines along the
+// rows, `width` down the map; plus a row of samples and one of output. Light that travels up the
+// map needs its rows bottom-up; a source that can only be read from the top must be held whole.
+
+#include "lighting/azimuth.h"
+
+#include "lighting/tables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+namespace raylight {
+namespace {
+
+constexpr std::int64_t quarter = 90 * AzimuthUnitsPerDegree;
+constexpr std::int64_t eighth = 45 * AzimuthUnitsPerDegree;
+constexpr int maxSide = 1 << 30;
+
+struct Axis {
+    bool x;
+    int sign;
+};
+// The axis the light's direction starts a quadrant on, and the one it turns toward: from +x
+// toward +y (down the map), and so on by quarter turns.
+constexpr Axis quadrantAxes[4][2] = {{{true, 1}, {false, 1}},
+                                     {{false, 1}, {true, -1}},
+                                     {{true, -1}, {false, -1}},
+                                     {{false, -1}, {true, 1}}};
+
+std::int64_t modulo(std::int64_t value, std::int64_t divisor) {
+    const std::int64_t r = value % divisor;
+    return r < 0 ? r + divisor : r;
+}
+
+std::int64_t slopeOf(std::int64_t phi) {
+    if (phi == 0)
+        return 0;
+    if (phi == eighth)
+        return AzimuthLines::slopeDenominator;
+    const double radians = static_cast<double>(phi) / static_cast<double>(AzimuthUnitsPerDegree) *
+                           0.017453292519943295;
+    return static_cast<std::int64_t>(
+        std::nearbyint(std::tan(radians) * static_cast<double>(AzimuthLines::slopeDenominator)));
+}
+
+void checkSize(int width, int height) {
+    if (width <= 0 || height <= 0)
+        throw LightingError("the area to light is empty");
+    if (width >= maxSide || height >= maxSide)
+        throw LightingError("the map has 2^30 cells or more along a side (" +
+                            std::to_string(width) + " x " + std::to_string(height) + ")");
+}
+
+void checkMapFor(const AzimuthPlan& plan, const HeightMapView& map, int width, int height) {
+    if (map.data == nullptr || map.width <= 0 || map.height <= 0)
+        throw LightingError("the height map is empty");
+    if (map.bitsPerSample != plan.bitsPerSample())
+        throw LightingError("the height map has " + std::to_string(map.bitsPerSample) +
+                            " bits per sample, the plan was made for " +
+                            std::to_string(plan.bitsPerSample()));
+    if (map.bytesPerPixel < map.bitsPerSample / 8)
+        throw LightingError("the height map's pixels are narrower than its samples");
+    if (map.stride < static_cast<std::ptrdiff_t>(map.width) * map.bytesPerPixel)
+        throw LightingError("the height map's rows are shorter than its width");
+    checkSize(width, height);
+    if (width > map.width || height > map.height)
+        throw LightingError("the area to light (" + std::to_string(width) + " x " +
+                            std::to_string(height) + ") is larger than the height map (" +
+                            std::to_string(map.width) + " x " + std::to_string(map.height) + ")");
+}
+
+// u of a packed sample, as the row kernels have it.
+struct RaysUpTo8 {
+    const kernels::RowTables& tables;
+    std::int32_t operator()(const std::uint8_t* cell) const { return tables.raysUpTo[*cell]; }
+};
+struct RaysUpTo16 {
+    kernels::WideDivision division;
+    std::int32_t operator()(const std::uint8_t* cell) const {
+        std::uint16_t sample;
+        std::memcpy(&sample, cell, sizeof sample);
+        return static_cast<std::int32_t>((sample * division.multiplier) >> division.shift) + 1;
+    }
+};
+
+} // namespace
+
+AzimuthLines AzimuthLines::fromDegrees(double azimuth) {
+    if (!std::isfinite(azimuth))
+        throw LightingError("the azimuth must be a finite number of degrees");
+    // fmod is exact, and so is the product by a power of two.
+    const double units =
+        std::nearbyint(std::fmod(azimuth, 360.0) * static_cast<double>(AzimuthUnitsPerDegree));
+    return AzimuthLines(static_cast<std::int64_t>(units));
+}
+
+AzimuthLines::AzimuthLines(std::int64_t units) : units_(modulo(units, AzimuthUnitsPerTurn)) {
+    const std::int64_t travel = modulo(units_ + quarter, AzimuthUnitsPerTurn);
+    const auto& axes = quadrantAxes[travel / quarter];
+    const std::int64_t t = travel % quarter;
+    const bool first = t <= eighth;
+    const Axis major = axes[first ? 0 : 1];
+    const Axis minor = axes[first ? 1 : 0];
+    alongRows_ = major.x;
+    majorSign_ = major.sign;
+    p_ = slopeOf(first ? t : quarter - t);
+    // Straight lines do not move across: either direction gives them, the forward one is kept.
+    minorSign_ = p_ == 0 ? 1 : minor.sign;
+}
+
+double AzimuthLines::degrees() const {
+    return static_cast<double>(units_) / static_cast<double>(AzimuthUnitsPerDegree);
+}
+
+double AzimuthLines::stepLength() const {
+    // Both squares are below 2^49, so the sum is exact and the root is rounded once.
+    const std::int64_t q = slopeDenominator;
+    return std::sqrt(static_cast<double>(p_ * p_ + q * q)) / static_cast<double>(q);
+}
+
+RowOrder AzimuthLines::rowOrder() const {
+    const int down = alongRows_ ? minorSign_ : majorSign_;
+    return down > 0 ? RowOrder::TopDown : RowOrder::BottomUp;
+}
+
+std::int64_t AzimuthLines::offset(std::int64_t steps) const {
+    const std::int64_t q = slopeDenominator;
+    return (2 * steps * p_ + q) / (2 * q);
+}
+
+std::int64_t AzimuthLines::lineCount(int width, int height) const {
+    return minorLength(width, height) + offset(majorLength(width, height) - 1);
+}
+
+Cell AzimuthLines::cellAt(int major, int minor, int width, int height) const {
+    const int majorAt = majorSign_ > 0 ? major : majorLength(width, height) - 1 - major;
+    const int minorAt = minorSign_ > 0 ? minor : minorLength(width, height) - 1 - minor;
+    return alongRows_ ? Cell{majorAt, minorAt} : Cell{minorAt, majorAt};
+}
+
+AzimuthPlan::AzimuthPlan(const LightingParams& params, int bitsPerSample, const AzimuthLines& lines)
+    : AzimuthPlan(params, bitsPerSample, lines, defaultKernel()) {}
+
+AzimuthPlan::AzimuthPlan(const LightingParams& params, int bitsPerSample, const AzimuthLines& lines,
+                         RowKernel kernel)
+    : lines_(lines), bitsPerSample_(bitsPerSample), kernel_(kernel),
+      derived_(derive(params, lines.stepLength())), tables_(makeRowTables(derived_)) {
+    // The row plan checks the sample width and the kernel for both.
+    LightingPlan rows(params, bitsPerSample, kernel);
+    if (lines.units() == 270 * AzimuthUnitsPerDegree)
+        rows_ = rows;
+}
+
+void AzimuthPlan::light(const HeightMapView& map, const LightRasterView& light) const {
+    checkMapFor(*this, map, light.width, light.height);
+    if (rows_) {
+        rows_->light(map, light);
+        return;
+    }
+    if (light.data == nullptr || reinterpret_cast<std::uintptr_t>(light.data) % 4 != 0 ||
+        light.stride % 4 != 0 || light.stride < static_cast<std::ptrdiff_t>(light.width) * 4)
+        throw LightingError("the light raster's rows must hold whole, aligned 32-bit pixels");
+    AzimuthStream stream(*this, light.width, light.height);
+    const std::ptrdiff_t rowPixels = light.stride / 4;
+    for (int y = stream.nextRow(); y >= 0; y = stream.nextRow()) {
+        auto* out = reinterpret_cast<std::uint32_t*>(light.data + y * light.stride);
+        stream.lightRow(map.data + y * map.stride, map.bytesPerPixel, out);
+        // The padding keeps the shadow, as the row engine leaves it.
+        std::fill(out + light.width, out + rowPixels, tables_.byHits[0]);
+    }
+}
+
+void AzimuthPlan::countHits(const HeightMapView& map, int width, int height,
+                            std::span<std::int32_t> hits) const {
+    checkMapFor(*this, map, width, height);
+    const auto columns = static_cast<std::size_t>(width);
+    if (hits.size() / columns < static_cast<std::size_t>(height))
+        throw LightingError("the buffer for the hit counts holds fewer than " +
+                            std::to_string(width) + " x " + std::to_string(height) + " entries");
+    AzimuthStream stream(*this, width, height);
+    for (int y = stream.nextRow(); y >= 0; y = stream.nextRow())
+        stream.countRow(map.data + y * map.stride, map.bytesPerPixel,
+                        hits.data() + static_cast<std::size_t>(y) * columns);
+}
+
+// Where a row's results go: light words or hit counts.
+struct AzimuthStream::Words {
+    std::uint32_t* data;
+    const kernels::RowTables& tables;
+    void put(int i, std::int32_t hits) const {
+        data[i] = tables.byHits[std::min(hits, kernels::saturatingHits)];
+    }
+    void shadow(int begin, int end) const { std::fill(data + begin, data + end, tables.byHits[0]); }
+    Words at(std::uint32_t* other) const { return {other, tables}; }
+};
+struct AzimuthStream::Counts {
+    std::int32_t* data;
+    void put(int i, std::int32_t hits) const { data[i] = hits; }
+    void shadow(int begin, int end) const { std::fill(data + begin, data + end, 0); }
+    Counts at(std::int32_t* other) const { return {other}; }
+};
+
+AzimuthStream::AzimuthStream(const AzimuthPlan& plan, int width, int height)
+    : plan_(&plan), width_(width), height_(height), sampleBytes_(plan.bitsPerSample() / 8) {
+    checkSize(width, height);
+    const AzimuthLines& lines = plan.lines();
+    // x' runs along a row when the rows are the major axis, y' when they are the minor one.
+    reversed_ = (lines.alongRows() ? lines.majorSign() : lines.minorSign()) < 0;
+    const auto cellsPerRow = static_cast<std::size_t>(width);
+    cells_.resize(cellsPerRow * static_cast<std::size_t>(sampleBytes_));
+    if (reversed_) {
+        words_.resize(cellsPerRow);
+        counts_.resize(cellsPerRow);
+    }
+    if (lines.alongRows()) {
+        const std::int64_t runs = lines.offset(width - 1) + 1;
+        runStarts_.reserve(static_cast<std::size_t>(runs) + 1);
+        for (int x = 0; x < width; ++x)
+            if (x == 0 || lines.offset(x) != lines.offset(x - 1))
+                runStarts_.push_back(x);
+        runStarts_.push_back(width);
+        lineEntry_.resize(static_cast<std::size_t>(runs));
+        lineReach_.resize(static_cast<std::size_t>(runs));
+    } else {
+        lineReach_.resize(cellsPerRow);
+        lineEnd_.resize(cellsPerRow);
+    }
+}
+
+int AzimuthStream::nextRow() const {
+    if (rowsDone_ == height_)
+        return -1;
+    return plan_->rowOrder() == RowOrder::TopDown ? rowsDone_ : height_ - 1 - rowsDone_;
+}
+
+void AzimuthStream::lightRow(const std::uint8_t* samples, int bytesPerPixel, std::uint32_t* out) {
+    row(samples, bytesPerPixel, Words{out, plan_->tables_});
+}
+
+void AzimuthStream::countRow(const std::uint8_t* samples, int bytesPerPixel, std::int32_t* hits) {
+    row(samples, bytesPerPixel, Counts{hits});
+}
+
+const std::uint8_t* AzimuthStream::gather(const std::uint8_t* samples, int bytesPerPixel) {
+    if (!reversed_ && bytesPerPixel == sampleBytes_)
+        return samples;
+    // One loop per sample width, so that the copies compile to plain moves.
+    const auto copy = [&](auto sampleBytes) {
+        constexpr auto bytes = static_cast<std::size_t>(decltype(sampleBytes)::value);
+        for (int i = 0; i < width_; ++i) {
+            const int column = reversed_ ? width_ - 1 - i : i;
+            std::memcpy(cells_.data() + static_cast<std::size_t>(i) * bytes,
+                        samples + static_cast<std::ptrdiff_t>(column) * bytesPerPixel, bytes);
+        }
+    };
+    if (sampleBytes_ == 2)
+        copy(std::integral_constant<int, 2>{});
+    else
+        copy(std::integral_constant<int, 1>{});
+    return cells_.data();
+}
+
+template <typename Out>
+void AzimuthStream::row(const std::uint8_t* samples, int bytesPerPixel, Out out) {
+    if (rowsDone_ == height_)
+        throw LightingError("every row of the map has been lit already");
+    if (bytesPerPixel < sampleBytes_)
+        throw LightingError("the height map's pixels are narrower than its samples");
+    const std::uint8_t* cells = gather(samples, bytesPerPixel);
+    if constexpr (std::is_same_v<Out, Words>) {
+        const Out to = reversed_ ? out.at(words_.data()) : out;
+        plan_->lines().alongRows() ? alongRows(cells, to) : acrossRows(cells, to);
+        if (reversed_)
+            std::reverse_copy(words_.begin(), words_.end(), out.data);
+    } else {
+        const Out to = reversed_ ? out.at(counts_.data()) : out;
+        plan_->lines().alongRows() ? alongRows(cells, to) : acrossRows(cells, to);
+        if (reversed_)
+            std::reverse_copy(counts_.begin(), counts_.end(), out.data);
+    }
+    ++rowsDone_;
+}
+
+template <typename Out> void AzimuthStream::alongRows(const std::uint8_t* cells, Out out) {
+    const kernels::RowTables& tables = plan_->tables_;
+    const int y = rowsDone_;
+    const auto ring = static_cast<std::int64_t>(lineEntry_.size());
+    const int runs = static_cast<int>(runStarts_.size()) - 1;
+    for (int j = 0; j < runs; ++j) {
+        const int begin = runStarts_[static_cast<std::size_t>(j)];
+        const int count = runStarts_[static_cast<std::size_t>(j) + 1] - begin;
+        const auto slot = static_cast<std::size_t>(modulo(y - j, ring));
+        // Line y' - j enters here on the first row (across the side edge) and in the first run.
+        if (y == 0 || j == 0) {
+            lineEntry_[slot] = begin;
+            lineReach_[slot] = 0;
+        }
+        std::int32_t& reach = lineReach_[slot];
+        if (reach >= tables.rays) {
+            out.shadow(begin, begin + count);
+            continue;
+        }
+        const std::uint8_t* run = cells + static_cast<std::ptrdiff_t>(begin) * sampleBytes_;
+        const int step = begin - lineEntry_[slot];
+        kernels::RunEnd end{};
+        if constexpr (std::is_same_v<Out, Words>) {
+            std::uint32_t* to = out.data + begin;
+            if (sampleBytes_ == 2)
+                end = kernels::lightRunScalar16(tables, run, 2, count, to, step, reach);
+#if defined(__SSE2__)
+            else if (plan_->kernel() != RowKernel::Scalar)
+                end = kernels::lightRunSse2(tables, run, count, to, step, reach);
+#endif
+            else
+                end = kernels::lightRunScalar(tables, run, 1, count, to, step, reach);
+        } else {
+            end = kernels::countRun(tables, run, sampleBytes_, sampleBytes_ * 8, count,
+                                    out.data + begin, step, reach);
+        }
+        out.shadow(begin + end.passed, begin + count);
+        reach = end.reach;
+    }
+}
+
+template <typename Out> void AzimuthStream::acrossRows(const std::uint8_t* cells, Out out) {
+    const kernels::RowTables& tables = plan_->tables_;
+    const AzimuthLines& lines = plan_->lines();
+    const std::int32_t t = rowsDone_;
+    const auto width = static_cast<std::int64_t>(width_);
+    const std::int64_t shift = lines.offset(t);
+    // Cell y' of this row is on line y' - shift, held in slot (y' - shift) mod width.
+    const auto first = static_cast<int>(modulo(-shift, width));
+    if (t == 0) {
+        std::fill(lineReach_.begin(), lineReach_.end(), 0);
+        std::fill(lineEnd_.begin(), lineEnd_.end(), tables.rays);
+    } else if (shift != lines.offset(t - 1)) {
+        // Line -shift enters across the side edge at this row's first cell.
+        lineReach_[static_cast<std::size_t>(first)] = t;
+        lineEnd_[static_cast<std::size_t>(first)] = tables.rays + t;
+    }
+    const auto update = [&](const auto& raysUpTo) {
+        const auto segment = [&](int begin, int end, int slot) {
+            std::int32_t* reach = lineReach_.data() + slot;
+            const std::int32_t* rayEnd = lineEnd_.data() + slot;
+            const std::uint8_t* cell = cells + static_cast<std::ptrdiff_t>(begin) * sampleBytes_;
+            for (int i = 0; i < end - begin; ++i, cell += sampleBytes_) {
+                const std::int32_t before = reach[i];
+                const std::int32_t after = std::max(before, t + raysUpTo(cell));
+                out.put(begin + i, std::min(after, rayEnd[i]) - std::min(before, rayEnd[i]));
+                reach[i] = after;
+            }
+        };
+        segment(0, width_ - first, first);
+        segment(width_ - first, width_, 0);
+    };
+    if (sampleBytes_ == 2)
+        update(RaysUpTo16{tables.wide});
+    else
+        update(RaysUpTo8{tables});
+}
+
+} // namespace raylight
