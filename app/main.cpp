@@ -1,11 +1,10 @@
-// raylight [MAP.png]: the window, with the height map it carries or with the one given.
+// raylight [MAP]: the window, with the height map it carries or with the one given.
 #include "apperror/application.h"
 #include "common/arguments.h"
 #include "common/oneline.h"
 #include "imageio/atomicfile.h"
-#include "imageio/greyimage.h"
-#include "window/lightraster.h"
 #include "window/mainform.h"
+#include "window/mapfile.h"
 
 #include <QMessageBox>
 
@@ -20,9 +19,10 @@
 
 namespace {
 
-constexpr char usage[] = "usage: raylight [MAP.png]\n";
-constexpr char help[] = "Shades MAP.png, a greyscale PNG height map of any size with 1 to 16 bits\n"
-                        "per sample, or without it the map that the program carries.\n"
+constexpr char usage[] = "usage: raylight [MAP]\n";
+constexpr char help[] = "Shades MAP, a greyscale PNG height map of any size with 1 to 16 bits per\n"
+                        "sample or a raster that GDAL reads (band 1), or without it the map that\n"
+                        "the program carries.\n"
                         "  --help     show this text and exit\n"
                         "  --version  show the version and exit\n";
 
@@ -99,11 +99,10 @@ int main(int argc, char* argv[]) {
     raylight::Application app(qtArgc, argv);
     std::unique_ptr<raylight::TMainForm> MainForm;
     try {
-        MainForm =
-            line.map
-                ? std::make_unique<raylight::TMainForm>(raylight::readHeightMapPicture(*line.map))
-                : std::make_unique<raylight::TMainForm>();
-    } catch (const raylight::imageio::ImageError& error) {
+        MainForm = line.map
+                       ? std::make_unique<raylight::TMainForm>(raylight::readWindowMap(*line.map))
+                       : std::make_unique<raylight::TMainForm>();
+    } catch (const raylight::MapReadError& error) {
         return failedStart(error.what()); // it names the file
     } catch (const std::exception& error) {
         return failedStart(line.map ? *line.map + ": " + error.what() : error.what());

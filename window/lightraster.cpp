@@ -2,12 +2,15 @@
 
 #include "imageio/png.h"
 #include "imageio/readerror.h"
+#include "lighting/metric.h"
 
 #include <QFile>
 #include <QProgressBar>
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -108,6 +111,61 @@ void lightPicture(const QImage& map, QImage& light, std::int32_t Ombre, float Ra
     const LightRasterView lightView = lightRasterView(light);
     BarProgress progress(bar);
     ComputeLight(mapView, lightView, Ombre, RayAngle, RayHmax, Hmax, progress);
+}
+
+namespace {
+
+// Opaque black: how a cell without a height shows, and is saved in the RGB file.
+constexpr std::uint32_t noDataWord = 0xFF000000;
+
+void lightMetric(const MetricHeights& heights, QImage& light, std::int32_t Ombre, float RayAngle,
+                 float RayHmax, QProgressBar& bar) {
+    MetricParams params;
+    params.cellSize = heights.cellSize;
+    params.altitude = altitudeFromRayAngle(RayAngle);
+    params.base = heights.base;
+    params.rayHmax = RayHmax;
+    params.Ombre = Ombre;
+    const MetricPlan plan(params);
+    plan.heightUnits(heights.top); // throws for heights too far apart, before any pixel changes
+    const LightRasterView view = lightRasterView(light);
+    const std::size_t width = std::size_t(view.width);
+    BarProgress progress(bar);
+    progress.setMaximum(view.height - 1);
+    for (int y = 0; y < view.height; ++y) {
+        const std::span<const double> row(heights.values.data() + std::size_t(y) * width, width);
+        auto* words = reinterpret_cast<std::uint32_t*>(view.data + y * view.stride);
+        plan.lightRow(row, {std::span(words, width), {}, {}});
+        // The engine leaves NoData transparent; a picture without alpha shows it opaque black.
+        for (std::size_t x = 0; x < width; ++x)
+            if (std::isnan(row[x]))
+                words[x] = noDataWord;
+        progress.setPosition(y);
+    }
+    progress.setPosition(0);
+}
+
+} // namespace
+
+void lightPicture(const WindowMap& map, QImage& light, std::int32_t Ombre, float RayAngle,
+                  float RayHmax, float Hmax, QProgressBar& bar) {
+    if (const MetricHeights* metric = map.metric()) {
+        if (light.size() != map.picture().size())
+            throw LightingError("the light picture must have the map's size");
+        lightMetric(*metric, light, Ombre, RayAngle, RayHmax, bar);
+        return;
+    }
+    lightPicture(map.picture(), light, Ombre, RayAngle, RayHmax, Hmax, bar);
+    const std::vector<std::uint8_t>& noData = map.noData();
+    if (noData.empty())
+        return;
+    const LightRasterView view = lightRasterView(light);
+    for (int y = 0; y < view.height; ++y) {
+        auto* words = reinterpret_cast<std::uint32_t*>(view.data + y * view.stride);
+        for (int x = 0; x < view.width; ++x)
+            if (noData[std::size_t(y) * std::size_t(map.picture().width()) + std::size_t(x)])
+                words[x] = noDataWord;
+    }
 }
 
 void saveLightPicture(const QImage& light, const QString& fileName) {

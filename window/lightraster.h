@@ -2,6 +2,7 @@
 
 #include "common/raster.h"
 #include "lighting/lighting.h"
+#include "window/windowmap.h"
 
 #include <QImage>
 #include <QString>
@@ -62,6 +63,15 @@ private:
 
 // Rewrites the whole light picture from the map, moving `bar` row by row and back to 0.
 void lightPicture(const QImage& map, QImage& light, std::int32_t Ombre, float RayAngle,
+                  float RayHmax, float Hmax, QProgressBar& bar);
+
+// The same for a map as the window holds it. A grey map is lit as above, then its cells
+// without a height are made opaque black. A map in metres is lit as raylight-render lights
+// it with --ombre Ombre --angle RayAngle --ray-hmax RayHmax: altitude 90 - RayAngle, rays from
+// the lowest valid height up to RayHmax cell widths above it; Hmax does not act on it, and its
+// cells without a height are opaque black. Raises LightingError, before the picture or the bar
+// is touched, for values or heights the engine cannot take.
+void lightPicture(const WindowMap& map, QImage& light, std::int32_t Ombre, float RayAngle,
                   float RayHmax, float Hmax, QProgressBar& bar);
 
 // Writes the light picture as a PNG (R, G, B, no alpha) to `fileName`, atomically.

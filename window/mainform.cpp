@@ -36,23 +36,14 @@ QImage embeddedHeightMap() {
         "heightmap.png");
 }
 
-std::string mebibytes(std::uint64_t bytes) {
-    return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB";
-}
-
-// The map, its light picture (4 bytes a pixel) and the high bytes shown for a 16-bit map must
-// fit in the machine's memory: the system would end a program that filled more.
-void checkRoomFor(const QImage& map) {
-    // Unknown, it is the largest value, which nothing needs more than: the allocations will tell.
-    const std::uint64_t memory = physicalMemory();
-    const std::uint64_t pixels = std::uint64_t(map.width()) * std::uint64_t(map.height());
-    const std::uint64_t perPixel = map.format() == QImage::Format_Grayscale16 ? 5 : 4;
-    const std::uint64_t needed = std::uint64_t(map.sizeInBytes()) + pixels * perPixel;
-    if (needed > memory)
-        throw std::runtime_error("a map of " + std::to_string(map.width()) + " x " +
-                                 std::to_string(map.height()) + " pixels needs " +
-                                 mebibytes(needed) + " with its light picture, more than the " +
-                                 mebibytes(memory) + " of this machine");
+// The map, its light picture and what shows it must fit in the machine's memory: the system
+// would end a program that filled more.
+void checkRoomForMap(const WindowMap& map) {
+    const QImage& picture = map.picture();
+    const int bits = picture.format() == QImage::Format_Grayscale16 ? 16 : picture.depth();
+    checkRoomFor(picture.width(), picture.height(),
+                 WindowMap::bytesWithLight(picture.width(), picture.height(), bits,
+                                           map.metric() != nullptr, !map.noData().empty()));
 }
 
 } // namespace
@@ -61,16 +52,20 @@ TMainForm::TMainForm(QWidget* parent) : TMainForm(embeddedHeightMap(), parent) {
 
 TMainForm::~TMainForm() = default;
 
-TMainForm::TMainForm(const QImage& map, QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::MainForm>()), Timer1(this) {
-    heightMapView(map); // a picture the engine cannot read is refused before anything shows
-    checkRoomFor(map);
+TMainForm::TMainForm(const QImage& map, QWidget* parent) : TMainForm(WindowMap(map), parent) {}
+
+TMainForm::TMainForm(WindowMap map, QWidget* parent)
+    : QWidget(parent), map_(std::move(map)), ui_(std::make_unique<Ui::MainForm>()), Timer1(this) {
+    // A picture the engine cannot read is refused before anything shows.
+    if (!map_.metric())
+        heightMapView(map_.picture());
+    checkRoomForMap(map_);
     registerPictures();
     registerWindowFont(); // before the form asks for it
     ui_->setupUi(this);
     // The place is in screen pixels at every density; only the sizes scale.
     placeInScreenPixels(*this, QPoint(315, 250));
-    ui_->ImgMap->setPicture(map);
+    ui_->ImgMap->setPicture(map_.picture());
     ui_->btnRun->setGlyph(QImage(QStringLiteral(":/play.bmp")));
 
     const QColor menuColor = QApplication::palette("QMenu").color(QPalette::Window);
@@ -136,17 +131,17 @@ void TMainForm::btnRunClick() {
     saveLightPicture(ui_->ImgLight->picture(), lightFileName(clock_()));
 }
 
-void TMainForm::ComputeLight(const QImage& map, QImage& light, std::int32_t Ombre, float RayAngle,
-                             float RayHmax, float Hmax) {
+void TMainForm::ComputeLight(const WindowMap& map, QImage& light, std::int32_t Ombre,
+                             float RayAngle, float RayHmax, float Hmax) {
     lightPicture(map, light, Ombre, RayAngle, RayHmax, Hmax, *ui_->Bar);
     // One repaint, once the handler has returned to the event loop.
     ui_->ImgLight->pictureChanged();
 }
 
 void TMainForm::computeFromControls() {
-    ComputeLight(ui_->ImgMap->picture(), ui_->ImgLight->picture(),
-                 nearestInt32(ui_->SpinOmbre->value()), nearestFloat(ui_->spinRayAngle->value()),
-                 nearestFloat(ui_->spinRayHmax->value()), nearestFloat(ui_->spinHmax->value()));
+    ComputeLight(map_, ui_->ImgLight->picture(), nearestInt32(ui_->SpinOmbre->value()),
+                 nearestFloat(ui_->spinRayAngle->value()), nearestFloat(ui_->spinRayHmax->value()),
+                 nearestFloat(ui_->spinHmax->value()));
 }
 
 } // namespace raylight

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "window/lightfilename.h"
+#include "window/windowmap.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -31,6 +32,8 @@ public:
     // readHeightMapPicture() makes. Raises LightingError for a picture it does not take and
     // std::runtime_error when the map and its light picture do not fit in memory.
     explicit TMainForm(const QImage& map, QWidget* parent = nullptr);
+    // With a map as readWindowMap() gives it, grey or in metres; the same refusals.
+    explicit TMainForm(WindowMap map, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     // Where btnRunClick takes the local time; tests fix it.
@@ -44,11 +47,13 @@ private:
     void Timer1Timer();
     void btnRunClick();
 
-    void ComputeLight(const QImage& map, QImage& light, std::int32_t Ombre, float RayAngle,
+    void ComputeLight(const WindowMap& map, QImage& light, std::int32_t Ombre, float RayAngle,
                       float RayHmax, float Hmax);
     // The call that Timer1Timer and btnRunClick share, with the boxes' values as they are now.
     void computeFromControls();
 
+    // What the engine lights; ImgMap shows its picture.
+    WindowMap map_;
     std::unique_ptr<Ui::MainForm> ui_; // the controls, owned by this widget once set up
     QTimer Timer1;
     std::int32_t bChanged = 0; // a refresh is pending

@@ -2,14 +2,17 @@
 # Opens maps of the user's own with raylight on an X server of its own, as a user would:
 # a non-square 8-bit and a 16-bit map are shown, computed and saved at their own size, a map
 # that cannot be read is named on stderr, on one line, and in an error box that OK or Escape
-# closes, and a wrong command line gets the usage.
-# Usage: open_map.sh RAYLIGHT END_TO_END_CHECK RAYLIGHT_RENDER
+# closes, and a wrong command line gets the usage. With GIS_MAPS (built where GDAL is), a
+# georeferenced GeoTIFF is lit in metres and saved, and a damaged one gets the box.
+# Usage: open_map.sh RAYLIGHT END_TO_END_CHECK RAYLIGHT_RENDER [GIS_MAPS]
 set -euo pipefail
 
-[ $# -eq 3 ] || { echo "usage: $0 RAYLIGHT END_TO_END_CHECK RAYLIGHT_RENDER" >&2; exit 2; }
+[ $# -eq 3 ] || [ $# -eq 4 ] ||
+    { echo "usage: $0 RAYLIGHT END_TO_END_CHECK RAYLIGHT_RENDER [GIS_MAPS]" >&2; exit 2; }
 program=$(realpath "$1")
 check=$(realpath "$2")
 render=$(realpath "$3") # the engine from the command line: the picture each map must give
+gis_maps=${4:+$(realpath "$4")}
 
 script_name="open map"
 source "$(dirname "${BASH_SOURCE[0]}")/../support/script.sh"
@@ -71,6 +74,28 @@ open_own_map() {
     rm -f "$work"/*
 }
 
+# A GeoTIFF DEM of 120 x 90 cells of 30 m, with NoData: the play button saves the metres
+# engine's picture of its heights with the boxes' start values.
+open_gis_map() {
+    "$gis_maps" "$scratch" || fail "cannot make the GeoTIFF maps"
+    start "$scratch/dem.tif"
+    window=
+    wait_for 30 find_window MainForm || fail "GeoTIFF: no window named MainForm appeared within 30 s"
+    check_window_size
+    click_at "$window" "${play_button[@]}"
+    wait_for 10 a_light_file || fail "GeoTIFF: no light-*.png appeared within 10 s of the click"
+    local name
+    name=$(ls -A "$work")
+    "$check" light-png "$work/$name" 120 90 || fail "GeoTIFF: $name is no 120 x 90 light file"
+    "$check" same-pixels "$work/$name" "$scratch/expected.png" ||
+        fail "GeoTIFF: $name is not the metres engine's picture of the map"
+    say "GeoTIFF: saved $name, the metres engine's picture with NoData black"
+    kill -TERM "$pid"
+    wait "$pid" || true
+    pid=
+    rm -f "$work"/*
+}
+
 # $1: what the map is, $2: the key that closes the box (Return for OK, or Escape), $3: its
 # path, $4: what stderr must say, from its start; the arguments after them, if any, are raylight's,
 # else the path alone.
@@ -96,7 +121,7 @@ usage_error() {
     start "$@"
     wait_for_end
     [ "$status" = 2 ] || fail "$what: exit status $status, not 2"
-    grep -q '^usage: raylight \[MAP.png\]$' "$scratch/output.txt" ||
+    grep -q '^usage: raylight \[MAP\]$' "$scratch/output.txt" ||
         fail "$what: no usage on stderr"
     [ ! -s "$scratch/stdout.txt" ] || fail "$what: the usage went to stdout"
     say "$what: the usage, exit 2"
@@ -105,8 +130,13 @@ usage_error() {
 open_own_map 8
 open_own_map 16
 
+# Without the PNG signature a map goes to GDAL, or is refused where there is none.
 echo "not a picture" >"$scratch/text.png"
-refuse_map "a text file" Return "$scratch/text.png" "raylight: $scratch/text.png: not a PNG file"
+refuse_map "a text file" Return "$scratch/text.png" "raylight: $scratch/text.png: "
+if [ -n "$gis_maps" ]; then
+    open_gis_map
+    refuse_map "a damaged GeoTIFF" Return "$scratch/damaged.tif" "raylight: $scratch/damaged.tif: "
+fi
 refuse_map "a missing file" Escape "$scratch/missing.png" "raylight: $scratch/missing.png: cannot open"
 # A name that holds a line break and an escape character stays on one line, written out.
 refuse_map "a name with control characters" Return "$scratch/two"$'\n'"lines"$'\e'"[31m.png" \
@@ -120,7 +150,7 @@ grep -qF -- "--fa\\nst" "$scratch/output.txt" || fail "the unknown option is not
 start --help
 wait_for_end
 [ "$status" = 0 ] || fail "--help: exit status $status, not 0"
-grep -q '^usage: raylight \[MAP.png\]$' "$scratch/stdout.txt" || fail "--help: no usage on stdout"
+grep -q '^usage: raylight \[MAP\]$' "$scratch/stdout.txt" || fail "--help: no usage on stdout"
 [ ! -s "$scratch/output.txt" ] || fail "--help: it wrote to stderr"
 say "--help: the usage on stdout, exit 0"
 
