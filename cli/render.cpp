@@ -80,7 +80,7 @@ bool startsAsPng(const std::string& path) {
         return true;
     std::array<char, 8> head{};
     file.read(head.data(), head.size());
-    return file.gcount() != static_cast<std::streamsize>(head.size()) ||
+    return file.gcount() == static_cast<std::streamsize>(head.size()) &&
            std::equal(head.begin(), head.end(), imageio::pngSignature.begin(),
                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
