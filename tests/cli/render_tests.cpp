@@ -485,11 +485,14 @@ TEST_F(RenderCommand, AHeaderThatClaimsAHugeWidthCostsOnlyWhatTheDataHolds) {
     const test::Bytes stream = test::zlibStream(test::Bytes(3, 0));
     test::writeFile(work() / "wide.png",
                     test::PngBuilder().header(1 << 24, 1 << 24, 8).imageData(stream).end().bytes());
+    // Measured above what the program takes to start, which the libraries it loads (GDAL's
+    // among them) decide: a light row of that width alone would be 64 MiB.
+    const long startKiB = render({"--version"}).peakKiB;
     for (const char* stats : {"--fast", "--stats"}) {
         const Outcome run = render({stats, "@wide.png", "@out.png"});
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find("ends early, in row 1"), std::string::npos) << run.err;
-        EXPECT_LT(run.peakKiB, 48 * 1024) << stats;
+        EXPECT_LT(run.peakKiB - startKiB, 40 * 1024) << stats;
     }
 }
 
