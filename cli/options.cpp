@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <system_error>
 #include <type_traits>
@@ -97,6 +98,65 @@ int parseThreads(std::string_view text) {
     return value;
 }
 
+int parseBand(std::string_view text) {
+    constexpr std::string_view option = "--band";
+    const std::int32_t value = wholeValue(option, text);
+    if (value < 1)
+        throw UsageError(std::string(option) + " " + std::string(text) + ": bands count from 1");
+    return value;
+}
+
+// A factor that multiplies lengths: positive and finite.
+double positiveValue(std::string_view option, std::string_view text) {
+    const float value = decimalValue(option, text);
+    if (!(value > 0) || !std::isfinite(value))
+        throw UsageError(std::string(option) + " " + std::string(text) +
+                         ": must be a positive number");
+    return value;
+}
+
+// The sun's elevation, the complement of the ray's angle from the vertical, in the same range.
+void setAltitude(Options& options, std::string_view option, std::string_view text) {
+    const double altitude = decimalValue(option, text);
+    const double low = 90.0 - RayAngleRange.max;
+    const double high = 90.0 - RayAngleRange.min;
+    if (!(altitude >= low && altitude <= high))
+        throw UsageError(std::string(option) + " " + std::string(text) + ": out of range " +
+                         numberText(low) + "-" + numberText(high));
+    options.altitude = altitude;
+    options.params.RayAngle = nearestFloat(90.0 - altitude);
+}
+
+Options::Product parseProduct(std::string_view text) {
+    if (text == "light")
+        return Options::Product::Light;
+    if (text == "hits")
+        return Options::Product::Hits;
+    if (text == "lit")
+        return Options::Product::Lit;
+    throw UsageError("--product: " + quoted(text) + " is none of light, hits, lit");
+}
+
+bool endsWithNoCase(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() &&
+           std::equal(
+               end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()),
+               [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
+}
+
+} // namespace
+
+Options::Format outputFormat(std::string_view out) {
+    if (endsWithNoCase(out, ".png"))
+        return Options::Format::Png;
+    if (endsWithNoCase(out, ".tif") || endsWithNoCase(out, ".tiff"))
+        return Options::Format::GeoTiff;
+    throw UsageError("the output file " + quoted(out) +
+                     " names no format that is written: .png, .tif or .tiff");
+}
+
+namespace {
+
 std::string rangeText(ParamRange range, double start) {
     return numberText(range.min) + "-" + numberText(range.max) + ", default " + numberText(start);
 }
@@ -112,19 +172,46 @@ struct Option {
     void (*set)(Options& options, std::string_view name, std::string_view value);
 };
 
-constexpr std::array<Option, 9> options{{
+constexpr std::array<Option, 15> options{{
     {"--ombre", "N", "shadow value, a whole number",
      [] { return rangeText(OmbreRange, LightingParams{}.Ombre); },
      setParameter<&LightingParams::Ombre>},
     {"--angle", "DEG", "ray angle from the vertical, in degrees",
      [] { return rangeText(RayAngleRange, LightingParams{}.RayAngle); },
-     setParameter<&LightingParams::RayAngle>},
+     [](Options& o, std::string_view name, std::string_view value) {
+         setParameter<&LightingParams::RayAngle>(o, name, value);
+         o.angleGiven = true;
+     }},
+    {"--altitude", "DEG", "the sun's elevation above the horizon: another way to give --angle",
+     [] {
+         return rangeText({90.0 - RayAngleRange.max, 90.0 - RayAngleRange.min, 1, 0},
+                          90.0 - RayAngleRange.start);
+     },
+     setAltitude},
     {"--ray-hmax", "H", "rays start below this height, in pixel heights",
      [] { return rangeText(RayHmaxRange, LightingParams{}.RayHmax); },
-     setParameter<&LightingParams::RayHmax>},
+     [](Options& o, std::string_view name, std::string_view value) {
+         setParameter<&LightingParams::RayHmax>(o, name, value);
+         o.rayHmaxGiven = true;
+     }},
     {"--hmax", "H", "height of the highest sample (255; 65535 in 16 bits), in pixel heights",
      [] { return rangeText(HmaxRange, LightingParams{}.Hmax); },
-     setParameter<&LightingParams::Hmax>},
+     [](Options& o, std::string_view name, std::string_view value) {
+         setParameter<&LightingParams::Hmax>(o, name, value);
+         o.hmaxGiven = true;
+     }},
+    {"--band", "N", "the band of MAP that holds the heights, counted from 1", nullptr,
+     [](Options& o, std::string_view, std::string_view value) { o.band = parseBand(value); }},
+    {"--scale", "S", "horizontal units in one vertical unit, for heights in metres", nullptr,
+     [](Options& o, std::string_view name, std::string_view value) {
+         o.scale = positiveValue(name, value);
+     }},
+    {"--z-factor", "F", "multiplies every height in metres", nullptr,
+     [](Options& o, std::string_view name, std::string_view value) {
+         o.zFactor = positiveValue(name, value);
+     }},
+    {"--product", "P", "what OUT holds: light, hits or lit (default light)", nullptr,
+     [](Options& o, std::string_view, std::string_view value) { o.product = parseProduct(value); }},
     {"--stats", "", "print the number of pixels per hit count and the rightmost lit column",
      nullptr, [](Options& o, std::string_view, std::string_view) { o.stats = true; }},
     {"--fast", "", "compress quickly, for previews: larger files", nullptr,
@@ -209,22 +296,28 @@ Options parseCommandLine(std::span<const std::string_view> args) {
         option->set(result, name, value.value_or(std::string_view{}));
     }
     if (operands.empty())
-        throw UsageError("missing the height map and the output file (MAP.png OUT.png)");
+        throw UsageError("missing the height map and the output file (MAP OUT)");
     if (operands.size() == 1)
         throw UsageError("missing the output file after " + quoted(operands[0]));
     if (operands.size() > 2)
         throw UsageError("unexpected operand " + quoted(operands[2]) +
-                         " (only MAP.png and OUT.png are taken)");
+                         " (only MAP and OUT are taken)");
+    if (result.altitude && result.angleGiven)
+        throw UsageError("--altitude and --angle give the same angle; give one of them");
     result.mapPath = operands[0];
     result.outPath = operands[1];
     return result;
 }
 
 std::string usageText() {
-    std::string text = "Usage: raylight-render [OPTION]... MAP.png OUT.png\n"
-                       "Shades the relief of MAP.png, a greyscale height map of 1 to 16 bits, with "
-                       "rays entering\nevery row from the left, and writes the light picture to "
-                       "OUT.png.\n\n";
+    std::string text =
+        "Usage: raylight-render [OPTION]... MAP OUT\n"
+        "Shades the relief of MAP with rays entering every row from the left and writes the light\n"
+        "picture, the hit counts or the lit mask to OUT. MAP is a greyscale PNG height map of 1 "
+        "to\n"
+        "16 bits, or any raster that GDAL reads (GeoTIFF, VRT, ASCII grid, SRTM .hgt...). OUT is "
+        "a\n"
+        "PNG (.png) or a GeoTIFF (.tif, .tiff).\n\n";
     for (const Option& option : options) {
         std::string left = "  ";
         left += option.name;
@@ -238,17 +331,23 @@ std::string usageText() {
             text += " (" + option.range() + ")";
         text += "\n";
     }
-    text += "\nValues are decimal numbers with a full stop, such as 45 or 45.5, without an "
-            "exponent;\n--ombre takes a whole number. A value may also follow an equals sign: "
-            "--angle=45.5.\n"
-            "--stats prints \"hits N: PIXELS\" for every N from 0 to the most-lit pixel's "
-            "count,\nthen \"rightmost lit column: X\" (columns count from 0), before OUT.png is "
-            "replaced.\n"
-            "--fast writes the same pixels, compressed at level 1 without filters: quicker, but "
-            "the file\nis larger, about one and a half times on relief maps.\n"
-            "Exit status: 0 on success, 1 when the map cannot be read or is damaged, or OUT.png or "
-            "the\nstatistics cannot be written, 2 for a usage error or when OUT.png is MAP.png "
-            "itself.\nNothing is written when something is wrong.\n";
+    text +=
+        "\nValues are decimal numbers with a full stop, such as 45 or 45.5, without an "
+        "exponent;\n--ombre takes a whole number. A value may also follow an equals sign: "
+        "--angle=45.5.\n"
+        "--stats prints \"hits N: PIXELS\" for every N from 0 to the most-lit pixel's "
+        "count,\nthen \"rightmost lit column: X\" (columns count from 0), before OUT.png is "
+        "replaced.\n"
+        "--fast writes the same pixels, compressed at level 1 without filters: quicker, but "
+        "the file\nis larger, about one and a half times on relief maps.\n"
+        "A map with a geotransform, unless --hmax is given, has heights in its own unit (metres)\n"
+        "and the cell size of its reference system; the rays then fill the whole height range\n"
+        "unless --ray-hmax is given, and --stats adds \"nodata: N\". Byte and UInt16 maps\n"
+        "without one are grey levels, as PNG maps; other maps without one have cells one height\n"
+        "unit wide (--scale units).\n"
+        "Exit status: 0 on success, 1 when the map cannot be read or is damaged, or OUT or "
+        "the\nstatistics cannot be written, 2 for a usage error or when OUT is MAP "
+        "itself.\nNothing is written when something is wrong.\n";
     return text;
 }
 

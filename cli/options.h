@@ -14,9 +14,20 @@ namespace raylight::cli {
 // What the command line asks for.
 struct Options {
     enum class Action { Render, Help, Version };
+    enum class Product { Light, Hits, Lit };
+    enum class Format { Png, GeoTiff }; // OUT's, from its extension
 
     Action action = Action::Render;
     LightingParams params; // validated by parseCommandLine
+    // The sun's elevation when --altitude gave it; params.RayAngle then holds 90 minus it.
+    std::optional<double> altitude;
+    bool angleGiven = false;
+    bool hmaxGiven = false;    // --hmax: grey levels, even for a georeferenced map
+    bool rayHmaxGiven = false; // --ray-hmax: limits the rays of heights in metres too
+    int band = 1;
+    std::optional<double> scale; // horizontal units per vertical unit, for heights in metres
+    std::optional<double> zFactor;
+    Product product = Product::Light;
     bool stats = false;
     bool fast = false; // quick compression for previews: larger files
     int threads = 0;   // 0: one per CPU that the process may run on
@@ -44,6 +55,10 @@ inline constexpr int maxThreads = 1024;
 // Parses the arguments after the program name and validates the lighting parameters, so that a
 // bad value is found before any file is touched. Throws UsageError.
 Options parseCommandLine(std::span<const std::string_view> args);
+
+// OUT's format from its extension, in any case; UsageError for another. Asked only after OUT
+// has passed the checks on what it leads to, which say more.
+Options::Format outputFormat(std::string_view out);
 
 // The text of --help.
 std::string usageText();

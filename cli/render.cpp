@@ -1,13 +1,17 @@
 #include "cli/render.h"
 
+#include "cli/gis.h"
 #include "cli/hitstats.h"
 #include "cli/pipeline.h"
 #include "imageio/atomicfile.h"
+#include "imageio/pngbytes.h"
 #include "imageio/pngread.h"
 #include "imageio/pngwrite.h"
 #include "parallel/workerpool.h"
 
 #include <algorithm>
+#include <array>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -68,6 +72,21 @@ private:
     std::unique_ptr<std::uint8_t[]> row_; // until the pipeline takes it
 };
 
+// A map is a PNG by its first bytes, whatever its name. One that cannot be read goes to our
+// reader too, whose message says why.
+bool startsAsPng(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return true;
+    std::array<char, 8> head{};
+    file.read(head.data(), head.size());
+    return file.gcount() == static_cast<std::streamsize>(head.size()) &&
+           std::equal(head.begin(), head.end(), imageio::pngSignature.begin(),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+void renderPngLight(const Options& options, std::ostream& statsOut, int rowsPerBlock);
+
 } // namespace
 
 void render(const Options& options, std::ostream& statsOut, int rowsPerBlock) {
@@ -79,6 +98,21 @@ void render(const Options& options, std::ostream& statsOut, int rowsPerBlock) {
     if (imageio::reachesAStandardStream(options.outPath))
         throw UsageError("\"" + options.outPath +
                          "\" is a file that a standard stream has open; refusing to replace it");
+    const Options::Format format = outputFormat(options.outPath);
+    if (format == Options::Format::Png)
+        checkSideFiles(options.outPath);
+    const bool pngMap = startsAsPng(options.mapPath);
+    // Today's path, and today's results, for what it has always done.
+    if (pngMap && format == Options::Format::Png && options.product == Options::Product::Light &&
+        options.band == 1 && !options.scale && !options.zFactor)
+        return renderPngLight(options, statsOut, rowsPerBlock);
+    renderAnyMap(options, format, pngMap, statsOut, rowsPerBlock);
+}
+
+namespace {
+
+void renderPngLight(const Options& options, std::ostream& statsOut, int rowsPerBlock) {
+    const std::unique_ptr<PngGeoreference> noPlace = noGeoreference(options.outPath);
     imageio::GreyPngReader reader(options.mapPath);
     const MapShape shape{reader.width(), reader.height(), reader.bitsPerSample()};
     const LightPipeline pipeline =
@@ -100,7 +134,10 @@ void render(const Options& options, std::ostream& statsOut, int rowsPerBlock) {
         if (!statsOut)
             throw std::runtime_error("cannot write the statistics to standard output");
     }
+    noPlace->commit();
     writer.commit();
 }
+
+} // namespace
 
 } // namespace raylight::cli

@@ -74,7 +74,7 @@ GeoTiffWriter::GeoTiffWriter(std::string path, const ProductLayout& layout)
     if (!driver)
         throw fail("GDAL has no GeoTIFF driver");
     const CPLStringList options = creationOptions(layout_);
-    dataset_.reset(driver->Create(file_.temporaryPath().c_str(), layout_.width, layout_.height,
+    dataset_.reset(driver->Create(file_.handOver().c_str(), layout_.width, layout_.height,
                                   bandCount(layout_), cellType(layout_.product), options.List()));
     if (!dataset_)
         throw fail("the GeoTIFF cannot be created");

@@ -7,8 +7,12 @@
 #include <ogr_spatialref.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace raylight::geo {
 namespace {
@@ -18,6 +22,16 @@ std::string exactNumber(double value) {
     std::array<char, 32> text{};
     const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
     return std::string(text.data(), end);
+}
+
+// A file or link of an earlier run; never a folder or anything else that is not ours to remove.
+void removeStale(const std::string& path) {
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) != 0 || !(S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode)))
+        return;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw geoError(path,
+                       std::string("cannot remove this stale side file: ") + std::strerror(errno));
 }
 
 struct XmlTreeDeleter {
@@ -32,6 +46,10 @@ std::string worldFilePath(const std::string& png) {
     const bool hasExtension =
         dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
     return (hasExtension ? png.substr(0, dot) : png) + ".pgw";
+}
+
+std::string auxXmlPath(const std::string& png) {
+    return png + ".aux.xml";
 }
 
 std::string worldFileText(const GeoTransform& t) {
@@ -67,14 +85,14 @@ std::string auxXmlText(const std::string& png, const std::string& wkt) {
     return xml;
 }
 
-PngSideFiles::PngSideFiles(const std::string& png, const GeoReference& reference) {
+PngSideFiles::PngSideFiles(const std::string& png, const GeoReference& reference) : png_(png) {
     if (reference.transform) {
         world_.emplace(worldFilePath(png));
         world_->write(worldFileText(*reference.transform));
     }
     if (!reference.wkt.empty()) {
         const std::string xml = auxXmlText(png, reference.wkt);
-        aux_.emplace(png + ".aux.xml");
+        aux_.emplace(auxXmlPath(png));
         aux_->write(xml);
     }
 }
@@ -91,6 +109,10 @@ void PngSideFiles::commit() {
     for (auto* file : {&world_, &aux_})
         if (*file && !(*file)->temporaryPath().empty())
             (*file)->commit();
+    if (!world_)
+        removeStale(worldFilePath(png_));
+    if (!aux_)
+        removeStale(auxXmlPath(png_));
 }
 
 } // namespace raylight::geo

@@ -13,7 +13,9 @@ namespace raylight::geo {
 // file (the PNG's name with .pgw for its extension) when the map has a geotransform, and
 // PNG.aux.xml holding the reference system when it has one. The constructor writes them as
 // temporaries beside the PNG; commit() puts them in place, to be called with the PNG's own
-// commit. Destroyed uncommitted, they leave the folder as it was. Faults are GeoError.
+// commit, and removes the side files of an earlier run that this reference does not give, which
+// would place the new picture where the old map lay. Destroyed uncommitted, they leave the
+// folder as it was. Faults are GeoError.
 class PngSideFiles {
 public:
     PngSideFiles(const std::string& png, const GeoReference& reference);
@@ -23,11 +25,13 @@ public:
     void commit();
 
 private:
+    std::string png_;
     std::optional<ReplacementFile> world_;
     std::optional<ReplacementFile> aux_;
 };
 
 std::string worldFilePath(const std::string& png);
+std::string auxXmlPath(const std::string& png);
 
 // Six lines, A D B E C F: x = A col + B row + C and y = D col + E row + F for the centre of
 // the cell (col, row), whereas the geotransform places the cell's corner.

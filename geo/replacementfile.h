@@ -1,34 +1,33 @@
 #pragma once
 
+#include "imageio/atomicfile.h"
+
 #include <string>
 #include <string_view>
 
 namespace raylight::geo {
 
-// A file that replaces `target` whole or not at all: it is made at a fresh temporary path
-// beside the target, `.raylight-XXXXXXXX.tmp` (short, whatever the target's name), and renamed
-// over it at commit(). Destroyed uncommitted, the temporary is removed. This is the one place
-// where geo/ puts files in place, so that it can follow the shared atomic-file rules later.
-// Errors are GeoError naming the target.
+// A file that replaces `target` whole or not at all, by imageio's AtomicFile and so under its
+// rules (links followed, standard streams and special files refused, short temporaries beside
+// the file replaced, removed on a signal). Its faults come as GeoError with AtomicFile's text.
 class ReplacementFile {
 public:
     explicit ReplacementFile(std::string target);
-    ~ReplacementFile();
-    ReplacementFile(const ReplacementFile&) = delete;
-    ReplacementFile& operator=(const ReplacementFile&) = delete;
 
     const std::string& target() const { return target_; }
     // Where the content is written until commit(); empty once committed.
-    const std::string& temporaryPath() const { return temporary_; }
+    const std::string& temporaryPath() const { return file_.temporaryPath(); }
 
-    // Makes the temporary hold exactly `content`.
+    // Appends `content` to the temporary.
     void write(std::string_view content);
+    // The temporary's path for a writer that fills it by name (GDAL); write() is then refused.
+    const std::string& handOver();
     // Flushes the temporary to disk and renames it over the target.
     void commit();
 
 private:
     std::string target_;
-    std::string temporary_;
+    imageio::AtomicFile file_;
 };
 
 } // namespace raylight::geo

@@ -310,9 +310,24 @@ void AtomicFile::write(std::span<const std::uint8_t> bytes) {
     }
 }
 
-void AtomicFile::commit() {
+const std::string& AtomicFile::handOver() {
     if (fd_ < 0)
         failWrite(EBADF);
+    const int closed = ::close(fd_) == 0 ? 0 : errno;
+    fd_ = -1;
+    if (closed != 0)
+        failWrite(closed);
+    handedOver_ = true;
+    return temporary_;
+}
+
+void AtomicFile::commit() {
+    // What another writer left under the temporary's name is flushed through a descriptor of
+    // its own.
+    if (fd_ < 0 && handedOver_ && !temporary_.empty())
+        fd_ = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        failWrite(handedOver_ && !temporary_.empty() ? errno : EBADF);
     const int synced = ::fsync(fd_) == 0 ? 0 : errno;
     const int closed = ::close(fd_) == 0 ? 0 : errno;
     fd_ = -1;

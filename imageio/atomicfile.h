@@ -29,6 +29,10 @@ public:
     ~AtomicFile();
 
     void write(std::span<const std::uint8_t> bytes);
+    // For a writer that opens files by name, such as GDAL: closes this object's own descriptor
+    // and returns the temporary's path, for that writer to fill in place (not to replace).
+    // commit() then flushes and renames what it left there; write() is no longer allowed.
+    const std::string& handOver();
     void commit();
 
     // The temporary file's path, for tests; empty once committed.
@@ -43,6 +47,7 @@ private:
     std::string temporary_;
     int slot_ = -1; // where the signal handler finds the temporary's name
     int fd_ = -1;
+    bool handedOver_ = false;
 };
 
 // Whether writing `target` would reach a file that a standard stream of this process has open:

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -49,17 +50,52 @@ void writeChunk(AtomicFile& file, const char (&type)[5], std::span<const std::ui
     writeChunk(file, type, {}, data, crc32Of(data), {});
 }
 
-void writeHeader(AtomicFile& file, int width, int height) {
+std::size_t bytesPerPixel(PngPixels pixels) {
+    switch (pixels) {
+    case PngPixels::Rgb:
+        return 3;
+    case PngPixels::Rgba:
+        return 4;
+    case PngPixels::Grey8:
+        return 1;
+    case PngPixels::GreyAlpha8:
+    case PngPixels::Grey16:
+        return 2;
+    }
+    return 3;
+}
+
+std::uint8_t colourType(PngPixels pixels) {
+    switch (pixels) {
+    case PngPixels::Rgb:
+        return 2;
+    case PngPixels::Rgba:
+        return 6;
+    case PngPixels::Grey8:
+    case PngPixels::Grey16:
+        return 0;
+    case PngPixels::GreyAlpha8:
+        return 4;
+    }
+    return 2;
+}
+
+void writeHeader(AtomicFile& file, int width, int height, const PngLayout& layout) {
     std::array<std::uint8_t, 13> ihdr{};
     putBigEndian32(ihdr.data(), static_cast<std::uint32_t>(width));
     putBigEndian32(ihdr.data() + 4, static_cast<std::uint32_t>(height));
-    ihdr[8] = 8;  // bits per sample
-    ihdr[9] = 2;  // truecolour
+    ihdr[8] = layout.pixels == PngPixels::Grey16 ? 16 : 8; // bits per sample
+    ihdr[9] = colourType(layout.pixels);
     ihdr[10] = 0; // deflate
     ihdr[11] = 0; // adaptive filtering
     ihdr[12] = 0; // not interlaced
     file.write(pngSignature);
     writeChunk(file, "IHDR", ihdr);
+    if (layout.transparentGrey) {
+        std::array<std::uint8_t, 2> grey{static_cast<std::uint8_t>(*layout.transparentGrey >> 8),
+                                         static_cast<std::uint8_t>(*layout.transparentGrey)};
+        writeChunk(file, "tRNS", grey);
+    }
 }
 
 // Rows in the layout that the zlib stream holds, filter type 0 then R G B per pixel, and where
@@ -125,6 +161,15 @@ void bgraToRgb(const std::uint8_t* bgra, std::uint8_t* rgb, int width) {
     }
 }
 
+void bgraToRgba(const std::uint8_t* bgra, std::uint8_t* rgba, int width) {
+    for (int x = 0; x < width; ++x, bgra += 4, rgba += 4) {
+        rgba[0] = bgra[2];
+        rgba[1] = bgra[1];
+        rgba[2] = bgra[0];
+        rgba[3] = bgra[3];
+    }
+}
+
 // Rows are always stored unfiltered. Measured on light pictures of 513² to 4104² from several
 // reliefs and parameter sets: unfiltered rows at level 7 were never larger than level 6 with
 // the adaptive filter, and faster than every filter and level that also kept to that size.
@@ -136,12 +181,19 @@ DeflateSettings deflateFor(const EncodeOptions& options) {
 
 class LightPngWriter::Encoder {
 public:
-    Encoder(const std::string& path, int width, int height, DeflateSettings deflate, int threads);
+    Encoder(const std::string& path, int width, int height, DeflateSettings deflate, int threads,
+            const PngLayout& layout);
 
     void writeRows(const ConstLightRasterView& rows);
+    void writeSamples(std::span<const std::uint8_t> rows);
+    void writeSamples(std::span<const std::uint16_t> rows);
     void commit();
 
 private:
+    // Takes `count` rows, each stored by fill(row, out) into the row's bytes after its filter
+    // type.
+    template <typename Fill> void takeRows(int count, Fill fill);
+    void checkLayout(bool matches) const;
     std::unique_ptr<PieceCompressor> takeCompressor() const;
     void returnCompressor(std::unique_ptr<PieceCompressor> compressor) const;
     CompressedBlock compress(Block block, std::vector<std::uint8_t> out) const;
@@ -153,7 +205,8 @@ private:
     const int width_;
     const int height_;
     const DeflateSettings deflate_;
-    const std::size_t rowBytes_; // filter type and R G B
+    const PngPixels pixels_;
+    const std::size_t rowBytes_; // filter type and the samples
     const int rowsPerBlock_;
     const int contextRows_;
     const int threads_;
@@ -174,14 +227,14 @@ private:
 };
 
 LightPngWriter::Encoder::Encoder(const std::string& path, int width, int height,
-                                 DeflateSettings deflate, int threads)
-    : width_(width), height_(height), deflate_(deflate),
-      rowBytes_(static_cast<std::size_t>(width) * 3 + 1),
+                                 DeflateSettings deflate, int threads, const PngLayout& layout)
+    : width_(width), height_(height), deflate_(deflate), pixels_(layout.pixels),
+      rowBytes_(static_cast<std::size_t>(width) * bytesPerPixel(layout.pixels) + 1),
       rowsPerBlock_(rowsPerBlockFor(rowBytes_, height)),
       contextRows_(static_cast<int>((dictionaryBytes + rowBytes_ - 1) / rowBytes_)),
       threads_(poolThreadsFor(threads, rowsPerBlock_, height)), file_(path),
       pending_(static_cast<std::size_t>(threads_) + 2), pool_(threads_) {
-    writeHeader(file_, width, height);
+    writeHeader(file_, width, height, layout);
     current_.rows.resize(static_cast<std::size_t>(rowsPerBlock_) * rowBytes_);
 }
 
@@ -230,23 +283,63 @@ std::vector<std::uint8_t> LightPngWriter::Encoder::spareBuffer() {
     return buffer;
 }
 
+void LightPngWriter::Encoder::checkLayout(bool matches) const {
+    if (!matches)
+        throw std::logic_error("LightPngWriter: rows of another kind than the picture's pixels");
+}
+
 void LightPngWriter::Encoder::writeRows(const ConstLightRasterView& rows) {
-    if (failed_)
-        throw ImageError("Stream write error: an earlier write to the file failed");
-    if (rows.height == 0)
+    checkLayout(pixels_ == PngPixels::Rgb || pixels_ == PngPixels::Rgba);
+    if (rows.height == 0 && !failed_)
         return;
     if (rows.width != width_ || rows.height < 0 || rows.data == nullptr ||
         rows.stride < static_cast<std::ptrdiff_t>(width_) * 4)
         throw std::logic_error("LightPngWriter: rows of another width, or a bad view");
-    if (rows.height > height_ - rowsTaken_)
+    const bool alpha = pixels_ == PngPixels::Rgba;
+    takeRows(rows.height, [&](int y, std::uint8_t* out) {
+        (alpha ? bgraToRgba : bgraToRgb)(rows.data + y * rows.stride, out, width_);
+    });
+}
+
+void LightPngWriter::Encoder::writeSamples(std::span<const std::uint8_t> rows) {
+    checkLayout(pixels_ == PngPixels::Grey8 || pixels_ == PngPixels::GreyAlpha8);
+    const std::size_t sampleBytes = rowBytes_ - 1;
+    if (rows.size() % sampleBytes != 0)
+        throw std::logic_error("LightPngWriter: samples that are not whole rows");
+    takeRows(static_cast<int>(std::min<std::size_t>(rows.size() / sampleBytes, INT_MAX)),
+             [&](int y, std::uint8_t* out) {
+                 std::memcpy(out, rows.data() + static_cast<std::size_t>(y) * sampleBytes,
+                             sampleBytes);
+             });
+}
+
+void LightPngWriter::Encoder::writeSamples(std::span<const std::uint16_t> rows) {
+    checkLayout(pixels_ == PngPixels::Grey16);
+    const auto width = static_cast<std::size_t>(width_);
+    if (rows.size() % width != 0)
+        throw std::logic_error("LightPngWriter: samples that are not whole rows");
+    takeRows(static_cast<int>(std::min<std::size_t>(rows.size() / width, INT_MAX)),
+             [&](int y, std::uint8_t* out) {
+                 const std::uint16_t* in = rows.data() + static_cast<std::size_t>(y) * width;
+                 for (std::size_t x = 0; x < width; ++x) {
+                     out[2 * x] = static_cast<std::uint8_t>(in[x] >> 8);
+                     out[2 * x + 1] = static_cast<std::uint8_t>(in[x]);
+                 }
+             });
+}
+
+template <typename Fill> void LightPngWriter::Encoder::takeRows(int count, Fill fill) {
+    if (failed_)
+        throw ImageError("Stream write error: an earlier write to the file failed");
+    if (count > height_ - rowsTaken_)
         throw std::logic_error("LightPngWriter: more rows than the picture has");
     try {
-        for (int y = 0; y < rows.height; ++y) {
+        for (int y = 0; y < count; ++y) {
             std::uint8_t* row =
                 current_.rows.data() +
                 static_cast<std::size_t>(current_.contextRows + current_.rowCount) * rowBytes_;
             row[0] = 0;
-            bgraToRgb(rows.data + y * rows.stride, row + 1, width_);
+            fill(y, row + 1);
             ++current_.rowCount;
             ++rowsTaken_;
             if (current_.rowCount == rowsPerBlock_ || rowsTaken_ == height_)
@@ -315,20 +408,34 @@ void LightPngWriter::Encoder::commit() {
 }
 
 LightPngWriter::LightPngWriter(const std::string& path, int width, int height,
-                               EncodeOptions options) {
+                               EncodeOptions options, PngLayout layout) {
     if (width <= 0 || height <= 0)
         throw ImageError("cannot write \"" + path + "\": the picture has no pixels");
-    if (static_cast<std::size_t>(width) * 3 + 1 > maxRowBytes)
+    if (static_cast<std::size_t>(width) * bytesPerPixel(layout.pixels) + 1 > maxRowBytes)
         throw ImageError("cannot write \"" + path + "\": its rows are too wide for a PNG chunk");
     if (options.threads < 0)
         throw std::invalid_argument("LightPngWriter: a negative number of threads");
-    encoder_ = std::make_unique<Encoder>(path, width, height, deflateFor(options), options.threads);
+    const bool grey = layout.pixels == PngPixels::Grey8 || layout.pixels == PngPixels::Grey16;
+    if (layout.transparentGrey &&
+        (!grey || (layout.pixels == PngPixels::Grey8 && *layout.transparentGrey > 255)))
+        throw std::invalid_argument("LightPngWriter: a transparent grey that the pixels cannot "
+                                    "hold");
+    encoder_ = std::make_unique<Encoder>(path, width, height, deflateFor(options), options.threads,
+                                         layout);
 }
 
 LightPngWriter::~LightPngWriter() = default;
 
 void LightPngWriter::writeRows(const ConstLightRasterView& rows) {
     encoder_->writeRows(rows);
+}
+
+void LightPngWriter::writeSamples(std::span<const std::uint8_t> rows) {
+    encoder_->writeSamples(rows);
+}
+
+void LightPngWriter::writeSamples(std::span<const std::uint16_t> rows) {
+    encoder_->writeSamples(rows);
 }
 
 void LightPngWriter::commit() {

@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"-x", "a", "b"}, {"unknown option", "-x"}},
         BadLine{{"a", "b", "--angle"}, {"--angle", "needs a value"}},
         BadLine{{"--stats=yes", "a", "b"}, {"--stats", "takes no value"}},
-        BadLine{{}, {"missing", "MAP.png"}}, BadLine{{"a"}, {"missing the output file"}},
+        BadLine{{}, {"missing", "MAP OUT"}}, BadLine{{"a"}, {"missing the output file"}},
         BadLine{{"a", "b", "c"}, {"\"c\""}},
         BadLine{{"--angle", "abc", "a", "b"}, {"--angle", "\"abc\"", "not a decimal number"}},
         BadLine{{"--hmax=", "a", "b"}, {"--hmax", "not a decimal number"}},

@@ -125,6 +125,7 @@ protected:
         const std::vector<std::uint8_t> whole = test::readFile(work() / "map.png");
         test::writeFile(work() / "truncated.png", std::span(whole).first(whole.size() / 2));
         fs::create_directory(work() / "folder");
+        fs::create_directory(work() / "folder.png");
         fs::create_hard_link(work() / "map.png", work() / "hardlink.png");
         fs::create_symlink("map.png", work() / "symlink.png");
         const imageio::GreyImage small = ridgedMap(9, 5, 2);
@@ -162,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Usage errors: exit status 2.
         ErrorCase{"UnknownOption", {"--frobnicate", map, out}, 2, {"--frobnicate"}},
         ErrorCase{"MissingValue", {map, out, "--hmax"}, 2, {"--hmax", "value"}},
-        ErrorCase{"NoOperands", {}, 2, {"MAP.png"}},
+        ErrorCase{"NoOperands", {}, 2, {"MAP OUT"}},
         ErrorCase{"MissingOutput", {map}, 2, {"output"}},
         ErrorCase{"ExtraOperand", {map, out, "@extra.png"}, 2, {"extra.png"}},
         ErrorCase{"FlagWithValue", {"--stats=1", map, out}, 2, {"--stats"}},
@@ -183,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Failures: exit status 1.
         ErrorCase{"MissingMap", {"@missing.png", out}, 1, {"missing.png"}},
         ErrorCase{"MapIsAFolder", {"@folder", out}, 1, {"folder"}},
-        ErrorCase{"MapNotAPng", {"@text.png", out}, 1, {"text.png", "not a PNG"}},
+        // Not a PNG by its first bytes, whatever its name: GDAL is asked, and knows no such raster.
+        ErrorCase{"MapNeitherPngNorRaster", {"@text.png", out}, 1, {"text.png", "not recognized"}},
         ErrorCase{"MapInColour", {"@colour.png", out}, 1, {"colour.png", "greyscale"}},
         ErrorCase{"MapTruncated", {"@truncated.png", out}, 1, {"truncated.png", "truncated"}},
         ErrorCase{"MapTooWide", {"@wide.png", out}, 1, {"wide.png", "too wide", "16777216"}},
@@ -191,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {map, "@nowhere/out.png"},
                   1,
                   {"Unable to create file", "nowhere/out.png"}},
-        ErrorCase{"OutputIsAFolder", {map, "@folder"}, 1, {"Unable to create file", "folder"}},
+        ErrorCase{"OutputIsAFolder", {map, "@folder.png"}, 1, {"Unable to create file", "folder"}},
         // Faults that show only after the last row: found before OUT.png is written.
         ErrorCase{"FinalCrcWrong", {"@badfinalcrc.png", out}, 1, {"badfinalcrc.png", "IEND"}},
         ErrorCase{"Adler32Wrong", {"@badadler.png", out}, 1, {"badadler.png", "checksum"}},
@@ -385,10 +387,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "@out.png", 1, "folder does not exist"},
         OutCase{"LinkLoop",
                 [](const fs::path& w) {
-                    fs::create_symlink("b", w / "a");
-                    fs::create_symlink("a", w / "b");
+                    fs::create_symlink("b.png", w / "a.png");
+                    fs::create_symlink("a.png", w / "b.png");
                 },
-                "@a", 1, "Too many levels of symbolic links"},
+                "@a.png", 1, "Too many levels of symbolic links"},
         OutCase{"LongestName", nothing, "@" + longName, 0, "", longName},
         // The name gets a new file; the other names keep the old content.
         OutCase{"HardLinked",
@@ -483,11 +485,14 @@ TEST_F(RenderCommand, AHeaderThatClaimsAHugeWidthCostsOnlyWhatTheDataHolds) {
     const test::Bytes stream = test::zlibStream(test::Bytes(3, 0));
     test::writeFile(work() / "wide.png",
                     test::PngBuilder().header(1 << 24, 1 << 24, 8).imageData(stream).end().bytes());
+    // Measured above what the program takes to start, which the libraries it loads (GDAL's
+    // among them) decide: a light row of that width alone would be 64 MiB.
+    const long startKiB = render({"--version"}).peakKiB;
     for (const char* stats : {"--fast", "--stats"}) {
         const Outcome run = render({stats, "@wide.png", "@out.png"});
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find("ends early, in row 1"), std::string::npos) << run.err;
-        EXPECT_LT(run.peakKiB, 48 * 1024) << stats;
+        EXPECT_LT(run.peakKiB - startKiB, 40 * 1024) << stats;
     }
 }
 
@@ -647,8 +652,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RenderCommand, HelpAndVersion) {
     const Outcome help = render({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.out.starts_with("Usage: raylight-render [OPTION]... MAP.png OUT.png\n"))
-        << help.out;
+    EXPECT_TRUE(help.out.starts_with("Usage: raylight-render [OPTION]... MAP OUT\n")) << help.out;
     EXPECT_EQ(help.err, "");
     const Outcome version = render({"--version"});
     EXPECT_EQ(version.status, 0);

@@ -247,9 +247,9 @@ TEST_F(GeoTiffWriterTest, EveryFailureLeavesTheFolderAsItWas) {
              lit(0, 10)(w);
              w.commit();
          },
-         "taken.tif: cannot put it in place"},
+         "taken.tif\": Is a directory"},
         {"no such folder", (folder.path() / "none" / "out.tif").string(), Product::Lit, false,
-         lit(0, 10), "none/out.tif: cannot create a file beside it"},
+         lit(0, 10), "none/out.tif\": No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

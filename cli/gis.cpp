@@ -1,0 +1,546 @@
+#include "cli/gis.h"
+
+#include "cli/hitstats.h"
+#include "geo/geoerror.h"
+#include "geo/geotiffwriter.h"
+#include "geo/heightmodel.h"
+#include "geo/heightreader.h"
+#include "geo/pngsidefiles.h"
+#include "imageio/atomicfile.h"
+#include "imageio/imageerror.h"
+#include "imageio/pngread.h"
+#include "imageio/pngwrite.h"
+#include "lighting/metric.h"
+#include "parallel/workerpool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <vector>
+
+namespace raylight::cli {
+namespace {
+
+using geo::HeightModel;
+using Product = Options::Product;
+
+// Where a map lies and what its cells may lack; a PNG map has neither.
+struct MapFacts {
+    int width = 0;
+    int height = 0;
+    bool mayLackHeights = false; // NoData value, NaN or a mask: the products mark such cells
+    geo::GeoReference reference;
+};
+
+// Rows of heights, NaN where a cell has none.
+class HeightSource {
+public:
+    virtual ~HeightSource() = default;
+    virtual void readRows(int first, int count, std::span<double> heights) = 0;
+    // After the last row: damage that only the end of the file shows.
+    virtual void finish() {}
+};
+
+class PngSource final : public HeightSource {
+public:
+    explicit PngSource(imageio::GreyPngReader& reader) : reader_(reader), row_(reader.rowBytes()) {}
+
+    void readRows(int, int count, std::span<double> heights) override {
+        const auto width = static_cast<std::size_t>(reader_.width());
+        for (int r = 0; r < count; ++r) {
+            reader_.readRow(row_);
+            double* out = heights.data() + static_cast<std::size_t>(r) * width;
+            if (reader_.bitsPerSample() == 8) {
+                std::copy_n(row_.begin(), width, out);
+            } else {
+                for (std::size_t x = 0; x < width; ++x) {
+                    std::uint16_t word;
+                    std::memcpy(&word, row_.data() + 2 * x, 2);
+                    out[x] = word;
+                }
+            }
+        }
+    }
+    void finish() override { reader_.finish(); }
+
+private:
+    imageio::GreyPngReader& reader_;
+    std::vector<std::uint8_t> row_;
+};
+
+class GdalSource final : public HeightSource {
+public:
+    explicit GdalSource(geo::HeightReader& reader) : reader_(reader) {}
+    void readRows(int first, int count, std::span<double> heights) override {
+        reader_.readRows(first, count, heights);
+    }
+
+private:
+    geo::HeightReader& reader_;
+};
+
+// One block of rows and what is made of it; only what the run needs is sized.
+struct Block {
+    int first = 0;
+    int rows = 0;
+    std::vector<double> heights;
+    std::vector<std::uint32_t> light; // B G R A in memory order
+    std::vector<std::int32_t> hits;
+    std::vector<std::uint8_t> lit;
+    std::vector<std::uint8_t> valid; // 1 where the cell has a height
+};
+
+struct Needs {
+    bool light = false;
+    bool hits = false;
+    bool lit = false;
+};
+
+// Lights rows [from, to) of a block into the outputs that `needs` names.
+class Lighter {
+public:
+    virtual ~Lighter() = default;
+    virtual void light(Block& block, int width, int from, int to, const Needs& needs) const = 0;
+    // No cell is hit by more rays than this.
+    virtual std::int64_t hitsBound() const = 0;
+};
+
+// Today's grey-level model, on Byte and UInt16 maps as on PNG ones. A NoData cell lies at the
+// bottom (0), where it blocks only rays that would have hit the ground anyway.
+class GreyLighter final : public Lighter {
+public:
+    GreyLighter(const LightingParams& params, int bits)
+        : plan_(params, bits), bits_(bits), rays_(derive(params).raysPerRow()) {}
+
+    void light(Block& block, int width, int from, int to, const Needs& needs) const override {
+        const auto w = static_cast<std::size_t>(width);
+        const std::size_t start = static_cast<std::size_t>(from) * w;
+        const std::size_t cells = static_cast<std::size_t>(to - from) * w;
+        const int bytes = bits_ / 8;
+        std::vector<std::uint8_t> samples(cells * static_cast<std::size_t>(bytes));
+        for (std::size_t i = 0; i < cells; ++i) {
+            const double h = block.heights[start + i];
+            const auto value = static_cast<std::uint16_t>(std::isnan(h) ? 0.0 : h);
+            if (bytes == 1)
+                samples[i] = static_cast<std::uint8_t>(value);
+            else
+                std::memcpy(samples.data() + 2 * i, &value, 2);
+        }
+        const HeightMapView map{
+            samples.data(), width, to - from, static_cast<std::ptrdiff_t>(w) * bytes, bytes, bits_};
+        if (needs.light)
+            plan_.light(map, {reinterpret_cast<std::uint8_t*>(block.light.data() + start), width,
+                              to - from, static_cast<std::ptrdiff_t>(w) * 4});
+        if (needs.hits || needs.lit) {
+            const std::span<std::int32_t> hits = std::span(block.hits).subspan(start, cells);
+            plan_.countHits(map, width, to - from, hits);
+            if (needs.lit)
+                for (std::size_t i = 0; i < cells; ++i)
+                    block.lit[start + i] = hits[i] > 0 ? 1 : 0;
+        }
+    }
+    std::int64_t hitsBound() const override { return rays_; }
+
+private:
+    LightingPlan plan_;
+    int bits_;
+    std::int64_t rays_;
+};
+
+// Heights in their own unit with a cell size, NoData blocking nothing and lit by nothing.
+class MetricLighter final : public Lighter {
+public:
+    MetricLighter(const MetricParams& params, std::optional<double> top)
+        : plan_(params), bound_(boundFor(top)) {}
+
+    void light(Block& block, int width, int from, int to, const Needs& needs) const override {
+        const auto w = static_cast<std::size_t>(width);
+        for (int r = from; r < to; ++r) {
+            const std::size_t start = static_cast<std::size_t>(r) * w;
+            MetricRowOutputs out;
+            if (needs.light)
+                out.light = std::span(block.light).subspan(start, w);
+            if (needs.hits)
+                out.hits = std::span(block.hits).subspan(start, w);
+            if (needs.lit)
+                out.lit = std::span(block.lit).subspan(start, w);
+            plan_.lightRow(std::span(block.heights).subspan(start, w), out);
+        }
+    }
+    std::int64_t hitsBound() const override { return bound_; }
+
+private:
+    // A ray hits a cell only if it starts at or below the cell's height: the rays below the
+    // highest cell, and one more for the rounding.
+    std::int64_t boundFor(std::optional<double> top) const {
+        std::int64_t bound = 1;
+        if (top)
+            bound = plan_.heightUnits(*top).value_or(0) / plan_.unitsPerDescent() + 2;
+        if (const std::optional<std::int64_t> ceiling = plan_.ceilingUnits())
+            bound = std::min(bound, *ceiling / plan_.unitsPerDescent() + 2);
+        return bound;
+    }
+
+    MetricPlan plan_;
+    std::int64_t bound_;
+};
+
+// Where the products go, block after block, then all at once.
+class ProductSink {
+public:
+    virtual ~ProductSink() = default;
+    virtual void write(Block& block) = 0;
+    virtual void commit() = 0;
+};
+
+ConstLightRasterView lightView(const Block& block, int width) {
+    return {reinterpret_cast<const std::uint8_t*>(block.light.data()), width, block.rows,
+            static_cast<std::ptrdiff_t>(width) * 4};
+}
+
+std::span<const std::uint8_t> validOf(const Block& block, bool mayLack, std::size_t cells) {
+    return mayLack ? std::span<const std::uint8_t>(block.valid).first(cells)
+                   : std::span<const std::uint8_t>();
+}
+
+class GeoTiffSink final : public ProductSink {
+public:
+    GeoTiffSink(const std::string& out, const MapFacts& map, Product product,
+                std::int64_t hitsBound)
+        : writer_(out, {map.width, map.height, productFor(product, hitsBound), map.mayLackHeights,
+                        map.reference}),
+          width_(map.width), mayLack_(map.mayLackHeights), product_(product) {}
+
+    void write(Block& block) override {
+        const std::size_t cells = static_cast<std::size_t>(block.rows) * std::size_t(width_);
+        const auto valid = validOf(block, mayLack_, cells);
+        switch (product_) {
+        case Product::Light:
+            writer_.writeLight(block.first, lightView(block, width_), valid);
+            break;
+        case Product::Hits:
+            // Counts are never negative: the same bits read as unsigned.
+            writer_.writeHits(block.first, block.rows,
+                              {reinterpret_cast<const std::uint32_t*>(block.hits.data()), cells},
+                              valid);
+            break;
+        case Product::Lit:
+            writer_.writeLit(block.first, block.rows, std::span(block.lit).first(cells), valid);
+            break;
+        }
+    }
+    void commit() override { writer_.commit(); }
+
+private:
+    static geo::Product productFor(Product product, std::int64_t hitsBound) {
+        switch (product) {
+        case Product::Light:
+            return geo::Product::Light;
+        case Product::Lit:
+            return geo::Product::Lit;
+        case Product::Hits:
+            break;
+        }
+        // Below the UInt16 NoData value, whatever the map: the smaller file.
+        return hitsBound < std::numeric_limits<std::uint16_t>::max() ? geo::Product::Hits16
+                                                                     : geo::Product::Hits32;
+    }
+
+    geo::GeoTiffWriter writer_;
+    int width_;
+    bool mayLack_;
+    Product product_;
+};
+
+imageio::PngLayout pngLayout(Product product, bool mayLack) {
+    switch (product) {
+    case Product::Light:
+        return {mayLack ? imageio::PngPixels::Rgba : imageio::PngPixels::Rgb, std::nullopt};
+    case Product::Hits:
+        // The largest count marks NoData, as in a GeoTIFF of hits.
+        return {imageio::PngPixels::Grey16,
+                mayLack ? std::optional<std::uint16_t>(std::numeric_limits<std::uint16_t>::max())
+                        : std::nullopt};
+    case Product::Lit:
+        return {mayLack ? imageio::PngPixels::GreyAlpha8 : imageio::PngPixels::Grey8, std::nullopt};
+    }
+    return {};
+}
+
+class PngSink final : public ProductSink {
+public:
+    PngSink(const std::string& out, const MapFacts& map, Product product,
+            const imageio::EncodeOptions& encode)
+        : out_(out), width_(map.width), mayLack_(map.mayLackHeights), product_(product),
+          side_(out, map.reference),
+          writer_(out, map.width, map.height, encode, pngLayout(product, map.mayLackHeights)) {}
+
+    void write(Block& block) override {
+        const std::size_t cells = static_cast<std::size_t>(block.rows) * std::size_t(width_);
+        switch (product_) {
+        case Product::Light:
+            if (mayLack_) {
+                auto* bytes = reinterpret_cast<std::uint8_t*>(block.light.data());
+                for (std::size_t i = 0; i < cells; ++i)
+                    bytes[4 * i + 3] = block.valid[i] ? 255 : 0;
+            }
+            writer_.writeRows(lightView(block, width_));
+            break;
+        case Product::Hits:
+            writeHits(block, cells);
+            break;
+        case Product::Lit:
+            writeLit(block, cells);
+            break;
+        }
+    }
+    void commit() override {
+        // Just before the picture: its fault would then leave the old picture with the new
+        // place, but that fault (a rename in the same folder) is far rarer than the faults
+        // that writing the side files may meet.
+        side_.commit();
+        writer_.commit();
+    }
+
+private:
+    void writeHits(const Block& block, std::size_t cells) {
+        const std::uint32_t limit = mayLack_ ? std::numeric_limits<std::uint16_t>::max() - 1u
+                                             : std::numeric_limits<std::uint16_t>::max();
+        words_.resize(cells);
+        for (std::size_t i = 0; i < cells; ++i) {
+            if (mayLack_ && !block.valid[i]) {
+                words_[i] = std::numeric_limits<std::uint16_t>::max();
+                continue;
+            }
+            const auto n = static_cast<std::uint32_t>(block.hits[i]);
+            if (n > limit)
+                throw imageio::ImageError("cannot write \"" + out_ + "\": a hit count of " +
+                                          std::to_string(n) + " does not fit a 16-bit PNG" +
+                                          (mayLack_ ? " beside its NoData value" : "") +
+                                          "; write a GeoTIFF (.tif) instead");
+            words_[i] = static_cast<std::uint16_t>(n);
+        }
+        writer_.writeSamples(std::span<const std::uint16_t>(words_));
+    }
+    void writeLit(const Block& block, std::size_t cells) {
+        if (!mayLack_)
+            return writer_.writeSamples(std::span(block.lit).first(cells));
+        bytes_.resize(2 * cells);
+        for (std::size_t i = 0; i < cells; ++i) {
+            bytes_[2 * i] = block.valid[i] ? block.lit[i] : 0;
+            bytes_[2 * i + 1] = block.valid[i] ? 255 : 0;
+        }
+        writer_.writeSamples(std::span<const std::uint8_t>(bytes_));
+    }
+
+    std::string out_;
+    int width_;
+    bool mayLack_;
+    Product product_;
+    geo::PngSideFiles side_;
+    imageio::LightPngWriter writer_;
+    std::vector<std::uint16_t> words_;
+    std::vector<std::uint8_t> bytes_;
+};
+
+// A block of this many bytes of heights at most, and never more rows than a row of the
+// GeoTIFF's tiles: an 8193-wide map reads and writes whole rows of tiles.
+constexpr std::size_t blockHeightBytes = std::size_t{24} << 20;
+
+int rowsPerBlockFor(int width, int height, int asked) {
+    const std::size_t byBytes = blockHeightBytes / (sizeof(double) * std::size_t(width));
+    const std::size_t rows =
+        asked > 0 ? std::size_t(asked)
+                  : std::clamp<std::size_t>(byBytes, 1, geo::GeoTiffWriter::tileSize);
+    return static_cast<int>(std::min(rows, std::size_t(height)));
+}
+
+// The rows of a block lit in a few pieces on the pool; every piece finishes before a fault is
+// passed on, so that none still writes into the block.
+void lightBlock(const Lighter& lighter, Block& block, int width, const Needs& needs,
+                parallel::WorkerPool& pool) {
+    const int pieces = std::min(pool.size(), block.rows);
+    std::vector<std::future<void>> done;
+    done.reserve(static_cast<std::size_t>(pieces));
+    for (int p = 0; p < pieces; ++p) {
+        const int from = block.rows * p / pieces;
+        const int to = block.rows * (p + 1) / pieces;
+        done.push_back(
+            pool.submit([&, from, to] { lighter.light(block, width, from, to, needs); }));
+    }
+    std::exception_ptr fault;
+    for (std::future<void>& piece : done) {
+        try {
+            piece.get();
+        } catch (...) {
+            if (!fault)
+                fault = std::current_exception();
+        }
+    }
+    if (fault)
+        std::rethrow_exception(fault);
+}
+
+UsageError metresOnly(std::string_view option) {
+    return UsageError(std::string(option) +
+                      " applies to heights in metres (a map with a geotransform, or of a band "
+                      "other than Byte and UInt16), not to grey levels");
+}
+
+struct Run {
+    MapFacts map;
+    std::unique_ptr<HeightSource> source;
+    std::unique_ptr<Lighter> lighter;
+};
+
+Run prepareGdal(const Options& options, std::optional<geo::HeightReader>& reader) {
+    reader.emplace(options.mapPath, geo::ReadOptions{options.band, options.scale});
+    const geo::MapInfo& info = reader->info();
+    geo::ModelChoice choice;
+    try {
+        choice = geo::chooseHeightModel(options.mapPath, info, options.hmaxGiven, options.scale);
+    } catch (const geo::GeoError& e) {
+        throw UsageError(e.what());
+    }
+    Run run;
+    run.map = {info.width, info.height, info.noData.has_value() || info.hasMask, info.reference};
+    run.source = std::make_unique<GdalSource>(*reader);
+    if (choice.model != HeightModel::Metres) {
+        if (options.scale)
+            throw metresOnly("--scale");
+        if (options.zFactor)
+            throw metresOnly("--z-factor");
+        run.lighter = std::make_unique<GreyLighter>(options.params,
+                                                    choice.model == HeightModel::Grey8 ? 8 : 16);
+        return run;
+    }
+    // The rays start at the lowest height, which a first pass finds.
+    const std::optional<geo::HeightRange> range = reader->range();
+    MetricParams params;
+    params.cellSize = choice.cellSize;
+    params.altitude = options.altitude.value_or(altitudeFromRayAngle(options.params.RayAngle));
+    params.zFactor = options.zFactor.value_or(1.0);
+    params.base = range ? range->min : 0.0;
+    if (options.rayHmaxGiven)
+        params.rayHmax = options.params.RayHmax;
+    params.Ombre = options.params.Ombre;
+    try {
+        run.lighter = std::make_unique<MetricLighter>(
+            params, range ? std::optional<double>(range->max) : std::nullopt);
+    } catch (const LightingError& e) {
+        throw geo::geoError(options.mapPath, e.what());
+    }
+    return run;
+}
+
+} // namespace
+
+void renderAnyMap(const Options& options, Options::Format format, bool pngMap,
+                  std::ostream& statsOut, int rowsPerBlock) {
+    std::optional<imageio::GreyPngReader> png;
+    std::optional<geo::HeightReader> gdal;
+    Run run;
+    if (pngMap) {
+        png.emplace(options.mapPath);
+        if (options.band != 1)
+            throw geo::geoError(options.mapPath, "the map has no band " +
+                                                     std::to_string(options.band) + " (it has 1)");
+        if (options.scale)
+            throw metresOnly("--scale");
+        if (options.zFactor)
+            throw metresOnly("--z-factor");
+        run.map = {png->width(), png->height(), false, {}};
+        run.source = std::make_unique<PngSource>(*png);
+        run.lighter = std::make_unique<GreyLighter>(options.params, png->bitsPerSample());
+    } else {
+        run = prepareGdal(options, gdal);
+    }
+    const MapFacts& map = run.map;
+    const int threads =
+        options.threads > 0 ? options.threads : std::min(parallel::availableCpus(), maxThreads);
+    std::unique_ptr<ProductSink> sink;
+    if (format == Options::Format::GeoTiff)
+        sink = std::make_unique<GeoTiffSink>(options.outPath, map, options.product,
+                                             run.lighter->hitsBound());
+    else
+        sink = std::make_unique<PngSink>(options.outPath, map, options.product,
+                                         imageio::EncodeOptions{options.fast, threads});
+
+    const Needs needs{options.product == Product::Light,
+                      options.product == Product::Hits || options.stats,
+                      options.product == Product::Lit};
+    const auto width = static_cast<std::size_t>(map.width);
+    Block block;
+    const int blockRows = rowsPerBlockFor(map.width, map.height, rowsPerBlock);
+    const std::size_t cells = width * static_cast<std::size_t>(blockRows);
+    block.heights.resize(cells);
+    block.light.resize(needs.light ? cells : 0);
+    block.hits.resize(needs.hits ? cells : 0);
+    block.lit.resize(needs.lit ? cells : 0);
+    block.valid.resize(map.mayLackHeights ? cells : 0);
+    std::optional<HitStats> stats;
+    if (options.stats) {
+        stats.emplace();
+        // A GIS map's statistics say how many cells have no height, even when none lack one.
+        if (!pngMap)
+            stats->noDataCells = 0;
+    }
+    parallel::WorkerPool pool(threads);
+    for (int first = 0; first < map.height; first += blockRows) {
+        block.first = first;
+        block.rows = std::min(blockRows, map.height - first);
+        const std::size_t blockCells = width * static_cast<std::size_t>(block.rows);
+        run.source->readRows(first, block.rows, block.heights);
+        if (map.mayLackHeights)
+            for (std::size_t i = 0; i < blockCells; ++i)
+                block.valid[i] = std::isnan(block.heights[i]) ? 0 : 1;
+        try {
+            lightBlock(*run.lighter, block, map.width, needs, pool);
+        } catch (const LightingError& e) {
+            throw geo::geoError(options.mapPath, e.what());
+        }
+        if (stats) {
+            const auto hits = std::span<const std::int32_t>(block.hits).first(blockCells);
+            if (map.mayLackHeights)
+                stats->addRows(hits, std::span<const std::uint8_t>(block.valid), map.width);
+            else
+                stats->addRows(hits, map.width);
+        }
+        sink->write(block);
+    }
+    run.source->finish();
+    if (stats) {
+        printStats(statsOut, *stats);
+        statsOut.flush();
+        if (!statsOut)
+            throw std::runtime_error("cannot write the statistics to standard output");
+    }
+    sink->commit();
+}
+
+std::unique_ptr<PngGeoreference> noGeoreference(const std::string& png) {
+    class Stale final : public PngGeoreference {
+    public:
+        explicit Stale(const std::string& png) : files_(png, {}) {}
+        void commit() override { files_.commit(); }
+
+    private:
+        geo::PngSideFiles files_;
+    };
+    return std::make_unique<Stale>(png);
+}
+
+void checkSideFiles(const std::string& png) {
+    for (const std::string& side : {geo::worldFilePath(png), geo::auxXmlPath(png)})
+        if (imageio::reachesAStandardStream(side))
+            throw UsageError(
+                "\"" + side +
+                "\" is a file that a standard stream has open; refusing to replace it");
+}
+
+} // namespace raylight::cli
