@@ -172,7 +172,7 @@ struct Option {
     void (*set)(Options& options, std::string_view name, std::string_view value);
 };
 
-constexpr std::array<Option, 15> options{{
+constexpr std::array<Option, 14> options{{
     {"--ombre", "N", "shadow value, a whole number",
      [] { return rangeText(OmbreRange, LightingParams{}.Ombre); },
      setParameter<&LightingParams::Ombre>},
@@ -202,7 +202,8 @@ constexpr std::array<Option, 15> options{{
      }},
     {"--band", "N", "the band of MAP that holds the heights, counted from 1", nullptr,
      [](Options& o, std::string_view, std::string_view value) { o.band = parseBand(value); }},
-    {"--scale", "S", "horizontal units in one vertical unit, for heights in metres", nullptr,
+    {"--scale", "S",
+     "vertical units in one horizontal unit, as gdaldem -s (111120: degrees, metres)", nullptr,
      [](Options& o, std::string_view name, std::string_view value) {
          o.scale = positiveValue(name, value);
      }},
