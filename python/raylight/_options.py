@@ -6,6 +6,7 @@ processes; each process builds the engine's plan from it once.
 
 import functools
 import math
+import numbers
 import operator
 import warnings
 
@@ -24,12 +25,9 @@ METRES_ONLY = ("cell_size", "altitude", "base", "z_factor")
 
 
 def _number(name, value):
-    if isinstance(value, (bool, np.bool_)):
+    if not isinstance(value, numbers.Real) or isinstance(value, (bool, np.bool_)):
         raise TypeError(f"{name} must be a number, not {value!r}")
-    try:
-        return float(value)
-    except (TypeError, ValueError):
-        raise TypeError(f"{name} must be a number, not {value!r}") from None
+    return float(value)
 
 
 def _whole(name, value):
