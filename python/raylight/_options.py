@@ -118,10 +118,12 @@ def spec_for(dtype, options, base_of):
 
 
 def nanmin(values):
-    """The lowest valid height, NaN when there is none."""
+    """The lowest valid height, NaN when there is none: np.nanmin of an array, or of a Dask
+    array computed. A chunk of NoData alone is no cause for a warning."""
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", RuntimeWarning)
-        return float(np.nanmin(values))
+        lowest = np.nanmin(values)
+        return float(lowest.compute() if hasattr(lowest, "compute") else lowest)
 
 
 @functools.lru_cache(maxsize=64)

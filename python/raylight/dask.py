@@ -52,10 +52,7 @@ def _lit_array(product, darray, options, alpha=False):
     if any(np.isnan(size) for sizes in darray.chunks for size in sizes):
         raise ValueError("the chunk sizes must be known (call compute_chunk_sizes() first)")
 
-    def base_of():
-        return _options.nanmin(da.nanmin(darray).compute())
-
-    spec = _options.spec_for(darray.dtype, options, base_of)
+    spec = _options.spec_for(darray.dtype, options, lambda: _options.nanmin(darray))
     channels = _options.channels(alpha)
     token = tokenize(darray, product, channels, spec)
     name = f"raylight-{product}-{token}"

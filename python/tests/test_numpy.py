@@ -236,7 +236,7 @@ class WithoutTheGil(unittest.TestCase):
     def test_python_runs_while_the_engine_lights(self):
         """While one thread is inside the engine, another runs Python code: with the GIL held
         it could not run at all in the middle of the call."""
-        grey = support.hills(6000, 4000, seed=9, top=65535, dtype=np.uint16)
+        grey = np.tile(support.hills(600, 400, seed=9, top=65535, dtype=np.uint16), (10, 10))
         metres = grey.astype(np.float32)
         calls = {
             "grey light": lambda: raylight.light(grey, angle=89, ray_hmax=10000, hmax=1),
