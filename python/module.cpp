@@ -36,6 +36,12 @@ Product productNamed(const std::string& name) {
                           "\")");
 }
 
+// Arrays rebuilt from received bytes may start anywhere; the engine reads whole words.
+template <typename T> void requireAligned(const py::array_t<T>& array) {
+    if (reinterpret_cast<std::uintptr_t>(array.data()) % alignof(T) != 0)
+        throw py::value_error("the carry must start at an aligned address");
+}
+
 // A 2-D array of T with packed rows, read without the GIL once made.
 template <typename T> class Rows {
 public:
@@ -54,6 +60,8 @@ public:
         if (array.strides(1) != size || (height_ > 1 && array.strides(0) < width_ * size) ||
             array.strides(0) % size != 0)
             throw py::value_error("the heights' rows must be packed");
+        if (reinterpret_cast<std::uintptr_t>(array.data()) % alignof(T) != 0)
+            throw py::value_error("the heights must start at an aligned address");
         data_ = static_cast<const T*>(array.data());
         stride_ = array.strides(0) / size;
     }
@@ -227,6 +235,7 @@ private:
         if (reachIn) {
             if (reachIn->ndim() != 1 || reachIn->shape(0) != rows.height())
                 throw py::value_error("the carry must hold one reach per row");
+            requireAligned(*reachIn);
             for (int y = 0; y < rows.height(); ++y)
                 reach[y] = reachIn->at(y);
         }
@@ -276,6 +285,7 @@ private:
             if (carryIn->ndim() != 2 || carryIn->shape(0) != rows.height() ||
                 carryIn->shape(1) != 3)
                 throw py::value_error("the carry must hold started, reach and columns per row");
+            requireAligned(*carryIn);
             for (std::size_t y = 0; y < height; ++y)
                 carries[y] = {carryIn->at(y, 0) != 0, carryIn->at(y, 1), carryIn->at(y, 2)};
         }

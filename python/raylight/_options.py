@@ -151,9 +151,16 @@ def packed(heights):
         heights = heights.astype(heights.dtype.newbyteorder("="))
     rows, columns = heights.shape
     size = heights.itemsize
-    if heights.strides[1] != size or (rows > 1 and heights.strides[0] < columns * size):
-        heights = np.ascontiguousarray(heights)
+    # Arrays made from received bytes may also start at an odd address.
+    if (heights.strides[1] != size or (rows > 1 and heights.strides[0] < columns * size) or
+            not heights.flags.aligned):
+        heights = np.require(heights, requirements=["C", "A"])
     return heights
+
+
+def carry(values, dtype):
+    """A carry handed from the chunk to the left, as the engine takes it; None stays None."""
+    return None if values is None else np.require(values, dtype, ["C", "A"])
 
 
 def channels(alpha):

@@ -28,8 +28,8 @@ def _chunk(spec, product, channels, heights, x0, carry):
     engine = _options.plan(spec)
     heights = _options.packed(heights)
     if spec[0] == "grey":
-        return engine.columns(heights, x0, carry, product, channels)
-    return engine.columns(heights, carry, product, channels)
+        return engine.columns(heights, x0, _options.carry(carry, np.int32), product, channels)
+    return engine.columns(heights, _options.carry(carry, np.int64), product, channels)
 
 
 def _row_strip(spec, product, channels, heights):

@@ -79,7 +79,10 @@ def render(samples, options, stats=False):
         write_grey_png(map_path, samples)
         arguments = [f"--{name.replace('_', '-')}={value}" for name, value in options.items()]
         command = [RENDER, *arguments, *(["--stats"] if stats else []), map_path, out_path]
-        done = subprocess.run(command, capture_output=True, text=True, check=True)
+        # A sanitizer runtime loaded into the interpreter is not for the program, which has its own.
+        environment = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+        done = subprocess.run(command, capture_output=True, text=True, check=True,
+                              env=environment)
         return read_png(out_path), done.stdout
 
 

@@ -141,6 +141,15 @@ class MetresAgainstALiteralLoop(unittest.TestCase):
         self.assertFalse(raylight.light(heights, cell_size=1, alpha=True).any())
 
 
+def at_odd_address(heights):
+    """A copy one byte past an aligned start, as arrays rebuilt from received bytes can be."""
+    raw = np.zeros(heights.nbytes + 1, np.uint8)
+    moved = raw[1:].view(heights.dtype).reshape(heights.shape)
+    moved[...] = heights
+    assert not moved.flags.aligned
+    return moved
+
+
 class ArraysTaken(unittest.TestCase):
     def test_any_layout_gives_the_packed_arrays_result(self):
         grey = support.hills(40, 90, seed=6, top=65535, dtype=np.uint16)
@@ -153,6 +162,7 @@ class ArraysTaken(unittest.TestCase):
             "transposed": lambda a: a.T,
             "other byte order": lambda a: a.astype(a.dtype.newbyteorder("S")),
             "one row repeated": lambda a: np.broadcast_to(a[0], a.shape),
+            "at an odd address": at_odd_address,
         }
         for name, layout in layouts.items():
             for heights, options in ((grey, {}), (metres, {"cell_size": 25.0})):
