@@ -56,8 +56,9 @@ def one_thread(render, size, repeats):
                       f"(ratio {python / fast:.2f})")
 
 
-def terrain(block, block_info=None):
-    """A chunk of the cluster's map from its place alone: ridges in metres and NoData holes."""
+def terrain(block, seed=0, block_info=None):
+    """A chunk of the cluster's map from its place alone: ridges in metres and NoData holes.
+    The seed changes nothing but the graph's keys, so that no run reuses another's results."""
     (y0, y1), (x0, x1) = block_info[None]["array-location"]
     y = np.arange(y0, y1, dtype=np.float64)
     x = np.arange(x0, x1, dtype=np.float64)
@@ -71,7 +72,17 @@ def digest(block):
     return np.array([[[zlib.crc32(np.ascontiguousarray(block))]]], dtype=np.int64)
 
 
+def reset_peak():
+    """Linux starts the peak resident memory (VmHWM) again from the current one."""
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+
+
 def peak_memory():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
 
 
@@ -85,15 +96,20 @@ def cluster(size, chunk, workers_list, memory_limit, repeats):
     blocks = size // chunk
     options = dict(cell_size=30.0, altitude=25.0, base=0.0)
     source = da.zeros((size, size), dtype=np.float32, chunks=chunks)
-    heights = source.map_blocks(terrain, dtype=np.float32)
-    light = raylight.dask.light(heights, **options)
-    sums = da.map_blocks(digest, light, dtype=np.int64, chunks=((1,) * blocks, (1,) * blocks, (1,)))
+    by_block = ((1,) * blocks, (1,) * blocks, (1,))
+
+    def graphs(seed):
+        heights = source.map_blocks(terrain, seed=seed, dtype=np.float32)
+        light = raylight.dask.light(heights, **options)
+        # The map alone, made and summed without lighting: what the chunks cost before the engine.
+        made = da.map_blocks(digest, heights[..., None], dtype=np.int64, chunks=by_block)
+        return da.map_blocks(digest, light, dtype=np.int64, chunks=by_block), made
 
     # The chunks' checksums of whole row strips lit by raylight.light, in this process.
     start = time.perf_counter()
     reference = np.zeros((blocks, blocks, 1), np.int64)
     for i in range(blocks):
-        strip = np.concatenate([terrain(None, {None: {"array-location": [
+        strip = np.concatenate([terrain(None, block_info={None: {"array-location": [
             (i * chunk, (i + 1) * chunk), (j * chunk, (j + 1) * chunk)]}}) for j in range(blocks)],
             axis=1)
         picture = raylight.light(strip, **options)
@@ -101,23 +117,25 @@ def cluster(size, chunk, workers_list, memory_limit, repeats):
             reference[i, j, 0] = zlib.crc32(np.ascontiguousarray(
                 picture[:, j * chunk:(j + 1) * chunk]))
     print(f"reference, whole row strips in this process: {time.perf_counter() - start:.1f} s")
+    del strip, picture
 
-    # The map alone, made and summed without lighting: what the chunks cost before the engine.
-    made = da.map_blocks(digest, heights[..., None], dtype=np.int64,
-                         chunks=((1,) * blocks, (1,) * blocks, (1,)))
     cells = size * size
     for workers in workers_list:
         with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                           memory_limit=memory_limit, dashboard_address=None) as c, Client(c) as client:
-            client.compute(sums[:1, :1]).result()  # imports and plans in every worker
-            client.run(lambda: None)
-            times = []
-            for _ in range(repeats):
+            client.compute(graphs(-1)[0][:1, :1]).result()  # imports and plans everywhere
+            times, making = [], []
+            for run in range(repeats):
+                sums, made = graphs(2 * run)
+                client.run(reset_peak)
                 start = time.perf_counter()
                 result = client.compute(sums).result()
                 times.append(time.perf_counter() - start)
-            peaks = client.run(peak_memory)
-            making = median_time(lambda: client.compute(made).result(), repeats)
+                peaks = client.run(peak_memory)
+                start = time.perf_counter()
+                client.compute(graphs(2 * run + 1)[1]).result()
+                making.append(time.perf_counter() - start)
+            making = statistics.median(making)
             same = np.array_equal(result, reference)
             seconds = statistics.median(times)
             print(f"{workers} worker(s): {seconds:.2f} s, {cells / seconds / 1e6:.0f} Mcells/s, "
@@ -136,9 +154,11 @@ def main():
     parser.add_argument("--memory-limit", default="768MiB",
                         help="per worker; the default is below the 1 GiB map")
     parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--cluster-only", action="store_true")
     args = parser.parse_args()
     print(f"machine: {os.cpu_count()} CPUs")
-    one_thread(args.render, args.size, args.repeats)
+    if not args.cluster_only:
+        one_thread(args.render, args.size, args.repeats)
     cluster(args.cluster_size, args.chunk, args.workers, args.memory_limit, args.repeats)
 
 
