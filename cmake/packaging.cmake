@@ -16,6 +16,16 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     ""
     "raylight-render computes the same picture from the command line, for batch"
     "use.")
+# The Python module, where the build made it, for the interpreter it was built for.
+if(TARGET _raylight)
+    string(JOIN "\n" python
+        "The Python module raylight lights NumPy arrays, in grey levels or in metres"
+        "with NoData; raylight.dask lights Dask arrays of any chunking on one machine"
+        "or a cluster, and raylight.xarray keeps a DataArray's coordinates.")
+    string(APPEND CPACK_PACKAGE_DESCRIPTION "\n\n${python}")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${RAYLIGHT_PYTHON_DEPENDS}")
+    set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-dask, python3-distributed, python3-xarray")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 # A stripped program keeps the compilers' .comment notes, which Debian's own stripping drops.

@@ -1,0 +1,166 @@
+"""Benchmarks of the Python module (not tests): one thread against raylight-render on the same
+map, and a 16384 x 16384 map in 2048 x 2048 chunks on LocalClusters of 1, 2 and 4 workers.
+
+Run through scripts/bench-python. Medians of repeated runs; the cluster's map is made on the
+workers chunk by chunk, and only a checksum per chunk comes back, so that the client holds no
+map and each worker only a few chunks.
+"""
+
+import argparse
+import os
+import resource
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+import numpy as np
+
+import raylight
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
+import support  # noqa: E402
+
+
+def median_time(call, repeats):
+    times = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        call()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def one_thread(render, size, repeats):
+    """raylight.light from NumPy to NumPy against raylight-render on one thread, same map."""
+    tile = support.hills(1024, 1024, seed=1)
+    grey8 = np.tile(tile, (size // 1024 + 1, size // 1024 + 1))[:size, :size].copy()
+    maps = {"8 bits": grey8, "16 bits": grey8.astype(np.uint16) * 257}
+    # The start values, whose 100 rays are used up within the first columns, and rays that
+    # cross every row.
+    settings = {"defaults": {}, "rays across the rows": {"angle": 80, "ray_hmax": 10000}}
+    for name, heights in maps.items():
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "map.png")
+            support.write_grey_png(path, heights)
+            out = os.path.join(folder, "out.png")
+            for setting, options in settings.items():
+                arguments = [f"--{k.replace('_', '-')}={v}" for k, v in options.items()]
+                python = median_time(lambda: raylight.light(heights, **options), repeats)
+                fast = median_time(lambda: subprocess.run(
+                    [render, "--threads=1", "--fast", *arguments, path, out], check=True), repeats)
+                print(f"{name} {size} x {size}, {setting}: raylight.light {python * 1e3:.0f} ms; "
+                      f"raylight-render --threads=1 --fast, whole process {fast * 1e3:.0f} ms "
+                      f"(ratio {python / fast:.2f})")
+
+
+def terrain(block, seed=0, block_info=None):
+    """A chunk of the cluster's map from its place alone: ridges in metres and NoData holes.
+    The seed changes nothing but the graph's keys, so that no run reuses another's results."""
+    (y0, y1), (x0, x1) = block_info[None]["array-location"]
+    y = np.arange(y0, y1, dtype=np.float64)
+    x = np.arange(x0, x1, dtype=np.float64)
+    relief = np.add.outer(900 * np.sin(y * 0.0021) + 40 * np.sin(y * 0.09),
+                          700 * np.cos(x * 0.0017) + 35 * np.cos(x * 0.07)) + 1500
+    relief[np.add.outer(y.astype(np.int64) * 7919, x.astype(np.int64) * 104729) % 1009 == 0] = np.nan
+    return relief.astype(np.float32)
+
+
+def digest(block):
+    return np.array([[[zlib.crc32(np.ascontiguousarray(block))]]], dtype=np.int64)
+
+
+def reset_peak():
+    """Linux starts the peak resident memory (VmHWM) again from the current one."""
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+
+
+def peak_memory():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+
+
+def cluster(size, chunk, workers_list, memory_limit, repeats):
+    import dask.array as da
+    from distributed import Client, LocalCluster
+
+    import raylight.dask
+
+    chunks = (chunk, chunk)
+    blocks = size // chunk
+    options = dict(cell_size=30.0, altitude=25.0, base=0.0)
+    source = da.zeros((size, size), dtype=np.float32, chunks=chunks)
+    by_block = ((1,) * blocks, (1,) * blocks, (1,))
+
+    def graphs(seed):
+        heights = source.map_blocks(terrain, seed=seed, dtype=np.float32)
+        light = raylight.dask.light(heights, **options)
+        # The map alone, made and summed without lighting: what the chunks cost before the engine.
+        made = da.map_blocks(digest, heights[..., None], dtype=np.int64, chunks=by_block)
+        return da.map_blocks(digest, light, dtype=np.int64, chunks=by_block), made
+
+    # The chunks' checksums of whole row strips lit by raylight.light, in this process.
+    start = time.perf_counter()
+    reference = np.zeros((blocks, blocks, 1), np.int64)
+    for i in range(blocks):
+        strip = np.concatenate([terrain(None, block_info={None: {"array-location": [
+            (i * chunk, (i + 1) * chunk), (j * chunk, (j + 1) * chunk)]}}) for j in range(blocks)],
+            axis=1)
+        picture = raylight.light(strip, **options)
+        for j in range(blocks):
+            reference[i, j, 0] = zlib.crc32(np.ascontiguousarray(
+                picture[:, j * chunk:(j + 1) * chunk]))
+    print(f"reference, whole row strips in this process: {time.perf_counter() - start:.1f} s")
+    del strip, picture
+
+    cells = size * size
+    for workers in workers_list:
+        with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                          memory_limit=memory_limit, dashboard_address=None) as c, Client(c) as client:
+            client.compute(graphs(-1)[0][:1, :1]).result()  # imports and plans everywhere
+            times, making = [], []
+            for run in range(repeats):
+                sums, made = graphs(2 * run)
+                client.run(reset_peak)
+                start = time.perf_counter()
+                result = client.compute(sums).result()
+                times.append(time.perf_counter() - start)
+                peaks = client.run(peak_memory)
+                start = time.perf_counter()
+                client.compute(graphs(2 * run + 1)[1]).result()
+                making.append(time.perf_counter() - start)
+            making = statistics.median(making)
+            same = np.array_equal(result, reference)
+            seconds = statistics.median(times)
+            print(f"{workers} worker(s): {seconds:.2f} s, {cells / seconds / 1e6:.0f} Mcells/s, "
+                  f"{seconds * workers / blocks ** 2 * 1e3:.0f} ms per chunk-worker, peak memory "
+                  f"per worker {max(peaks.values()) / 2 ** 20:.0f} MiB, equal to the strips: {same}; "
+                  f"making the map alone {making:.2f} s")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--render", required=True, help="raylight-render of a Release build")
+    parser.add_argument("--size", type=int, default=8193, help="one-thread map's side")
+    parser.add_argument("--cluster-size", type=int, default=16384)
+    parser.add_argument("--chunk", type=int, default=2048)
+    parser.add_argument("--workers", type=int, nargs="+", default=[1, 2, 4])
+    parser.add_argument("--memory-limit", default="768MiB",
+                        help="per worker; the default is below the 1 GiB map")
+    parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--cluster-only", action="store_true")
+    args = parser.parse_args()
+    print(f"machine: {os.cpu_count()} CPUs")
+    if not args.cluster_only:
+        one_thread(args.render, args.size, args.repeats)
+    cluster(args.cluster_size, args.chunk, args.workers, args.memory_limit, args.repeats)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,340 @@
+// The engine for Python as the module _raylight: grey maps of 8 and 16 bits and heights in
+// metres, lit whole or in column chunks with the carry handed from chunk to chunk. The package
+// raylight gives the keywords their meaning and hands over arrays whose rows are packed.
+
+#include "lighting/columns.h"
+#include "lighting/metric.h"
+#include "lighting/plan.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace raylight::python {
+namespace {
+
+enum class Product { Light, Hits, Lit };
+
+Product productNamed(const std::string& name) {
+    if (name == "light")
+        return Product::Light;
+    if (name == "hits")
+        return Product::Hits;
+    if (name == "lit")
+        return Product::Lit;
+    throw py::value_error("the product must be \"light\", \"hits\" or \"lit\" (got \"" + name +
+                          "\")");
+}
+
+// Arrays rebuilt from received bytes may start anywhere; the engine reads whole words.
+template <typename T> void requireAligned(const py::array_t<T>& array) {
+    if (reinterpret_cast<std::uintptr_t>(array.data()) % alignof(T) != 0)
+        throw py::value_error("the carry must start at an aligned address");
+}
+
+// A 2-D array of T with packed rows, read without the GIL once made.
+template <typename T> class Rows {
+public:
+    explicit Rows(const py::array& array) {
+        if (array.ndim() != 2)
+            throw py::value_error("the heights must be a 2-D array");
+        if (!py::isinstance<py::array_t<T>>(array))
+            throw py::type_error("the heights have another type than the one the plan takes");
+        height_ = static_cast<int>(array.shape(0));
+        width_ = static_cast<int>(array.shape(1));
+        if (array.shape(0) != height_ || array.shape(1) != width_)
+            throw py::value_error("the heights have more than 2^31 rows or columns");
+        if (height_ == 0 || width_ == 0)
+            throw py::value_error("the heights are empty");
+        const auto size = static_cast<py::ssize_t>(sizeof(T));
+        if (array.strides(1) != size || (height_ > 1 && array.strides(0) < width_ * size) ||
+            array.strides(0) % size != 0)
+            throw py::value_error("the heights' rows must be packed");
+        if (reinterpret_cast<std::uintptr_t>(array.data()) % alignof(T) != 0)
+            throw py::value_error("the heights must start at an aligned address");
+        data_ = static_cast<const T*>(array.data());
+        stride_ = array.strides(0) / size;
+    }
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    std::span<const T> row(int y) const {
+        return {data_ + y * stride_, static_cast<std::size_t>(width_)};
+    }
+    std::span<const std::uint8_t> bytes(int y) const {
+        return {reinterpret_cast<const std::uint8_t*>(data_ + y * stride_), width_ * sizeof(T)};
+    }
+    py::ssize_t strideBytes() const { return stride_ * static_cast<py::ssize_t>(sizeof(T)); }
+
+private:
+    const T* data_ = nullptr;
+    py::ssize_t stride_ = 0; // in elements
+    int width_ = 0;
+    int height_ = 0;
+};
+
+// The array one product fills, made with the GIL, written row by row without it. The light
+// comes from the engine's B, G, R, A words as R, G, B and, with four channels, A.
+class OutputRows {
+public:
+    OutputRows(Product product, int channels, int height, int width)
+        : product_(product), channels_(channels), width_(width) {
+        const auto h = static_cast<py::ssize_t>(height);
+        const auto w = static_cast<py::ssize_t>(width);
+        switch (product) {
+        case Product::Light:
+            if (channels != 3 && channels != 4)
+                throw py::value_error("a light picture has 3 or 4 channels");
+            array_ = py::array_t<std::uint8_t>({h, w, static_cast<py::ssize_t>(channels)});
+            words_.resize(static_cast<std::size_t>(width));
+            break;
+        case Product::Hits:
+            array_ = py::array_t<std::int32_t>({h, w});
+            break;
+        case Product::Lit:
+            array_ = py::array_t<std::uint8_t>({h, w});
+            break;
+        }
+        data_ = static_cast<std::uint8_t*>(array_.mutable_data());
+    }
+
+    // Where the engine writes row y.
+    MetricRowOutputs row(int y) {
+        const auto n = static_cast<std::size_t>(width_);
+        switch (product_) {
+        case Product::Light:
+            return {words_, {}, {}};
+        case Product::Hits:
+            return {{}, {reinterpret_cast<std::int32_t*>(data_) + y * n, n}, {}};
+        case Product::Lit:
+            return {{}, {}, {data_ + y * n, n}};
+        }
+        return {};
+    }
+
+    // Row y once the engine has written it.
+    void finish(int y) {
+        if (product_ == Product::Light)
+            finishLight(y, reinterpret_cast<const std::uint8_t*>(words_.data()));
+    }
+
+    // Row y of the light from B, G, R, A words at `bgra`.
+    void finishLight(int y, const std::uint8_t* bgra) {
+        std::uint8_t* out = data_ + static_cast<std::size_t>(y) * width_ * channels_;
+        for (int x = 0; x < width_; ++x, bgra += 4, out += channels_) {
+            out[0] = bgra[2];
+            out[1] = bgra[1];
+            out[2] = bgra[0];
+            if (channels_ == 4)
+                out[3] = bgra[3];
+        }
+    }
+
+    std::int32_t* hits() const { return reinterpret_cast<std::int32_t*>(data_); }
+    std::uint8_t* bytes() const { return data_; }
+    py::array array() const { return array_; }
+
+private:
+    Product product_;
+    int channels_;
+    int width_;
+    py::array array_;
+    std::uint8_t* data_ = nullptr;
+    std::vector<std::uint32_t> words_; // one light row
+};
+
+// Today's model: grey levels of 8 or 16 bits, the options as the window and raylight-render
+// take them.
+class Grey {
+public:
+    Grey(std::int32_t ombre, double angle, double rayHmax, double hmax, int bitsPerSample)
+        : params_{ombre, nearestFloat(angle), nearestFloat(rayHmax), nearestFloat(hmax)},
+          plan_(params_, bitsPerSample), columns_(params_, bitsPerSample) {}
+
+    std::int32_t rays() const { return columns_.rays(); }
+
+    py::tuple shadow() const {
+        const Bgra s = derive(params_).ShadowColor;
+        return py::make_tuple(s.r, s.g, s.b, s.a);
+    }
+
+    // A whole map through the plan's fastest kernel, as raylight-render lights it.
+    py::array whole(const py::array& heights, const std::string& productName, int channels) const {
+        return columns_.bitsPerSample() == 8
+                   ? wholeOf(Rows<std::uint8_t>(heights), productNamed(productName), channels)
+                   : wholeOf(Rows<std::uint16_t>(heights), productNamed(productName), channels);
+    }
+
+    // Columns [x0, x0 + width) of the map's rows, going on from each row's reach; returns the
+    // product and the reach after them.
+    py::tuple columns(const py::array& heights, std::int64_t x0,
+                      const std::optional<py::array_t<std::int32_t>>& reach,
+                      const std::string& productName, int channels) const {
+        return columns_.bitsPerSample() == 8 ? columnsOf(Rows<std::uint8_t>(heights), x0, reach,
+                                                         productNamed(productName), channels)
+                                             : columnsOf(Rows<std::uint16_t>(heights), x0, reach,
+                                                         productNamed(productName), channels);
+    }
+
+private:
+    template <typename T>
+    py::array wholeOf(const Rows<T>& rows, Product product, int channels) const {
+        OutputRows out(product, channels, rows.height(), rows.width());
+        const auto width = static_cast<std::size_t>(rows.width());
+        const auto view = [&rows](int y, int count) {
+            return HeightMapView{rows.bytes(y).data(),
+                                 rows.width(),
+                                 count,
+                                 rows.strideBytes(),
+                                 static_cast<int>(sizeof(T)),
+                                 static_cast<int>(8 * sizeof(T))};
+        };
+        // Blocks of rows small enough to stay in the cache between the engine and the copy.
+        const int blockRows =
+            static_cast<int>(std::clamp<std::size_t>((256u << 10) / (4 * width), 1, 64));
+        py::gil_scoped_release unlocked;
+        if (product == Product::Hits) {
+            plan_.countHits(view(0, rows.height()), rows.width(), rows.height(),
+                            {out.hits(), width * rows.height()});
+            return out.array();
+        }
+        std::vector<std::uint32_t> block(width * blockRows);
+        std::vector<std::int32_t> hits(product == Product::Lit ? block.size() : 0);
+        for (int y0 = 0; y0 < rows.height(); y0 += blockRows) {
+            const int count = std::min(blockRows, rows.height() - y0);
+            if (product == Product::Lit) {
+                plan_.countHits(view(y0, count), rows.width(), count, hits);
+                std::transform(hits.begin(), hits.begin() + width * count, out.bytes() + width * y0,
+                               [](std::int32_t n) { return n > 0; });
+                continue;
+            }
+            auto* bytes = reinterpret_cast<std::uint8_t*>(block.data());
+            plan_.light(view(y0, count),
+                        {bytes, rows.width(), count, static_cast<std::ptrdiff_t>(4 * width)});
+            for (int y = 0; y < count; ++y)
+                out.finishLight(y0 + y, bytes + 4 * width * y);
+        }
+        return out.array();
+    }
+
+    template <typename T>
+    py::tuple columnsOf(const Rows<T>& rows, std::int64_t x0,
+                        const std::optional<py::array_t<std::int32_t>>& reachIn, Product product,
+                        int channels) const {
+        std::vector<std::int32_t> reach(static_cast<std::size_t>(rows.height()), 0);
+        if (reachIn) {
+            if (reachIn->ndim() != 1 || reachIn->shape(0) != rows.height())
+                throw py::value_error("the carry must hold one reach per row");
+            requireAligned(*reachIn);
+            for (int y = 0; y < rows.height(); ++y)
+                reach[y] = reachIn->at(y);
+        }
+        OutputRows out(product, channels, rows.height(), rows.width());
+        py::array_t<std::int32_t> reachOut(rows.height());
+        std::int32_t* const next = reachOut.mutable_data();
+        {
+            py::gil_scoped_release unlocked;
+            for (int y = 0; y < rows.height(); ++y) {
+                next[y] = columns_.lightColumns(rows.bytes(y), x0, reach[y], out.row(y));
+                out.finish(y);
+            }
+        }
+        return py::make_tuple(out.array(), reachOut);
+    }
+
+    LightingParams params_;
+    LightingPlan plan_;
+    ColumnPlan columns_;
+};
+
+// Heights in metres, NaN for NoData. The carry of a row is its RowCarry as three integers:
+// started, reach and columns.
+class Metres {
+public:
+    Metres(double cellSize, double altitude, double zFactor, double base,
+           std::optional<double> rayHmax, std::int32_t ombre)
+        : plan_(MetricParams{cellSize, altitude, zFactor, base, rayHmax, ombre}) {}
+
+    py::tuple columns(const py::array& heights,
+                      const std::optional<py::array_t<std::int64_t>>& carry,
+                      const std::string& productName, int channels) const {
+        const Product product = productNamed(productName);
+        if (py::isinstance<py::array_t<double>>(heights))
+            return columnsOf(Rows<double>(heights), carry, product, channels);
+        return columnsOf(Rows<float>(heights), carry, product, channels);
+    }
+
+private:
+    template <typename T>
+    py::tuple columnsOf(const Rows<T>& rows,
+                        const std::optional<py::array_t<std::int64_t>>& carryIn, Product product,
+                        int channels) const {
+        const auto height = static_cast<std::size_t>(rows.height());
+        std::vector<RowCarry> carries(height);
+        if (carryIn) {
+            if (carryIn->ndim() != 2 || carryIn->shape(0) != rows.height() ||
+                carryIn->shape(1) != 3)
+                throw py::value_error("the carry must hold started, reach and columns per row");
+            requireAligned(*carryIn);
+            for (std::size_t y = 0; y < height; ++y)
+                carries[y] = {carryIn->at(y, 0) != 0, carryIn->at(y, 1), carryIn->at(y, 2)};
+        }
+        OutputRows out(product, channels, rows.height(), rows.width());
+        py::array_t<std::int64_t> carryOut({static_cast<py::ssize_t>(height), py::ssize_t{3}});
+        std::int64_t* const next = carryOut.mutable_data();
+        {
+            py::gil_scoped_release unlocked;
+            std::vector<double> widened(std::is_same_v<T, double> ? 0 : rows.width());
+            for (int y = 0; y < rows.height(); ++y) {
+                std::span<const double> heights;
+                if constexpr (std::is_same_v<T, double>) {
+                    heights = rows.row(y);
+                } else {
+                    std::copy(rows.row(y).begin(), rows.row(y).end(), widened.begin());
+                    heights = widened;
+                }
+                const RowCarry after = plan_.lightColumns(heights, carries[y], out.row(y));
+                out.finish(y);
+                next[3 * y] = after.started;
+                next[3 * y + 1] = after.reach;
+                next[3 * y + 2] = after.columns;
+            }
+        }
+        return py::make_tuple(out.array(), carryOut);
+    }
+
+    MetricPlan plan_;
+};
+
+} // namespace
+} // namespace raylight::python
+
+PYBIND11_MODULE(_raylight, m) {
+    using namespace raylight::python;
+    m.doc() = "raylight's lighting engine; use the raylight package";
+    py::register_exception<raylight::LightingError>(m, "LightingError", PyExc_ValueError);
+    py::class_<Grey>(m, "Grey")
+        .def(py::init<std::int32_t, double, double, double, int>(), py::arg("ombre"),
+             py::arg("angle"), py::arg("ray_hmax"), py::arg("hmax"), py::arg("bits"))
+        .def_property_readonly("rays", &Grey::rays)
+        .def_property_readonly("shadow", &Grey::shadow)
+        .def("whole", &Grey::whole, py::arg("heights"), py::arg("product"), py::arg("channels"))
+        .def("columns", &Grey::columns, py::arg("heights"), py::arg("x0"), py::arg("reach"),
+             py::arg("product"), py::arg("channels"));
+    py::class_<Metres>(m, "Metres")
+        .def(py::init<double, double, double, double, std::optional<double>, std::int32_t>(),
+             py::arg("cell_size"), py::arg("altitude"), py::arg("z_factor"), py::arg("base"),
+             py::arg("ray_hmax"), py::arg("ombre"))
+        .def("columns", &Metres::columns, py::arg("heights"), py::arg("carry"), py::arg("product"),
+             py::arg("channels"));
+}

@@ -1,0 +1,54 @@
+"""raylight's lighting engine for NumPy arrays.
+
+Parallel rays enter every row of a height map at its first column and light the first ground
+they meet; ground behind higher ground keeps the shadow colour. light() gives the picture as
+raylight-render writes it, hits() the rays that strike each cell, lit() where any does.
+
+Grey maps (uint8, uint16) take the options of raylight-render: ombre, angle (degrees from the
+vertical), ray_hmax and hmax in pixel heights. Float maps are heights in metres with NaN for
+NoData: cell_size= is a cell's width, altitude= the light's elevation (90 - angle), z_factor=
+multiplies the heights, base= is where the rays start (the lowest valid height by default), and
+without ray_hmax= the rays fill the whole height range.
+
+raylight.dask lights Dask arrays chunk by chunk, raylight.xarray DataArrays with their
+coordinates. The engine runs without the GIL, so threads light maps in parallel.
+"""
+
+from . import _options
+from ._raylight import LightingError
+
+__all__ = ["light", "hits", "lit", "LightingError"]
+
+
+def _compute(product, heights, options, alpha=False):
+    heights = _options.packed(heights)
+    spec = _options.spec_for(heights.dtype, options, lambda: _options.nanmin(heights))
+    return _options.whole(spec, heights, product, alpha)
+
+
+def light(heights, *, ombre=127, angle=None, ray_hmax=None, hmax=None, azimuth=270.0,
+          cell_size=None, altitude=None, base=None, z_factor=None, alpha=False):
+    """The light picture, (H, W, 3) uint8 RGB, or (H, W, 4) RGBA with alpha=True.
+
+    Byte for byte what raylight-render writes for a grey map and the same options. NoData
+    cells are black, with alpha 0.
+    """
+    options = dict(ombre=ombre, angle=angle, ray_hmax=ray_hmax, hmax=hmax, azimuth=azimuth,
+                   cell_size=cell_size, altitude=altitude, base=base, z_factor=z_factor)
+    return _compute("light", heights, options, alpha)
+
+
+def hits(heights, *, ombre=127, angle=None, ray_hmax=None, hmax=None, azimuth=270.0,
+         cell_size=None, altitude=None, base=None, z_factor=None):
+    """The rays that strike each cell, (H, W) int32; 0 for NoData."""
+    options = dict(ombre=ombre, angle=angle, ray_hmax=ray_hmax, hmax=hmax, azimuth=azimuth,
+                   cell_size=cell_size, altitude=altitude, base=base, z_factor=z_factor)
+    return _compute("hits", heights, options)
+
+
+def lit(heights, *, ombre=127, angle=None, ray_hmax=None, hmax=None, azimuth=270.0,
+        cell_size=None, altitude=None, base=None, z_factor=None):
+    """1 where a ray strikes, 0 in shadow and for NoData, (H, W) uint8."""
+    options = dict(ombre=ombre, angle=angle, ray_hmax=ray_hmax, hmax=hmax, azimuth=azimuth,
+                   cell_size=cell_size, altitude=altitude, base=base, z_factor=z_factor)
+    return _compute("lit", heights, options)

@@ -1,0 +1,175 @@
+"""The keywords that light, hits and lit share, checked once, and the engine's plan for them.
+
+A plan is described by a small tuple (its spec) so that a Dask graph can carry it to other
+processes; each process builds the engine's plan from it once.
+"""
+
+import functools
+import math
+import numbers
+import operator
+import warnings
+
+import numpy as np
+
+from . import _raylight
+
+PRODUCTS = ("light", "hits", "lit")
+
+# Today's grey-level model, as the window and raylight-render start.
+GREY_ANGLE = 45.0
+GREY_RAY_HMAX = 400.0
+GREY_HMAX = 40.0
+# Keywords that only the metres model takes.
+METRES_ONLY = ("cell_size", "altitude", "base", "z_factor")
+
+
+def _number(name, value):
+    if not isinstance(value, numbers.Real) or isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be a number, not {value!r}")
+    return float(value)
+
+
+def _whole(name, value):
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be a whole number, not {value!r}") from None
+
+
+def model_of(dtype):
+    """'grey8', 'grey16' or 'metres' for heights of this NumPy type; TypeError for another."""
+    dtype = np.dtype(dtype)
+    if dtype.kind == "u" and dtype.itemsize in (1, 2):
+        return "grey8" if dtype.itemsize == 1 else "grey16"
+    if dtype.kind == "f" and dtype.itemsize <= 8:
+        return "metres"
+    raise TypeError(
+        f"heights of type {dtype} cannot be lit: give grey levels as uint8 or uint16, or heights "
+        "in metres as float16, float32 or float64 with cell_size= (convert other types with "
+        ".astype)"
+    )
+
+
+def check_shape(shape):
+    if len(shape) != 2:
+        raise ValueError(f"the heights must be a 2-D array (got {len(shape)} dimensions)")
+    if shape[0] == 0 or shape[1] == 0:
+        raise ValueError(f"the heights are empty ({shape[0]} x {shape[1]})")
+
+
+def spec_for(dtype, options, base_of):
+    """The plan's spec for heights of `dtype` and the caller's keywords.
+
+    base_of() gives the lowest valid height of the whole map, asked for only when the metres
+    model needs it and no base was given.
+    """
+    model = model_of(dtype)
+    azimuth = _number("azimuth", options["azimuth"])
+    if azimuth != 270.0:
+        raise ValueError(
+            f"only azimuth=270 (light entering every row from its first column) is available "
+            f"(got {azimuth:g})"
+        )
+    ombre = _whole("ombre", options["ombre"])
+    given = {name for name, value in options.items() if value is not None}
+    if model != "metres":
+        extra = sorted(given.intersection(METRES_ONLY))
+        if extra:
+            raise TypeError(
+                f"{', '.join(extra)} apply to float heights in metres, not to {np.dtype(dtype)} "
+                "grey levels (convert with .astype(np.float32) to light them in metres)"
+            )
+        bits = 8 if model == "grey8" else 16
+        angle = GREY_ANGLE if options["angle"] is None else _number("angle", options["angle"])
+        ray_hmax = options["ray_hmax"]
+        ray_hmax = GREY_RAY_HMAX if ray_hmax is None else _number("ray_hmax", ray_hmax)
+        hmax = GREY_HMAX if options["hmax"] is None else _number("hmax", options["hmax"])
+        return ("grey", bits, ombre, angle, ray_hmax, hmax)
+
+    if "hmax" in given:
+        raise TypeError(
+            "hmax is the height of grey level 255 and applies to uint8 and uint16 maps only; "
+            "float heights are in metres (use z_factor= to scale them)"
+        )
+    if "cell_size" not in given:
+        raise TypeError("float heights are in metres and need cell_size= (a cell's width)")
+    if "angle" in given and "altitude" in given:
+        raise TypeError("give angle= (from the vertical) or altitude= (above the horizon), not both")
+    if "altitude" in given:
+        altitude = _number("altitude", options["altitude"])
+    else:
+        angle = GREY_ANGLE if options["angle"] is None else _number("angle", options["angle"])
+        altitude = 90.0 - angle
+    ray_hmax = options["ray_hmax"]
+    ray_hmax = None if ray_hmax is None else _number("ray_hmax", ray_hmax)
+    z_factor = 1.0 if options["z_factor"] is None else _number("z_factor", options["z_factor"])
+    cell_size = _number("cell_size", options["cell_size"])
+    base = options["base"]
+    if base is None:
+        base = base_of()
+        # A map of NoData alone lights nothing, whatever the base.
+        base = 0.0 if math.isnan(base) else base
+    else:
+        base = _number("base", base)
+    spec = ("metres", cell_size, altitude, z_factor, base, ray_hmax, ombre)
+    plan(spec)  # checks the values before anything is read or scheduled
+    return spec
+
+
+def nanmin(values):
+    """The lowest valid height, NaN when there is none: np.nanmin of an array, or of a Dask
+    array computed. A chunk of NoData alone is no cause for a warning."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        lowest = np.nanmin(values)
+        return float(lowest.compute() if hasattr(lowest, "compute") else lowest)
+
+
+@functools.lru_cache(maxsize=64)
+def plan(spec):
+    """The engine's plan for a spec, made once per process."""
+    if spec[0] == "grey":
+        _, bits, ombre, angle, ray_hmax, hmax = spec
+        return _raylight.Grey(ombre, angle, ray_hmax, hmax, bits)
+    _, cell_size, altitude, z_factor, base, ray_hmax, ombre = spec
+    return _raylight.Metres(cell_size, altitude, z_factor, base, ray_hmax, ombre)
+
+
+def packed(heights):
+    """The heights as the engine takes them: 2-D, native byte order, packed rows."""
+    if np.ma.isMaskedArray(heights):
+        if model_of(heights.dtype) != "metres":
+            raise TypeError("masked cells are NoData, which only float heights in metres have")
+        heights = np.ma.filled(heights.astype(np.float64), np.nan)
+    heights = np.asarray(heights)
+    check_shape(heights.shape)
+    model = model_of(heights.dtype)
+    if model == "metres" and heights.dtype.itemsize < 4:
+        heights = heights.astype(np.float32)  # every float16 is a float32
+    if not heights.dtype.isnative:
+        heights = heights.astype(heights.dtype.newbyteorder("="))
+    rows, columns = heights.shape
+    size = heights.itemsize
+    # Arrays made from received bytes may also start at an odd address.
+    if (heights.strides[1] != size or (rows > 1 and heights.strides[0] < columns * size) or
+            not heights.flags.aligned):
+        heights = np.require(heights, requirements=["C", "A"])
+    return heights
+
+
+def carry(values, dtype):
+    """A carry handed from the chunk to the left, as the engine takes it; None stays None."""
+    return None if values is None else np.require(values, dtype, ["C", "A"])
+
+
+def channels(alpha):
+    return 4 if alpha else 3
+
+
+def whole(spec, heights, product, alpha=False):
+    """A whole map, packed, through the plan."""
+    engine = plan(spec)
+    if spec[0] == "grey":
+        return engine.whole(heights, product, channels(alpha))
+    return engine.columns(heights, None, product, channels(alpha))[0]

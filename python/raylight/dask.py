@@ -1,0 +1,108 @@
+"""raylight for Dask arrays: any chunking in, the same chunks out, exactly as one call lights.
+
+A row needs one small carry to go on from any column: the reach for grey maps, (started, reach,
+columns) for heights in metres. Each chunk is lit by one task that takes the carry of the chunk
+to its left and hands its own to the right, so the carries run along the rows as a scan while
+the row strips run side by side; no chunk is ever merged with another. The longest chain of
+tasks is one row of chunks. Chunks of grey maps that lie beyond the last column any ray reaches
+are made without reading the map.
+
+For heights in metres without base=, the map's lowest valid height is computed first (a pass
+over the map with Dask), since the rays start there.
+"""
+
+import operator
+
+import dask.array as da
+import numpy as np
+from dask.base import tokenize
+from dask.highlevelgraph import HighLevelGraph
+
+from . import _options
+
+__all__ = ["light", "hits", "lit"]
+
+
+def _chunk(spec, product, channels, heights, x0, carry):
+    """One chunk lit from the carry of the chunk to its left; returns (product, carry)."""
+    engine = _options.plan(spec)
+    heights = _options.packed(heights)
+    if spec[0] == "grey":
+        return engine.columns(heights, x0, _options.carry(carry, np.int32), product, channels)
+    return engine.columns(heights, _options.carry(carry, np.int64), product, channels)
+
+
+def _row_strip(spec, product, channels, heights):
+    """A chunk that holds whole rows."""
+    return _options.whole(spec, _options.packed(heights), product, channels == 4)
+
+
+def _shadow(spec, product, channels, rows, columns):
+    """A chunk beyond the last ray: shadow, no hits."""
+    if product == "light":
+        colour = _options.plan(spec).shadow[:channels]
+        return np.full((rows, columns, channels), colour, dtype=np.uint8)
+    return np.zeros((rows, columns), dtype=np.int32 if product == "hits" else np.uint8)
+
+
+def _lit_array(product, darray, options, alpha=False):
+    if not isinstance(darray, da.Array):
+        raise TypeError(f"raylight.dask takes a Dask array, not {type(darray).__name__}")
+    _options.check_shape(darray.shape)
+    if any(np.isnan(size) for sizes in darray.chunks for size in sizes):
+        raise ValueError("the chunk sizes must be known (call compute_chunk_sizes() first)")
+
+    spec = _options.spec_for(darray.dtype, options, lambda: _options.nanmin(darray))
+    channels = _options.channels(alpha)
+    token = tokenize(darray, product, channels, spec)
+    name = f"raylight-{product}-{token}"
+    step = f"raylight-{product}-step-{token}"
+    carry = f"raylight-{product}-carry-{token}"
+    last_ray = _options.plan(spec).rays if spec[0] == "grey" else None
+    suffix = (0,) if product == "light" else ()
+
+    row_chunks, column_chunks = darray.chunks
+    starts = np.cumsum((0,) + column_chunks[:-1]).tolist()
+    graph = {}
+    for i, rows in enumerate(row_chunks):
+        for j, (columns, x0) in enumerate(zip(column_chunks, starts)):
+            out = (name, i, j) + suffix
+            if len(column_chunks) == 1:
+                graph[out] = (_row_strip, spec, product, channels, (darray.name, i, j))
+            elif last_ray is not None and x0 >= last_ray:
+                graph[out] = (_shadow, spec, product, channels, rows, columns)
+            else:
+                left = (carry, i, j - 1) if j > 0 else None
+                graph[(step, i, j)] = (_chunk, spec, product, channels, (darray.name, i, j), x0,
+                                       left)
+                graph[out] = (operator.getitem, (step, i, j), 0)
+                graph[(carry, i, j)] = (operator.getitem, (step, i, j), 1)
+
+    layers = HighLevelGraph.from_collections(name, graph, dependencies=[darray])
+    if product == "light":
+        return da.Array(layers, name, darray.chunks + ((channels,),), dtype=np.uint8)
+    return da.Array(layers, name, darray.chunks, dtype=np.int32 if product == "hits" else np.uint8)
+
+
+def light(darray, *, ombre=127, angle=None, ray_hmax=None, hmax=None, azimuth=270.0,
+          cell_size=None, altitude=None, base=None, z_factor=None, alpha=False):
+    """raylight.light of a Dask array: (H, W, 3) uint8, or (H, W, 4) with alpha=True."""
+    options = dict(ombre=ombre, angle=angle, ray_hmax=ray_hmax, hmax=hmax, azimuth=azimuth,
+                   cell_size=cell_size, altitude=altitude, base=base, z_factor=z_factor)
+    return _lit_array("light", darray, options, alpha)
+
+
+def hits(darray, *, ombre=127, angle=None, ray_hmax=None, hmax=None, azimuth=270.0,
+         cell_size=None, altitude=None, base=None, z_factor=None):
+    """raylight.hits of a Dask array: (H, W) int32."""
+    options = dict(ombre=ombre, angle=angle, ray_hmax=ray_hmax, hmax=hmax, azimuth=azimuth,
+                   cell_size=cell_size, altitude=altitude, base=base, z_factor=z_factor)
+    return _lit_array("hits", darray, options)
+
+
+def lit(darray, *, ombre=127, angle=None, ray_hmax=None, hmax=None, azimuth=270.0,
+        cell_size=None, altitude=None, base=None, z_factor=None):
+    """raylight.lit of a Dask array: (H, W) uint8."""
+    options = dict(ombre=ombre, angle=angle, ray_hmax=ray_hmax, hmax=hmax, azimuth=azimuth,
+                   cell_size=cell_size, altitude=altitude, base=base, z_factor=z_factor)
+    return _lit_array("lit", darray, options)

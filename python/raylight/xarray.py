@@ -1,0 +1,99 @@
+"""raylight for xarray DataArrays of two dimensions, rows then columns.
+
+The product keeps the map's coordinates (rioxarray's spatial_ref among them), its attributes
+but those that describe the height values, and the grid mapping of its encoding, so that it
+lies where the map lies. For heights in metres the cell size is read from the column
+coordinate, |x[1] - x[0]|, unless cell_size= is given. A DataArray backed by Dask is lit with
+raylight.dask and stays lazy.
+"""
+
+import dask.array as da
+import numpy as np
+import xarray as xr
+
+import raylight
+import raylight.dask
+
+__all__ = ["light", "hits", "lit"]
+
+# Attributes that describe the heights' values, which would be false for the product.
+VALUE_ATTRS = ("_FillValue", "missing_value", "nodata", "scale_factor", "add_offset", "units",
+               "valid_min", "valid_max", "valid_range")
+
+
+def _geographic(data):
+    """Whether the map's reference system is in degrees, as far as it can be told."""
+    try:
+        crs = data.rio.crs  # only with rioxarray
+        if crs is not None:
+            return bool(crs.is_geographic)
+    except AttributeError:
+        pass
+    wkt = ""
+    if "spatial_ref" in data.coords:
+        attrs = data.coords["spatial_ref"].attrs
+        wkt = str(attrs.get("crs_wkt", attrs.get("spatial_ref", "")))
+    return wkt.lstrip().upper().startswith(("GEOGCS", "GEOGCRS", "GEODCRS"))
+
+
+def _cell_size(data):
+    x = data.dims[1]
+    if x not in data.coords or data.sizes[x] < 2:
+        raise ValueError(f"the cell size cannot be read without a coordinate {x!r} of two values "
+                         "or more: give cell_size=")
+    if _geographic(data):
+        raise ValueError("the map's coordinates are in degrees: give cell_size= in the heights' "
+                         "unit (metres)")
+    coordinate = data.coords[x].values
+    size = abs(float(coordinate[1]) - float(coordinate[0]))
+    if not size > 0:
+        raise ValueError(f"the coordinate {x!r} does not give a cell size (got {size})")
+    return size
+
+
+def _product(product, data, options, alpha=False):
+    if not isinstance(data, xr.DataArray):
+        raise TypeError(f"raylight.xarray takes a DataArray, not {type(data).__name__}")
+    if data.ndim != 2:
+        raise ValueError(f"the map must have two dimensions, rows and columns (got {data.dims})")
+    if (options["cell_size"] is None and np.dtype(data.dtype).kind == "f"):
+        options["cell_size"] = _cell_size(data)
+    extra = {"alpha": alpha} if product == "light" else {}
+    if isinstance(data.data, da.Array):
+        values = getattr(raylight.dask, product)(data.data, **options, **extra)
+    else:
+        values = getattr(raylight, product)(data.values, **options, **extra)
+    dims = data.dims
+    coords = dict(data.coords)
+    if product == "light":
+        dims = dims + ("band",)
+        coords["band"] = ["r", "g", "b", "a"][:values.shape[2]]
+    result = xr.DataArray(values, dims=dims, coords=coords, name=product,
+                          attrs={k: v for k, v in data.attrs.items() if k not in VALUE_ATTRS})
+    if "grid_mapping" in data.encoding:
+        result.encoding["grid_mapping"] = data.encoding["grid_mapping"]
+    return result
+
+
+def light(data, *, ombre=127, angle=None, ray_hmax=None, hmax=None, azimuth=270.0,
+          cell_size=None, altitude=None, base=None, z_factor=None, alpha=False):
+    """raylight.light of a DataArray: dimensions (rows, columns, band), bands r, g, b (and a)."""
+    options = dict(ombre=ombre, angle=angle, ray_hmax=ray_hmax, hmax=hmax, azimuth=azimuth,
+                   cell_size=cell_size, altitude=altitude, base=base, z_factor=z_factor)
+    return _product("light", data, options, alpha)
+
+
+def hits(data, *, ombre=127, angle=None, ray_hmax=None, hmax=None, azimuth=270.0,
+         cell_size=None, altitude=None, base=None, z_factor=None):
+    """raylight.hits of a DataArray."""
+    options = dict(ombre=ombre, angle=angle, ray_hmax=ray_hmax, hmax=hmax, azimuth=azimuth,
+                   cell_size=cell_size, altitude=altitude, base=base, z_factor=z_factor)
+    return _product("hits", data, options)
+
+
+def lit(data, *, ombre=127, angle=None, ray_hmax=None, hmax=None, azimuth=270.0,
+        cell_size=None, altitude=None, base=None, z_factor=None):
+    """raylight.lit of a DataArray."""
+    options = dict(ombre=ombre, angle=angle, ray_hmax=ray_hmax, hmax=hmax, azimuth=azimuth,
+                   cell_size=cell_size, altitude=altitude, base=base, z_factor=z_factor)
+    return _product("lit", data, options)

@@ -1,0 +1,286 @@
+"""raylight.light, hits and lit on NumPy arrays: the command line's pictures, the metres model
+against a ray-by-ray loop, the arrays taken, the errors and the GIL."""
+
+import concurrent.futures
+import math
+import os
+import threading
+import time
+import unittest
+
+import numpy as np
+
+import raylight
+import support
+
+GREY_OPTIONS = [
+    {},
+    {"ombre": 0, "angle": 1, "ray_hmax": 10, "hmax": 255},
+    {"ombre": 255, "angle": 89, "ray_hmax": 10000, "hmax": 1},
+    {"ombre": 31, "angle": 27.5, "ray_hmax": 123.4, "hmax": 17.25},
+]
+
+
+def stats_of(hits):
+    """raylight-render's --stats histogram lines for these hit counts."""
+    counts = np.bincount(hits.ravel())
+    return [f"hits {n}: {count}" for n, count in enumerate(counts)]
+
+
+class AgainstTheCommandLine(unittest.TestCase):
+    def check(self, samples, options):
+        picture, stats = support.render(samples, options, stats=True)
+        light = raylight.light(samples, **options)
+        self.assertEqual(light.dtype, np.uint8)
+        np.testing.assert_array_equal(light, picture, err_msg=str(options))
+        hits = raylight.hits(samples, **options)
+        self.assertEqual(hits.dtype, np.int32)
+        self.assertEqual(stats_of(hits), stats.splitlines()[:-1], options)
+        np.testing.assert_array_equal(raylight.lit(samples, **options), hits > 0)
+
+    def test_grey_maps_give_the_picture_and_the_hits_of_the_command_line(self):
+        maps = {
+            "8 bits": support.hills(37, 301, seed=1),
+            "16 bits": support.hills(29, 257, seed=2, top=65535, dtype=np.uint16),
+            "one pixel": np.full((1, 1), 200, np.uint8),
+            "one row": support.hills(1, 150, seed=3),
+            "one column": support.hills(40, 1, seed=4, top=65535, dtype=np.uint16),
+        }
+        for name, samples in maps.items():
+            for options in GREY_OPTIONS:
+                with self.subTest(map=name, options=options):
+                    self.check(samples, options)
+
+    def test_the_programs_own_map(self):
+        path = os.path.join(os.environ["RAYLIGHT_SOURCE_DIR"], "resources", "heightmap.png")
+        samples = support.read_png(path)
+        for options in GREY_OPTIONS[::3]:
+            with self.subTest(options=options):
+                self.check(samples, options)
+
+
+def quarters_map(k, cell, altitude, z_factor, base, offset=0.0):
+    """Heights base + (k + offset) / 4 of a descent (cell * tan(altitude)) before the z-factor,
+    so that the literal loop can count in quarters. In float64 whole quarters are resolved
+    exactly; an offset of half a quarter keeps float32's rounding away from whole descents."""
+    descent = cell * math.tan(math.radians(altitude))
+    return base + (k + offset) * (descent / 4) / z_factor
+
+
+def literal_hits(k, rays=None):
+    """Ray after ray: ray j enters a row at its first valid column j descents (4 j quarters)
+    above the base and falls one descent per column; it lights the first valid cell it meets.
+    k holds each cell's quarters above the base, NaN for NoData."""
+    hits = np.zeros(k.shape, np.int32)
+    for y, row in enumerate(k):
+        valid = np.flatnonzero(~np.isnan(row))
+        if valid.size == 0:
+            continue
+        j = 0
+        while rays is None or j < rays:
+            struck = [x for x in valid if row[x] >= 4 * (j - (x - valid[0]))]
+            if not struck:
+                break  # this ray and every higher one pass over the row
+            hits[y, struck[0]] += 1
+            j += 1
+    return hits
+
+
+def colours(hits, ombre, valid):
+    """The light of each cell: the shadow plus LightInc per hit, saturating; NoData black."""
+    shadow = np.array([ombre, ombre - ombre // 4, ombre - ombre // 2, 255])
+    increment = np.array([0x6F, 0x4F, 0x1F, 0xFF])
+    rgba = np.minimum(255, shadow + increment * hits[..., None].astype(np.int64))
+    return np.where(valid[..., None], rgba, 0).astype(np.uint8)
+
+
+class MetresAgainstALiteralLoop(unittest.TestCase):
+    def test_hits_and_light_follow_ray_after_ray(self):
+        rng = np.random.default_rng(5)
+        k = rng.integers(0, 90, size=(12, 70)).astype(np.float64)
+        k[:, 30:36] += 200  # a ridge that shades the columns behind it
+        k[rng.random(k.shape) < 0.15] = np.nan
+        k[3, :10] = np.nan  # rays enter at the first valid cell
+        k[7, :] = np.nan
+        k[0, 0] = 0  # the lowest valid height is the base
+        cases = [
+            # cell, altitude, z-factor, ray_hmax (pixel heights), dtype
+            (30.0, 30.0, 1.0, None, np.float64),
+            (0.5, 10.0, 2.0, None, np.float32),
+            (2.0, 30.0, 0.5, 7.0, np.float64),  # 7 / tan 30 = 12.1: 13 rays
+            (1.0, 60.0, 1.0, 40.0, np.float32),  # 23.1: 24 rays
+        ]
+        for cell, altitude, z, ray_hmax, dtype in cases:
+            base = 1234.5
+            heights = quarters_map(k, cell, altitude, z, base, offset=0.5).astype(dtype)
+            options = dict(cell_size=cell, altitude=altitude, z_factor=z, ray_hmax=ray_hmax,
+                           base=base)
+            rays = None if ray_hmax is None else math.ceil(ray_hmax / math.tan(math.radians(altitude)))
+            with self.subTest(options=options, dtype=dtype):
+                expected = literal_hits(k, rays)
+                np.testing.assert_array_equal(raylight.hits(heights, **options), expected)
+                np.testing.assert_array_equal(raylight.lit(heights, **options), expected > 0)
+                light = raylight.light(heights, ombre=60, alpha=True, **options)
+                np.testing.assert_array_equal(light, colours(expected, 60, ~np.isnan(k)))
+                np.testing.assert_array_equal(raylight.light(heights, ombre=60, **options),
+                                              light[..., :3])
+
+    def test_a_base_below_the_map_and_the_angle_as_altitude(self):
+        k = np.array([[0, 8, 3, 1, 20, 2, 0, 0, 0, 5]], np.float64)
+        heights = quarters_map(k, 10.0, 45.0, 1.0, 100.0)
+        descent = 10.0 * math.tan(math.radians(45.0))
+        # Three descents lower: every cell stands 12 quarters higher above the rays' start.
+        below = raylight.hits(heights, cell_size=10.0, angle=45.0, base=100.0 - 3 * descent)
+        np.testing.assert_array_equal(below, literal_hits(k + 12))
+        np.testing.assert_array_equal(raylight.hits(heights, cell_size=10.0, angle=45.0),
+                                      raylight.hits(heights, cell_size=10.0, altitude=45.0))
+
+    def test_a_map_of_nodata_alone_lights_nothing(self):
+        heights = np.full((3, 4), np.nan, np.float32)
+        self.assertFalse(raylight.hits(heights, cell_size=1).any())
+        self.assertFalse(raylight.light(heights, cell_size=1, alpha=True).any())
+
+
+def at_odd_address(heights):
+    """A copy one byte past an aligned start, as arrays rebuilt from received bytes can be."""
+    raw = np.zeros(heights.nbytes + 1, np.uint8)
+    moved = raw[1:].view(heights.dtype).reshape(heights.shape)
+    moved[...] = heights
+    assert not moved.flags.aligned
+    return moved
+
+
+class ArraysTaken(unittest.TestCase):
+    def test_any_layout_gives_the_packed_arrays_result(self):
+        grey = support.hills(40, 90, seed=6, top=65535, dtype=np.uint16)
+        metres = support.hills(40, 90, seed=7, top=3000, dtype=np.uint16).astype(np.float64)
+        metres[5, 5:9] = np.nan
+        layouts = {
+            "rows and columns skipped": lambda a: a[::2, ::3],
+            "reversed columns": lambda a: a[:, ::-1],
+            "column-major": np.asfortranarray,
+            "transposed": lambda a: a.T,
+            "other byte order": lambda a: a.astype(a.dtype.newbyteorder("S")),
+            "one row repeated": lambda a: np.broadcast_to(a[0], a.shape),
+            "at an odd address": at_odd_address,
+        }
+        for name, layout in layouts.items():
+            for heights, options in ((grey, {}), (metres, {"cell_size": 25.0})):
+                with self.subTest(layout=name, dtype=heights.dtype):
+                    arranged = layout(heights)
+                    packed = np.array(arranged, dtype=arranged.dtype.newbyteorder("="), order="C")
+                    for product in (raylight.light, raylight.hits):
+                        np.testing.assert_array_equal(product(arranged, **options),
+                                                      product(packed, **options))
+
+    def test_float_widths_and_masks(self):
+        heights = support.hills(20, 50, seed=8, top=2000, dtype=np.uint16).astype(np.float16)
+        mask = np.zeros(heights.shape, bool)
+        mask[4:6, 10:20] = True
+        expected_nodata = heights.astype(np.float64)
+        expected_nodata[mask] = np.nan
+        same = {
+            "float16 as float64": (heights, heights.astype(np.float64)),
+            "float32 as float64": (heights.astype(np.float32), heights.astype(np.float64)),
+            "masked cells as NaN": (np.ma.masked_array(heights.astype(np.float32), mask),
+                                    expected_nodata),
+        }
+        for name, (given, expected) in same.items():
+            with self.subTest(name):
+                np.testing.assert_array_equal(raylight.hits(given, cell_size=3.0),
+                                              raylight.hits(expected, cell_size=3.0))
+
+    def test_lists_and_scalars_of_numpy(self):
+        rows = [[0, 10, 200], [5, 5, 5]]
+        np.testing.assert_array_equal(raylight.hits(np.array(rows, np.uint8), ombre=np.int64(3)),
+                                      raylight.hits(np.array(rows, np.uint8), ombre=3))
+
+
+class Errors(unittest.TestCase):
+    def test_bad_arrays_and_options_are_refused_with_a_clear_message(self):
+        grey = np.zeros((4, 5), np.uint8)
+        metres = np.zeros((4, 5), np.float32)
+        infinite = metres.copy()
+        infinite[2, 3] = np.inf
+        cases = [
+            (np.zeros((2, 3, 4), np.uint8), {}, ValueError, "2-D array (got 3 dimensions)"),
+            (np.zeros(7, np.uint16), {}, ValueError, "2-D array (got 1 dimensions)"),
+            (np.zeros((0, 5), np.uint8), {}, ValueError, "empty (0 x 5)"),
+            (np.zeros((4, 5), np.int16), {}, TypeError, "type int16 cannot be lit"),
+            (np.zeros((4, 5), bool), {}, TypeError, "type bool"),
+            (np.zeros((4, 5), np.complex64), {}, TypeError, "complex64"),
+            (np.zeros((4, 5), np.longdouble), {"cell_size": 1}, TypeError, "float128"),
+            (np.ma.masked_array(grey, grey == 0), {}, TypeError, "NoData"),
+            (metres, {}, TypeError, "need cell_size="),
+            (grey, {"cell_size": 1}, TypeError, "cell_size apply to float heights"),
+            (grey, {"altitude": 30, "base": 0}, TypeError, "altitude, base apply"),
+            (metres, {"cell_size": 1, "hmax": 40}, TypeError, "hmax is the height of grey"),
+            (metres, {"cell_size": 1, "angle": 40, "altitude": 50}, TypeError, "not both"),
+            (grey, {"azimuth": 90}, ValueError, "only azimuth=270"),
+            (grey, {"ombre": 256}, ValueError, "Ombre must be between 0 and 255 (got 256)"),
+            (grey, {"ombre": 1.5}, TypeError, "ombre must be a whole number"),
+            (grey, {"angle": 0}, ValueError, "RayAngle must be between 1 and 89"),
+            (grey, {"angle": "45"}, TypeError, "angle must be a number"),
+            (grey, {"hmax": float("nan")}, ValueError, "Hmax must be between"),
+            (grey, {"ray_hmax": 5}, ValueError, "RayHmax must be between 10 and 10000"),
+            (metres, {"cell_size": -1}, ValueError, "cell size must be a positive number"),
+            (metres, {"cell_size": 1, "altitude": 90}, ValueError, "altitude must be above 0"),
+            (metres, {"cell_size": 1, "z_factor": 0}, ValueError, "z-factor"),
+            (metres, {"cell_size": 1, "ray_hmax": 0}, ValueError, "ceiling"),
+            (infinite, {"cell_size": 1}, ValueError, "the height inf is too far"),
+        ]
+        for heights, options, error, message in cases:
+            for product in (raylight.light, raylight.hits, raylight.lit):
+                with self.subTest(product=product.__name__, options=options, dtype=heights.dtype):
+                    with self.assertRaises(error) as caught:
+                        product(heights, **options)
+                    self.assertIn(message, str(caught.exception))
+
+    def test_engine_errors_are_value_errors(self):
+        self.assertTrue(issubclass(raylight.LightingError, ValueError))
+        with self.assertRaises(raylight.LightingError):
+            raylight.hits(np.zeros((2, 2), np.uint8), hmax=0)
+
+
+class WithoutTheGil(unittest.TestCase):
+    def test_python_runs_while_the_engine_lights(self):
+        """While one thread is inside the engine, another runs Python code: with the GIL held
+        it could not run at all in the middle of the call."""
+        grey = np.tile(support.hills(600, 400, seed=9, top=65535, dtype=np.uint16), (10, 10))
+        metres = grey.astype(np.float32)
+        calls = {
+            "grey light": lambda: raylight.light(grey, angle=89, ray_hmax=10000, hmax=1),
+            "metres hits": lambda: raylight.hits(metres, cell_size=1.0, altitude=5.0),
+        }
+        for name, call in calls.items():
+            with self.subTest(name):
+                span = {}
+
+                def worker():
+                    span["start"] = time.perf_counter()
+                    call()
+                    span["end"] = time.perf_counter()
+
+                thread = threading.Thread(target=worker)
+                ticks = []
+                thread.start()
+                while thread.is_alive():
+                    ticks.append(time.perf_counter())
+                thread.join()
+                start, end = span["start"], span["end"]
+                middle = (start + (end - start) / 4, end - (end - start) / 4)
+                inside = [t for t in ticks if middle[0] <= t <= middle[1]]
+                self.assertGreater(end - start, 0.02, "the call is too short to tell")
+                self.assertTrue(inside, f"no Python ran during the {end - start:.3f} s call")
+
+    def test_threads_sharing_a_plan_get_each_its_own_map(self):
+        maps = [support.hills(300, 400, seed=s, top=65535, dtype=np.uint16) for s in range(8)]
+        alone = [raylight.light(m, angle=60) for m in maps]
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            together = list(pool.map(lambda m: raylight.light(m, angle=60), maps * 3))
+        for i, result in enumerate(together):
+            np.testing.assert_array_equal(result, alone[i % len(maps)])
+
+
+if __name__ == "__main__":
+    unittest.main()
