@@ -79,7 +79,7 @@ void render(const Options& options, std::ostream& statsOut, int rowsPerBlock) {
     if (imageio::reachesAStandardStream(options.outPath))
         throw UsageError("\"" + options.outPath +
                          "\" is a file that a standard stream has open; refusing to replace it");
-    imageio::GreyPngReader reader(options.mapPath);
+    imageio::GreyPngReader reader(options.mapPath, {threadCount(options)});
     const MapShape shape{reader.width(), reader.height(), reader.bitsPerSample()};
     const LightPipeline pipeline =
         pipelineFor(options.mapPath, shape, options.params, rowsPerBlock);
