@@ -175,6 +175,22 @@ Cell AzimuthLines::cellAt(int major, int minor, int width, int height) const {
     return alongRows_ ? Cell{majorAt, minorAt} : Cell{minorAt, majorAt};
 }
 
+RowCrossing::RowCrossing(const AzimuthLines& lines, int width, int height)
+    : lines_(lines), alongRows_(lines.alongRows()),
+      reversed_((lines.alongRows() ? lines.majorSign() : lines.minorSign()) < 0) {
+    checkSize(width, height);
+    if (alongRows_) {
+        slots_ = static_cast<std::size_t>(lines.offset(width - 1) + 1);
+        runStarts_.reserve(slots_ + 1);
+        for (int x = 0; x < width; ++x)
+            if (x == 0 || lines.offset(x) != lines.offset(x - 1))
+                runStarts_.push_back(x);
+        runStarts_.push_back(width);
+    } else {
+        slots_ = static_cast<std::size_t>(width);
+    }
+}
+
 AzimuthPlan::AzimuthPlan(const LightingParams& params, int bitsPerSample, const AzimuthLines& lines)
     : AzimuthPlan(params, bitsPerSample, lines, defaultKernel()) {}
 
@@ -238,26 +254,17 @@ struct AzimuthStream::Counts {
 };
 
 AzimuthStream::AzimuthStream(const AzimuthPlan& plan, int width, int height)
-    : plan_(&plan), width_(width), height_(height), sampleBytes_(plan.bitsPerSample() / 8) {
-    checkSize(width, height);
-    const AzimuthLines& lines = plan.lines();
-    // x' runs along a row when the rows are the major axis, y' when they are the minor one.
-    reversed_ = (lines.alongRows() ? lines.majorSign() : lines.minorSign()) < 0;
+    : plan_(&plan), width_(width), height_(height), crossing_(plan.lines(), width, height),
+      sampleBytes_(plan.bitsPerSample() / 8) {
     const auto cellsPerRow = static_cast<std::size_t>(width);
     cells_.resize(cellsPerRow * static_cast<std::size_t>(sampleBytes_));
-    if (reversed_) {
+    if (crossing_.reversed()) {
         words_.resize(cellsPerRow);
         counts_.resize(cellsPerRow);
     }
-    if (lines.alongRows()) {
-        const std::int64_t runs = lines.offset(width - 1) + 1;
-        runStarts_.reserve(static_cast<std::size_t>(runs) + 1);
-        for (int x = 0; x < width; ++x)
-            if (x == 0 || lines.offset(x) != lines.offset(x - 1))
-                runStarts_.push_back(x);
-        runStarts_.push_back(width);
-        lineEntry_.resize(static_cast<std::size_t>(runs));
-        lineReach_.resize(static_cast<std::size_t>(runs));
+    if (crossing_.alongRows()) {
+        lineEntry_.resize(crossing_.lineSlots());
+        lineReach_.resize(crossing_.lineSlots());
     } else {
         lineReach_.resize(cellsPerRow);
         lineEnd_.resize(cellsPerRow);
@@ -279,13 +286,13 @@ void AzimuthStream::countRow(const std::uint8_t* samples, int bytesPerPixel, std
 }
 
 const std::uint8_t* AzimuthStream::gather(const std::uint8_t* samples, int bytesPerPixel) {
-    if (!reversed_ && bytesPerPixel == sampleBytes_)
+    if (!crossing_.reversed() && bytesPerPixel == sampleBytes_)
         return samples;
     // One loop per sample width, so that the copies compile to plain moves.
     const auto copy = [&](auto sampleBytes) {
         constexpr auto bytes = static_cast<std::size_t>(decltype(sampleBytes)::value);
         for (int i = 0; i < width_; ++i) {
-            const int column = reversed_ ? width_ - 1 - i : i;
+            const int column = crossing_.reversed() ? width_ - 1 - i : i;
             std::memcpy(cells_.data() + static_cast<std::size_t>(i) * bytes,
                         samples + static_cast<std::ptrdiff_t>(column) * bytesPerPixel, bytes);
         }
@@ -305,14 +312,14 @@ void AzimuthStream::row(const std::uint8_t* samples, int bytesPerPixel, Out out)
         throw LightingError("the height map's pixels are narrower than its samples");
     const std::uint8_t* cells = gather(samples, bytesPerPixel);
     if constexpr (std::is_same_v<Out, Words>) {
-        const Out to = reversed_ ? out.at(words_.data()) : out;
+        const Out to = crossing_.reversed() ? out.at(words_.data()) : out;
         plan_->lines().alongRows() ? alongRows(cells, to) : acrossRows(cells, to);
-        if (reversed_)
+        if (crossing_.reversed())
             std::reverse_copy(words_.begin(), words_.end(), out.data);
     } else {
-        const Out to = reversed_ ? out.at(counts_.data()) : out;
+        const Out to = crossing_.reversed() ? out.at(counts_.data()) : out;
         plan_->lines().alongRows() ? alongRows(cells, to) : acrossRows(cells, to);
-        if (reversed_)
+        if (crossing_.reversed())
             std::reverse_copy(counts_.begin(), counts_.end(), out.data);
     }
     ++rowsDone_;
@@ -321,14 +328,11 @@ void AzimuthStream::row(const std::uint8_t* samples, int bytesPerPixel, Out out)
 template <typename Out> void AzimuthStream::alongRows(const std::uint8_t* cells, Out out) {
     const kernels::RowTables& tables = plan_->tables_;
     const int y = rowsDone_;
-    const auto ring = static_cast<std::int64_t>(lineEntry_.size());
-    const int runs = static_cast<int>(runStarts_.size()) - 1;
-    for (int j = 0; j < runs; ++j) {
-        const int begin = runStarts_[static_cast<std::size_t>(j)];
-        const int count = runStarts_[static_cast<std::size_t>(j) + 1] - begin;
-        const auto slot = static_cast<std::size_t>(modulo(y - j, ring));
-        // Line y' - j enters here on the first row (across the side edge) and in the first run.
-        if (y == 0 || j == 0) {
+    for (int j = 0; j < crossing_.runs(); ++j) {
+        const int begin = crossing_.runBegin(j);
+        const int count = crossing_.runBegin(j + 1) - begin;
+        const std::size_t slot = crossing_.slot(y, j);
+        if (RowCrossing::enters(y, j)) {
             lineEntry_[slot] = begin;
             lineReach_[slot] = 0;
         }
@@ -361,17 +365,12 @@ template <typename Out> void AzimuthStream::alongRows(const std::uint8_t* cells,
 
 template <typename Out> void AzimuthStream::acrossRows(const std::uint8_t* cells, Out out) {
     const kernels::RowTables& tables = plan_->tables_;
-    const AzimuthLines& lines = plan_->lines();
     const std::int32_t t = rowsDone_;
-    const auto width = static_cast<std::int64_t>(width_);
-    const std::int64_t shift = lines.offset(t);
-    // Cell y' of this row is on line y' - shift, held in slot (y' - shift) mod width.
-    const auto first = static_cast<int>(modulo(-shift, width));
+    const auto first = static_cast<int>(crossing_.firstSlot(t));
     if (t == 0) {
         std::fill(lineReach_.begin(), lineReach_.end(), 0);
         std::fill(lineEnd_.begin(), lineEnd_.end(), tables.rays);
-    } else if (shift != lines.offset(t - 1)) {
-        // Line -shift enters across the side edge at this row's first cell.
+    } else if (crossing_.entersAcross(t)) {
         lineReach_[static_cast<std::size_t>(first)] = t;
         lineEnd_[static_cast<std::size_t>(first)] = tables.rays + t;
     }
