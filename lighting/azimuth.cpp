@@ -43,6 +43,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <type_traits>
 
@@ -176,7 +177,7 @@ Cell AzimuthLines::cellAt(int major, int minor, int width, int height) const {
 }
 
 RowCrossing::RowCrossing(const AzimuthLines& lines, int width, int height)
-    : lines_(lines), alongRows_(lines.alongRows()),
+    : lines_(lines), width_(width), alongRows_(lines.alongRows()),
       reversed_((lines.alongRows() ? lines.majorSign() : lines.minorSign()) < 0) {
     checkSize(width, height);
     if (alongRows_) {
@@ -189,6 +190,29 @@ RowCrossing::RowCrossing(const AzimuthLines& lines, int width, int height)
     } else {
         slots_ = static_cast<std::size_t>(width);
     }
+}
+
+// A cell at x' on line y' - offset(x') < 0 is lit only while the line, which entered at the
+// first x with offset(x) = offset(x') - y', is fewer than `rays` steps in: while that x is beyond
+// x' - rays, that is while offset(x' - rays) < offset(x') - y'. Lines from the first edge
+// (offset(x') <= y') are x' steps in.
+int RowCrossing::sideLinesDarkFrom(std::int64_t rays) const {
+    std::int64_t deepest = 0;
+    for (std::int64_t x = rays; x < width_; ++x)
+        deepest = std::max(deepest, lines_.offset(x) - lines_.offset(x - rays));
+    return static_cast<int>(rays < width_ ? deepest : std::numeric_limits<int>::max());
+}
+
+int RowCrossing::firstDarkRun(std::int64_t rays) const {
+    const auto found = std::lower_bound(runStarts_.begin(), runStarts_.end() - 1, rays);
+    return static_cast<int>(found - runStarts_.begin());
+}
+
+int RowCrossing::litCells(int t, std::int64_t rays) const {
+    if (t < rays)
+        return width_;
+    return static_cast<int>(
+        std::min<std::int64_t>(width_, lines_.offset(t) - lines_.offset(t - rays)));
 }
 
 AzimuthPlan::AzimuthPlan(const LightingParams& params, int bitsPerSample, const AzimuthLines& lines)
@@ -265,6 +289,8 @@ AzimuthStream::AzimuthStream(const AzimuthPlan& plan, int width, int height)
     if (crossing_.alongRows()) {
         lineEntry_.resize(crossing_.lineSlots());
         lineReach_.resize(crossing_.lineSlots());
+        darkFrom_ = crossing_.sideLinesDarkFrom(plan.tables_.rays);
+        darkRun_ = crossing_.firstDarkRun(plan.tables_.rays);
     } else {
         lineReach_.resize(cellsPerRow);
         lineEnd_.resize(cellsPerRow);
@@ -328,7 +354,9 @@ void AzimuthStream::row(const std::uint8_t* samples, int bytesPerPixel, Out out)
 template <typename Out> void AzimuthStream::alongRows(const std::uint8_t* cells, Out out) {
     const kernels::RowTables& tables = plan_->tables_;
     const int y = rowsDone_;
-    for (int j = 0; j < crossing_.runs(); ++j) {
+    const int runs = y < darkFrom_ ? crossing_.runs() : darkRun_;
+    out.shadow(crossing_.runBegin(runs), width_);
+    for (int j = 0; j < runs; ++j) {
         const int begin = crossing_.runBegin(j);
         const int count = crossing_.runBegin(j + 1) - begin;
         const std::size_t slot = crossing_.slot(y, j);
@@ -386,8 +414,12 @@ template <typename Out> void AzimuthStream::acrossRows(const std::uint8_t* cells
                 reach[i] = after;
             }
         };
-        segment(0, width_ - first, first);
-        segment(width_ - first, width_, 0);
+        // Cells from `lit` on keep the shadow; their lines' carries are not read again.
+        const int lit = crossing_.litCells(t, tables.rays);
+        const int head = width_ - first;
+        segment(0, std::min(head, lit), first);
+        segment(head, std::max(head, lit), 0);
+        out.shadow(lit, width_);
     };
     if (sampleBytes_ == 2)
         update(RaysUpTo16{tables.wide});

@@ -104,6 +104,15 @@ public:
     std::size_t firstSlot(int t) const { return wrap(-lines_.offset(t)); }
     bool entersAcross(int t) const { return t > 0 && lines_.offset(t) != lines_.offset(t - 1); }
 
+    // Only a line's first `rays` steps can be lit: each step stops at least the next ray, so a
+    // line's later cells keep the shadow, and their carries are never read again.
+    // Along the rows: the rows from which only the runs before firstDarkRun(rays) hold such
+    // cells (before it, every run may), the side lines having gone that far in.
+    int sideLinesDarkFrom(std::int64_t rays) const;
+    int firstDarkRun(std::int64_t rays) const;
+    // Down the map: row t's cells [0, litCells(t, rays)) may be lit, the rest cannot.
+    int litCells(int t, std::int64_t rays) const;
+
 private:
     std::size_t wrap(std::int64_t line) const {
         const auto ring = static_cast<std::int64_t>(slots_);
@@ -112,6 +121,7 @@ private:
     }
 
     AzimuthLines lines_;
+    int width_;
     bool alongRows_;
     bool reversed_;
     std::size_t slots_;
@@ -194,6 +204,9 @@ private:
     // Lines down the map, in a ring over the width: reach and the end of the rays, both counted
     // in rows from the first one, so that every cell of a row takes the same steps.
     std::vector<std::int32_t> lineEnd_;
+    // Along the rows: from this row on, the runs from darkRun_ on keep the shadow.
+    int darkFrom_ = 0;
+    int darkRun_ = 0;
 };
 
 } // namespace raylight

@@ -185,6 +185,19 @@ TEST(AzimuthLight, TheLiteralLoopAtTheExtremes) {
             expectSameAsLiteralLines(randomMap(c.size, c.size + 2, rng.next()), c.p, units);
 }
 
+TEST(AzimuthLight, LinesPastTheirLastRayKeepTheShadow) {
+    // Few rays on maps many times as long: most of each line is past its last ray, along the
+    // rows and down the map, on lines from either edge.
+    SplitMix rng(73);
+    const LightingParams sets[] = {params(127, 45, 10, 40), params(60, 60, 10, 20),
+                                   params(200, 80, 10, 1)};
+    for (std::int64_t units : testAzimuths(79, 8))
+        for (const LightingParams& p : sets) {
+            expectSameAsLiteralLines(noisyMap(48, 31, rng.next()), p, units);
+            expectSameAsLiteralLines(randomMap(29, 52, rng.next()), p, units);
+        }
+}
+
 Map imageOf(const Image& image, const Map& map) {
     Map out(image.swapsSides ? map.height : map.width, image.swapsSides ? map.width : map.height);
     for (int y = 0; y < map.height; ++y)
