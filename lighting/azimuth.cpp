@@ -407,7 +407,17 @@ template <typename Out> void AzimuthStream::acrossRows(const std::uint8_t* cells
             std::int32_t* reach = lineReach_.data() + slot;
             const std::int32_t* rayEnd = lineEnd_.data() + slot;
             const std::uint8_t* cell = cells + static_cast<std::ptrdiff_t>(begin) * sampleBytes_;
-            for (int i = 0; i < end - begin; ++i, cell += sampleBytes_) {
+            int i = 0;
+#if defined(__SSE2__)
+            if constexpr (std::is_same_v<Out, Words>)
+                if (plan_->kernel() != RowKernel::Scalar && end > begin) {
+                    const auto chunks =
+                        sampleBytes_ == 2 ? kernels::lightAcross16Sse2 : kernels::lightAcrossSse2;
+                    i = chunks(tables, cell, end - begin, t, reach, rayEnd, out.data + begin);
+                    cell += static_cast<std::ptrdiff_t>(i) * sampleBytes_;
+                }
+#endif
+            for (; i < end - begin; ++i, cell += sampleBytes_) {
                 const std::int32_t before = reach[i];
                 const std::int32_t after = std::max(before, t + raysUpTo(cell));
                 out.put(begin + i, std::min(after, rayEnd[i]) - std::min(before, rayEnd[i]));
