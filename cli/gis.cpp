@@ -474,8 +474,14 @@ void lightAlongLines(Run& run, const Needs& needs, int blockRows, bool pngMap, P
     for (int k = 0; k < blocks; ++k) {
         const int b = up ? blocks - 1 - k : k;
         Block& block = held[up ? static_cast<std::size_t>(b) : 0];
-        if (up && !pngMap)
+        if (up && !pngMap) {
+            // One buffer of heights goes from block to block: blocks of it freed and made
+            // again between the held products would stay in the heap.
+            std::vector<double> heights = std::move(block.heights);
             block = newBlock();
+            if (!heights.empty())
+                block.heights = std::move(heights);
+        }
         if (!(up && pngMap))
             readBlock(block, b);
         for (int i = 0; i < block.rows; ++i) {
@@ -502,7 +508,9 @@ void lightAlongLines(Run& run, const Needs& needs, int blockRows, bool pngMap, P
             else
                 stats->addRows(hits, map.width);
         }
-        if (up)
+        if (up && b > 0 && !pngMap)
+            held[static_cast<std::size_t>(b - 1)].heights = std::move(block.heights);
+        else if (up)
             block.heights = {}; // only the products wait for the blocks above
         else
             sink.write(block);
