@@ -1,6 +1,10 @@
 #include "cli/gis.h"
 
 #include "cli/hitstats.h"
+#include "cli/linelighter.h"
+#include "common/numbertext.h"
+#include "common/oneline.h"
+#include "geo/centre.h"
 #include "geo/geoerror.h"
 #include "geo/geotiffwriter.h"
 #include "geo/heightmodel.h"
@@ -10,8 +14,11 @@
 #include "imageio/imageerror.h"
 #include "imageio/pngread.h"
 #include "imageio/pngwrite.h"
+#include "lighting/azimuth.h"
 #include "lighting/metric.h"
 #include "parallel/workerpool.h"
+#include "sun/sunerror.h"
+#include "sun/sunposition.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,6 +115,8 @@ public:
     virtual void light(Block& block, int width, int from, int to, const Needs& needs) const = 0;
     // No cell is hit by more rays than this.
     virtual std::int64_t hitsBound() const = 0;
+    // The light of a cell that no ray hits.
+    virtual std::uint32_t shadowWord() const = 0;
 };
 
 // Today's grey-level model, on Byte and UInt16 maps as on PNG ones. A NoData cell lies at the
@@ -115,7 +124,10 @@ public:
 class GreyLighter final : public Lighter {
 public:
     GreyLighter(const LightingParams& params, int bits)
-        : plan_(params, bits), bits_(bits), rays_(derive(params).raysPerRow()) {}
+        : plan_(params, bits), bits_(bits), rays_(derive(params).raysPerRow()) {
+        const Bgra shadow = derive(params).ShadowColor;
+        std::memcpy(&shadow_, &shadow, sizeof shadow_);
+    }
 
     void light(Block& block, int width, int from, int to, const Needs& needs) const override {
         const auto w = static_cast<std::size_t>(width);
@@ -137,7 +149,11 @@ public:
             plan_.light(map, {reinterpret_cast<std::uint8_t*>(block.light.data() + start), width,
                               to - from, static_cast<std::ptrdiff_t>(w) * 4});
         if (needs.hits || needs.lit) {
-            const std::span<std::int32_t> hits = std::span(block.hits).subspan(start, cells);
+            // The block holds hit counts only when they are wanted; the lit mask alone counts
+            // into a buffer of its own.
+            std::vector<std::int32_t> own(needs.hits ? 0 : cells);
+            const std::span<std::int32_t> hits =
+                needs.hits ? std::span(block.hits).subspan(start, cells) : std::span(own);
             plan_.countHits(map, width, to - from, hits);
             if (needs.lit)
                 for (std::size_t i = 0; i < cells; ++i)
@@ -145,11 +161,13 @@ public:
         }
     }
     std::int64_t hitsBound() const override { return rays_; }
+    std::uint32_t shadowWord() const override { return shadow_; }
 
 private:
     LightingPlan plan_;
     int bits_;
     std::int64_t rays_;
+    std::uint32_t shadow_ = 0;
 };
 
 // Heights in their own unit with a cell size, NoData blocking nothing and lit by nothing.
@@ -173,6 +191,7 @@ public:
         }
     }
     std::int64_t hitsBound() const override { return bound_; }
+    std::uint32_t shadowWord() const override { return plan_.colorWord(0); }
 
 private:
     // A ray hits a cell only if it starts at or below the cell's height: the rays below the
@@ -386,6 +405,23 @@ void lightBlock(const Lighter& lighter, Block& block, int width, const Needs& ne
         std::rethrow_exception(fault);
 }
 
+// A block of `rows` rows sized for what the run needs.
+Block blockFor(int rows, int width, const Needs& needs, bool mayLack) {
+    const std::size_t cells = static_cast<std::size_t>(rows) * static_cast<std::size_t>(width);
+    Block block;
+    block.rows = rows;
+    block.heights.resize(cells);
+    block.light.resize(needs.light ? cells : 0);
+    block.hits.resize(needs.hits ? cells : 0);
+    block.lit.resize(needs.lit ? cells : 0);
+    block.valid.resize(mayLack ? cells : 0);
+    return block;
+}
+
+struct Run;
+void lightAlongLines(Run& run, const Needs& needs, int blockRows, bool pngMap, ProductSink& sink,
+                     std::optional<HitStats>& stats);
+
 UsageError metresOnly(std::string_view option) {
     return UsageError(std::string(option) +
                       " applies to heights in metres (a map with a geotransform, or of a band "
@@ -396,11 +432,150 @@ struct Run {
     MapFacts map;
     std::unique_ptr<HeightSource> source;
     std::unique_ptr<Lighter> lighter;
+    // From an azimuth other than 270; with neither, the sun is down and lights nothing.
+    std::unique_ptr<LineLighter> lines;
+    bool dark = false;
+    std::optional<MetricParams> metres; // the model in metres, where the map has it
+    int greyBits = 0;
 };
 
-Run prepareGdal(const Options& options, std::optional<geo::HeightReader>& reader) {
-    reader.emplace(options.mapPath, geo::ReadOptions{options.band, options.scale});
-    const geo::MapInfo& info = reader->info();
+// Light from another azimuth, or a sun that is down, one row after another in the light's
+// order. Light that travels up the map needs the rows bottom-up: a GDAL map is read from its
+// last block, a PNG map (read only from the top) is held whole first; and since both writers
+// take rows from the top, the products are held until the top block is lit.
+void lightAlongLines(Run& run, const Needs& needs, int blockRows, bool pngMap, ProductSink& sink,
+                     std::optional<HitStats>& stats) {
+    const MapFacts& map = run.map;
+    const auto width = static_cast<std::size_t>(map.width);
+    const bool up = run.lines && run.lines->rowOrder() == RowOrder::BottomUp;
+    const std::unique_ptr<LineStream> stream =
+        run.lines ? run.lines->stream(map.width, map.height) : nullptr;
+    const int blocks = (map.height + blockRows - 1) / blockRows;
+    const auto readBlock = [&](Block& block, int b) {
+        block.first = b * blockRows;
+        block.rows = std::min(blockRows, map.height - block.first);
+        run.source->readRows(block.first, block.rows, block.heights);
+        const std::size_t cells = width * static_cast<std::size_t>(block.rows);
+        if (map.mayLackHeights)
+            for (std::size_t i = 0; i < cells; ++i)
+                block.valid[i] = std::isnan(block.heights[i]) ? 0 : 1;
+    };
+    const auto newBlock = [&] { return blockFor(blockRows, map.width, needs, map.mayLackHeights); };
+    // Bottom-up, one block per index; top-down, one block again and again.
+    std::vector<Block> held(up ? static_cast<std::size_t>(blocks) : 1);
+    if (!up)
+        held[0] = newBlock();
+    if (up && pngMap)
+        for (int b = 0; b < blocks; ++b) {
+            held[static_cast<std::size_t>(b)] = newBlock();
+            readBlock(held[static_cast<std::size_t>(b)], b);
+        }
+    const std::uint32_t shadow = run.lighter->shadowWord();
+    for (int k = 0; k < blocks; ++k) {
+        const int b = up ? blocks - 1 - k : k;
+        Block& block = held[up ? static_cast<std::size_t>(b) : 0];
+        if (up && !pngMap) {
+            // One buffer of heights goes from block to block: blocks of it freed and made
+            // again between the held products would stay in the heap.
+            std::vector<double> heights = std::move(block.heights);
+            block = newBlock();
+            if (!heights.empty())
+                block.heights = std::move(heights);
+        }
+        if (!(up && pngMap))
+            readBlock(block, b);
+        for (int i = 0; i < block.rows; ++i) {
+            const std::size_t at = static_cast<std::size_t>(up ? block.rows - 1 - i : i) * width;
+            const RowProducts out{needs.light ? block.light.data() + at : nullptr,
+                                  needs.hits ? block.hits.data() + at : nullptr,
+                                  needs.lit ? block.lit.data() + at : nullptr};
+            if (stream) {
+                stream->lightRow(block.heights.data() + at, out);
+                continue;
+            }
+            if (out.light != nullptr)
+                std::fill_n(out.light, width, shadow);
+            if (out.hits != nullptr)
+                std::fill_n(out.hits, width, 0);
+            if (out.lit != nullptr)
+                std::fill_n(out.lit, width, 0);
+        }
+        if (stats) {
+            const std::size_t cells = width * static_cast<std::size_t>(block.rows);
+            const auto hits = std::span<const std::int32_t>(block.hits).first(cells);
+            if (map.mayLackHeights)
+                stats->addRows(hits, std::span<const std::uint8_t>(block.valid), map.width);
+            else
+                stats->addRows(hits, map.width);
+        }
+        if (up && b > 0 && !pngMap)
+            held[static_cast<std::size_t>(b - 1)].heights = std::move(block.heights);
+        else if (up)
+            block.heights = {}; // only the products wait for the blocks above
+        else
+            sink.write(block);
+    }
+    if (up)
+        for (Block& block : held)
+            sink.write(block);
+}
+
+// After the last row: the map's own checks, the statistics, then OUT.
+void finishRun(Run& run, const std::optional<sun::SunPosition>& sunNow,
+               const std::optional<HitStats>& stats, std::ostream& statsOut, ProductSink& sink) {
+    run.source->finish();
+    if (stats) {
+        if (sunNow)
+            statsOut << "sun: " << sun::positionText(*sunNow) << '\n';
+        printStats(statsOut, *stats);
+        statsOut.flush();
+        if (!statsOut)
+            throw std::runtime_error("cannot write the statistics to standard output");
+    }
+    sink.commit();
+}
+
+// Where the sun is seen from: --lat and --lon, or the map's centre.
+sun::Place sunPlace(const Options& options, const geo::HeightReader* reader) {
+    if (options.latitude)
+        return {*options.latitude, *options.longitude};
+    const char* option = options.sunTime ? "--sun" : "--sun-hours";
+    if (reader == nullptr)
+        throw UsageError(std::string(option) + ": \"" + oneLine(options.mapPath) +
+                         "\" has no reference system to place the sun; give --lat and --lon");
+    try {
+        const geo::LonLat centre = geo::centreLonLat(options.mapPath, reader->info());
+        return sun::checkedPlace(centre.latitude, centre.longitude);
+    } catch (const geo::GeoError& e) {
+        throw UsageError(std::string(option) + ": " + e.what() + "; give --lat and --lon");
+    } catch (const sun::SunError& e) {
+        throw UsageError(std::string(option) + ": the map's centre is off the Earth (" + e.what() +
+                         "); give --lat and --lon");
+    }
+}
+
+// The sun at `time` sets the light's direction in `lit`; a sun that is down changes nothing, as
+// it lights nothing. The grey model takes the ray angles of --angle, the model in metres
+// altitudes up to MetricAltitudeMax: a sun outside them is refused, not moved.
+sun::SunPosition sunFor(Options& lit, std::chrono::sys_seconds time, const sun::Place& place,
+                        bool grey) {
+    const sun::SunPosition position = sun::sunPosition(time, place);
+    if (!position.isUp())
+        return position;
+    const double low = grey ? 90.0 - RayAngleRange.max : 0.0;
+    const double high = grey ? 90.0 - RayAngleRange.min : MetricAltitudeMax;
+    if (position.altitude < low || position.altitude > high)
+        throw UsageError("--sun: the sun stands at " + sun::positionText(position) +
+                         ", outside the altitudes " + numberText(low) + "-" + numberText(high) +
+                         " that " + (grey ? "grey levels" : "heights in metres") + " are lit at");
+    lit.azimuth = position.azimuth;
+    lit.altitude = position.altitude;
+    lit.params.RayAngle = nearestFloat(90.0 - position.altitude);
+    return position;
+}
+
+Run prepareGdal(const Options& options, geo::HeightReader& reader) {
+    const geo::MapInfo& info = reader.info();
     geo::ModelChoice choice;
     try {
         choice = geo::chooseHeightModel(options.mapPath, info, options.hmaxGiven, options.scale);
@@ -409,18 +584,18 @@ Run prepareGdal(const Options& options, std::optional<geo::HeightReader>& reader
     }
     Run run;
     run.map = {info.width, info.height, info.noData.has_value() || info.hasMask, info.reference};
-    run.source = std::make_unique<GdalSource>(*reader);
+    run.source = std::make_unique<GdalSource>(reader);
     if (choice.model != HeightModel::Metres) {
         if (options.scale)
             throw metresOnly("--scale");
         if (options.zFactor)
             throw metresOnly("--z-factor");
-        run.lighter = std::make_unique<GreyLighter>(options.params,
-                                                    choice.model == HeightModel::Grey8 ? 8 : 16);
+        run.greyBits = choice.model == HeightModel::Grey8 ? 8 : 16;
+        run.lighter = std::make_unique<GreyLighter>(options.params, run.greyBits);
         return run;
     }
     // The rays start at the lowest height, which a first pass finds.
-    const std::optional<geo::HeightRange> range = reader->range();
+    const std::optional<geo::HeightRange> range = reader.range();
     MetricParams params;
     params.cellSize = choice.cellSize;
     params.altitude = options.altitude.value_or(altitudeFromRayAngle(options.params.RayAngle));
@@ -429,6 +604,7 @@ Run prepareGdal(const Options& options, std::optional<geo::HeightReader>& reader
     if (options.rayHmaxGiven)
         params.rayHmax = options.params.RayHmax;
     params.Ombre = options.params.Ombre;
+    run.metres = params;
     try {
         run.lighter = std::make_unique<MetricLighter>(
             params, range ? std::optional<double>(range->max) : std::nullopt);
@@ -445,8 +621,13 @@ void renderAnyMap(const Options& options, Options::Format format, bool pngMap,
     std::optional<imageio::GreyPngReader> png;
     std::optional<geo::HeightReader> gdal;
     Run run;
+    Options lit = options; // with the sun's direction, once the map has placed it
+    std::optional<sun::SunPosition> sunNow;
+    std::optional<sun::Place> place;
     if (pngMap) {
         png.emplace(options.mapPath);
+        if (options.sunTime || options.sunDate)
+            place = sunPlace(options, nullptr);
         if (options.band != 1)
             throw geo::geoError(options.mapPath, "the map has no band " +
                                                      std::to_string(options.band) + " (it has 1)");
@@ -454,19 +635,46 @@ void renderAnyMap(const Options& options, Options::Format format, bool pngMap,
             throw metresOnly("--scale");
         if (options.zFactor)
             throw metresOnly("--z-factor");
+        if (options.sunTime)
+            sunNow = sunFor(lit, *options.sunTime, *place, true);
         run.map = {png->width(), png->height(), false, {}};
         run.source = std::make_unique<PngSource>(*png);
-        run.lighter = std::make_unique<GreyLighter>(options.params, png->bitsPerSample());
+        run.greyBits = png->bitsPerSample();
+        run.lighter = std::make_unique<GreyLighter>(lit.params, run.greyBits);
     } else {
-        run = prepareGdal(options, gdal);
+        gdal.emplace(options.mapPath, geo::ReadOptions{options.band, options.scale});
+        if (options.sunTime || options.sunDate)
+            place = sunPlace(options, &*gdal);
+        if (options.sunTime) {
+            const bool grey = geo::chooseHeightModel(options.mapPath, gdal->info(),
+                                                     options.hmaxGiven, options.scale)
+                                  .model != HeightModel::Metres;
+            sunNow = sunFor(lit, *options.sunTime, *place, grey);
+        }
+        run = prepareGdal(lit, *gdal);
+    }
+    // The day's positions come from every azimuth, which heights in metres (the only model in
+    // which a flat map is lit whole) cannot take yet.
+    if (options.sunDate)
+        throw UsageError("--sun-hours: the hours of sunshine need heights in metres lit from "
+                         "any azimuth, which this build does not have yet");
+    run.dark = sunNow && !sunNow->isUp();
+    const AzimuthLines lines = AzimuthLines::fromDegrees(lit.azimuth.value_or(DefaultAzimuth));
+    std::int64_t hitsBound = run.dark ? 0 : run.lighter->hitsBound();
+    if (!run.dark && lines.units() != AzimuthLines::fromDegrees(DefaultAzimuth).units()) {
+        if (run.metres)
+            throw UsageError(std::string(options.sunTime ? "--sun" : "--azimuth") +
+                             ": heights in metres are lit from the west (270) only, so far; "
+                             "grey levels from any azimuth");
+        run.lines = greyLines(lit.params, run.greyBits, lines);
+        hitsBound = derive(lit.params, lines.stepLength()).raysPerRow();
     }
     const MapFacts& map = run.map;
     const int threads =
         options.threads > 0 ? options.threads : std::min(parallel::availableCpus(), maxThreads);
     std::unique_ptr<ProductSink> sink;
     if (format == Options::Format::GeoTiff)
-        sink = std::make_unique<GeoTiffSink>(options.outPath, map, options.product,
-                                             run.lighter->hitsBound());
+        sink = std::make_unique<GeoTiffSink>(options.outPath, map, options.product, hitsBound);
     else
         sink = std::make_unique<PngSink>(options.outPath, map, options.product,
                                          imageio::EncodeOptions{options.fast, threads});
@@ -489,6 +697,14 @@ void renderAnyMap(const Options& options, Options::Format format, bool pngMap,
         // A GIS map's statistics say how many cells have no height, even when none lack one.
         if (!pngMap)
             stats->noDataCells = 0;
+    }
+    if (run.lines || run.dark) {
+        try {
+            lightAlongLines(run, needs, blockRows, pngMap, *sink, stats);
+        } catch (const LightingError& e) {
+            throw geo::geoError(options.mapPath, e.what());
+        }
+        return finishRun(run, sunNow, stats, statsOut, *sink);
     }
     parallel::WorkerPool pool(threads);
     for (int first = 0; first < map.height; first += blockRows) {
@@ -513,14 +729,7 @@ void renderAnyMap(const Options& options, Options::Format format, bool pngMap,
         }
         sink->write(block);
     }
-    run.source->finish();
-    if (stats) {
-        printStats(statsOut, *stats);
-        statsOut.flush();
-        if (!statsOut)
-            throw std::runtime_error("cannot write the statistics to standard output");
-    }
-    sink->commit();
+    finishRun(run, sunNow, stats, statsOut, *sink);
 }
 
 std::unique_ptr<PngGeoreference> noGeoreference(const std::string& png) {

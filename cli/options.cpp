@@ -2,7 +2,12 @@
 
 #include "common/arguments.h"
 #include "common/numbertext.h"
+#include "common/oneline.h"
+#include "lighting/azimuth.h"
 #include "lighting/plan.h"
+#include "sun/sunday.h"
+#include "sun/sunerror.h"
+#include "sun/suntexts.h"
 
 #include <algorithm>
 #include <array>
@@ -127,6 +132,32 @@ void setAltitude(Options& options, std::string_view option, std::string_view tex
     options.params.RayAngle = nearestFloat(90.0 - altitude);
 }
 
+// Degrees clockwise from north, read as a double: a float would move an azimuth by up to
+// thirty of the lines' units.
+void setAzimuth(Options& options, std::string_view option, std::string_view text) {
+    double value = 0;
+    const std::string_view digits = withoutSign(text);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
+                                              std::chars_format::fixed);
+    if (!isDecimalText(digits) || error != std::errc() || end != digits.data() + digits.size())
+        throw UsageError(std::string(option) + ": " + quoted(text) + " is not a decimal number");
+    if (isNegative(text))
+        value = -value;
+    if (!(value >= 0 && value <= 360))
+        throw UsageError(std::string(option) + " " + std::string(text) + ": out of range 0-360");
+    options.azimuth = value;
+}
+
+// The sun's texts are checked where they are read; the message puts the option first.
+template <typename Parse>
+auto sunValue(std::string_view option, std::string_view text, Parse parse) {
+    try {
+        return parse(text);
+    } catch (const sun::SunError& e) {
+        throw UsageError(std::string(option) + " " + oneLine(text) + ": " + e.what());
+    }
+}
+
 Options::Product parseProduct(std::string_view text) {
     if (text == "light")
         return Options::Product::Light;
@@ -172,7 +203,7 @@ struct Option {
     void (*set)(Options& options, std::string_view name, std::string_view value);
 };
 
-constexpr std::array<Option, 14> options{{
+constexpr std::array<Option, 21> options{{
     {"--ombre", "N", "shadow value, a whole number",
      [] { return rangeText(OmbreRange, LightingParams{}.Ombre); },
      setParameter<&LightingParams::Ombre>},
@@ -200,6 +231,40 @@ constexpr std::array<Option, 14> options{{
          setParameter<&LightingParams::Hmax>(o, name, value);
          o.hmaxGiven = true;
      }},
+    {"--azimuth", "DEG", "where the light comes from, in degrees clockwise from north",
+     [] {
+         return rangeText({0, 360, 1, DefaultAzimuth}, DefaultAzimuth);
+     },
+     setAzimuth},
+    {"--sun", "TIME",
+     "light from the sun at TIME, such as 2026-06-21T10:00:00+02:00, seen from the map's centre",
+     nullptr,
+     [](Options& o, std::string_view name, std::string_view value) {
+         o.sunTime = sunValue(name, value, sun::parseTime);
+     }},
+    {"--sun-hours", "DATE", "OUT holds the hours of direct sun on the local day DATE (2026-06-21)",
+     nullptr,
+     [](Options& o, std::string_view name, std::string_view value) {
+         o.sunDate = sunValue(name, value, sun::parseDate);
+     }},
+    {"--step", "MINUTES", "time between two positions of the sun for --sun-hours",
+     [] { return std::string("1-1440, default 10"); },
+     [](Options& o, std::string_view name, std::string_view value) {
+         o.stepMinutes = sunValue(name, value, sun::parseStepMinutes);
+     }},
+    {"--tz", "ZONE", "the offset of the local clocks for --sun-hours, such as +02:00 or Z",
+     [] { return std::string("default: the longitude's hour, round(lon / 15)"); },
+     [](Options& o, std::string_view name, std::string_view value) {
+         o.zone = sunValue(name, value, sun::parseZone);
+     }},
+    {"--lat", "DEG", "the sun's place, north positive, instead of the map's centre", nullptr,
+     [](Options& o, std::string_view name, std::string_view value) {
+         o.latitude = sunValue(name, value, sun::parseLatitude);
+     }},
+    {"--lon", "DEG", "the sun's place, east positive, with --lat", nullptr,
+     [](Options& o, std::string_view name, std::string_view value) {
+         o.longitude = sunValue(name, value, sun::parseLongitude);
+     }},
     {"--band", "N", "the band of MAP that holds the heights, counted from 1", nullptr,
      [](Options& o, std::string_view, std::string_view value) { o.band = parseBand(value); }},
     {"--scale", "S",
@@ -212,7 +277,10 @@ constexpr std::array<Option, 14> options{{
          o.zFactor = positiveValue(name, value);
      }},
     {"--product", "P", "what OUT holds: light, hits or lit (default light)", nullptr,
-     [](Options& o, std::string_view, std::string_view value) { o.product = parseProduct(value); }},
+     [](Options& o, std::string_view, std::string_view value) {
+         o.product = parseProduct(value);
+         o.productGiven = true;
+     }},
     {"--stats", "", "print the number of pixels per hit count and the rightmost lit column",
      nullptr, [](Options& o, std::string_view, std::string_view) { o.stats = true; }},
     {"--fast", "", "compress quickly, for previews: larger files", nullptr,
@@ -228,6 +296,30 @@ const Option* findOption(std::string_view name) {
     const auto it = std::find_if(options.begin(), options.end(),
                                  [name](const Option& o) { return o.name == name; });
     return it == options.end() ? nullptr : &*it;
+}
+
+// The sun's options that cannot go together, or that mean nothing alone.
+void checkSunOptions(const Options& o) {
+    const char* sun = o.sunTime ? "--sun" : "--sun-hours";
+    if (o.sunTime && o.sunDate)
+        throw UsageError("--sun and --sun-hours both place the sun; give one of them");
+    if ((o.sunTime || o.sunDate) && o.azimuth)
+        throw UsageError(std::string(sun) + " sets the azimuth; leave out --azimuth");
+    if ((o.sunTime || o.sunDate) && (o.angleGiven || o.altitude))
+        throw UsageError(std::string(sun) + " sets the sun's altitude; leave out " +
+                         (o.angleGiven ? "--angle" : "--altitude"));
+    if (o.latitude && !o.longitude)
+        throw UsageError("--lat needs --lon: a place takes both");
+    if (o.longitude && !o.latitude)
+        throw UsageError("--lon needs --lat: a place takes both");
+    if (o.latitude && !o.sunTime && !o.sunDate)
+        throw UsageError("--lat and --lon place the sun: give --sun or --sun-hours with them");
+    if (o.zone && !o.sunDate)
+        throw UsageError("--tz sets the clocks of the day of --sun-hours; give --sun-hours");
+    if (o.stepMinutes && !o.sunDate)
+        throw UsageError("--step spaces the positions of --sun-hours; give --sun-hours");
+    if (o.sunDate && o.productGiven)
+        throw UsageError("--sun-hours writes the hours of sunshine; leave out --product");
 }
 
 } // namespace
@@ -305,6 +397,7 @@ Options parseCommandLine(std::span<const std::string_view> args) {
                          " (only MAP and OUT are taken)");
     if (result.altitude && result.angleGiven)
         throw UsageError("--altitude and --angle give the same angle; give one of them");
+    checkSunOptions(result);
     result.mapPath = operands[0];
     result.outPath = operands[1];
     return result;
@@ -313,9 +406,9 @@ Options parseCommandLine(std::span<const std::string_view> args) {
 std::string usageText() {
     std::string text =
         "Usage: raylight-render [OPTION]... MAP OUT\n"
-        "Shades the relief of MAP with rays entering every row from the left and writes the light\n"
-        "picture, the hit counts or the lit mask to OUT. MAP is a greyscale PNG height map of 1 "
-        "to\n"
+        "Shades the relief of MAP with rays entering every row from the left (or from --azimuth,\n"
+        "or from the sun) and writes the light picture, the hit counts, the lit mask or the hours\n"
+        "of sunshine to OUT. MAP is a greyscale PNG height map of 1 to\n"
         "16 bits, or any raster that GDAL reads (GeoTIFF, VRT, ASCII grid, SRTM .hgt...). OUT is "
         "a\n"
         "PNG (.png) or a GeoTIFF (.tif, .tiff).\n\n";
@@ -346,6 +439,11 @@ std::string usageText() {
         "unless --ray-hmax is given, and --stats adds \"nodata: N\". Byte and UInt16 maps\n"
         "without one are grey levels, as PNG maps; other maps without one have cells one height\n"
         "unit wide (--scale units).\n"
+        "--sun and --sun-hours place the sun at the map's centre, from its reference system, or\n"
+        "at --lat and --lon; a sun below the horizon lights nothing, and --stats then starts with\n"
+        "\"sun: azimuth A, altitude E\". --sun-hours needs heights in metres; its day is the\n"
+        "local one of --tz, or of the longitude's hour, and OUT holds hours as Float32 in a\n"
+        "GeoTIFF, or grey levels round(hours / 24 * 255) in a PNG.\n"
         "Exit status: 0 on success, 1 when the map cannot be read or is damaged, or OUT or "
         "the\nstatistics cannot be written, 2 for a usage error or when OUT is MAP "
         "itself.\nNothing is written when something is wrong.\n";

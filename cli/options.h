@@ -2,6 +2,7 @@
 
 #include "lighting/lighting.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -28,9 +29,19 @@ struct Options {
     std::optional<double> scale; // horizontal units per vertical unit, for heights in metres
     std::optional<double> zFactor;
     Product product = Product::Light;
+    bool productGiven = false;
     bool stats = false;
     bool fast = false; // quick compression for previews: larger files
     int threads = 0;   // 0: one per CPU that the process may run on
+    // Where the light comes from, in degrees clockwise from north; nullopt: from the west (270).
+    std::optional<double> azimuth;
+    // The sun: one instant (--sun), or one local day of sunshine (--sun-hours) at `step` minutes.
+    std::optional<std::chrono::sys_seconds> sunTime;
+    std::optional<std::chrono::year_month_day> sunDate;
+    std::optional<double> latitude;
+    std::optional<double> longitude;
+    std::optional<std::chrono::minutes> zone; // --tz; without it, the longitude's hour
+    std::optional<int> stepMinutes;
     std::string mapPath;
     std::string outPath;
 };

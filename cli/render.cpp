@@ -7,6 +7,7 @@
 #include "imageio/pngbytes.h"
 #include "imageio/pngread.h"
 #include "imageio/pngwrite.h"
+#include "lighting/azimuth.h"
 #include "parallel/workerpool.h"
 
 #include <algorithm>
@@ -104,7 +105,9 @@ void render(const Options& options, std::ostream& statsOut, int rowsPerBlock) {
     const bool pngMap = startsAsPng(options.mapPath);
     // Today's path, and today's results, for what it has always done.
     if (pngMap && format == Options::Format::Png && options.product == Options::Product::Light &&
-        options.band == 1 && !options.scale && !options.zFactor)
+        options.band == 1 && !options.scale && !options.zFactor &&
+        options.azimuth.value_or(DefaultAzimuth) == DefaultAzimuth && !options.sunTime &&
+        !options.sunDate)
         return renderPngLight(options, statsOut, rowsPerBlock);
     renderAnyMap(options, format, pngMap, statsOut, rowsPerBlock);
 }
