@@ -1,12 +1,14 @@
 // Light from other azimuths against azimuth 270 on the same map, in one run: the whole light
-// picture of a large relief, read in the order each azimuth needs.
+// picture of a large relief, read in the order each azimuth needs, in grey levels and in metres.
 #include "lighting/azimuth.h"
 #include "bench/terrain.h"
+#include "lighting/azimuth_metric.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,10 +65,54 @@ void lightAt(benchmark::State& state, int bits, int set, double azimuth) {
                                                        benchmark::Counter::kInvert);
 }
 
+// Heights in metres: the 16-bit relief as 0 to 2000 m on 30 m cells, streamed row by row.
+const std::vector<double>& heldMetres() {
+    static const std::vector<double> metres = [] {
+        const Held& grey = heldTerrain(16);
+        std::vector<double> out(static_cast<std::size_t>(mapSize) * mapSize);
+        for (int y = 0; y < mapSize; ++y)
+            for (int x = 0; x < mapSize; ++x) {
+                std::uint16_t s;
+                std::memcpy(&s, grey.bytes.data() + y * grey.rowBytes + 2 * x, sizeof s);
+                out[static_cast<std::size_t>(y) * mapSize + x] = s * (2000.0 / 65535);
+            }
+        return out;
+    }();
+    return metres;
+}
+
+void lightMetresAt(benchmark::State& state, int set, double azimuth) {
+    const std::vector<double>& map = heldMetres();
+    raylight::MetricParams p;
+    p.cellSize = 30;
+    p.altitude = 45;
+    if (set == 0)
+        p.rayHmax = 400;
+    const raylight::MetricAzimuthPlan plan(p, AzimuthLines::fromDegrees(azimuth));
+    std::vector<std::uint32_t> light(map.size());
+    const auto width = static_cast<std::size_t>(mapSize);
+    for (auto _ : state) {
+        raylight::MetricAzimuthStream stream(plan, mapSize, mapSize);
+        for (int y = stream.nextRow(); y >= 0; y = stream.nextRow()) {
+            const std::size_t at = static_cast<std::size_t>(y) * width;
+            stream.lightRow(std::span(map).subspan(at, width),
+                            {std::span(light).subspan(at, width), {}, {}});
+        }
+        benchmark::DoNotOptimize(light.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns/cell"] = benchmark::Counter(static_cast<double>(mapSize) * mapSize,
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
 const double azimuths[] = {270, 90, 0, 180, 300, 315, 330, 225, 123.4};
 
+constexpr int metres = 0; // in place of the bits
+
 std::string groupName(int bits, int set) {
-    return std::to_string(bits) + "-bit, " + paramNames[set];
+    return (bits == metres ? std::string("metres") : std::to_string(bits) + "-bit") + ", " +
+           paramNames[set];
 }
 std::string azimuthName(double azimuth) {
     char text[32];
@@ -86,12 +132,17 @@ public:
 };
 
 void registerAll() {
-    for (int bits : {8, 16})
+    for (int bits : {8, 16, metres})
         for (int set = 0; set < 2; ++set)
             for (double azimuth : azimuths) {
                 const std::string name = groupName(bits, set) + ", " + azimuthName(azimuth);
-                benchmark::RegisterBenchmark(
-                    name.c_str(), [=](benchmark::State& s) { lightAt(s, bits, set, azimuth); })
+                benchmark::RegisterBenchmark(name.c_str(),
+                                             [=](benchmark::State& s) {
+                                                 if (bits == metres)
+                                                     lightMetresAt(s, set, azimuth);
+                                                 else
+                                                     lightAt(s, bits, set, azimuth);
+                                             })
                     ->Unit(benchmark::kMillisecond)
                     ->MinTime(0.5);
             }
@@ -105,7 +156,7 @@ int main(int argc, char** argv) {
     Recording reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\ntime against azimuth 270 on the same map (the target is at most 2):\n");
-    for (int bits : {8, 16})
+    for (int bits : {8, 16, metres})
         for (int set = 0; set < 2; ++set) {
             const std::string group = groupName(bits, set);
             const auto west = reporter.times.find(group + ", " + azimuthName(270));

@@ -32,6 +32,19 @@ float noise(std::uint32_t x, std::uint32_t y) {
     return static_cast<float>(h >> 8) / static_cast<float>(1u << 24);
 }
 
+// Lattice noise between the corners of cells of `cell` samples, interpolated smoothly.
+float latticeNoise(int x, int y, int cell, std::uint32_t octave) {
+    const auto cx = static_cast<std::uint32_t>(x / cell), cy = static_cast<std::uint32_t>(y / cell);
+    const float fx = static_cast<float>(x % cell) / static_cast<float>(cell);
+    const float fy = static_cast<float>(y % cell) / static_cast<float>(cell);
+    const auto smooth = [](float t) { return t * t * (3 - 2 * t); };
+    const float sx = smooth(fx), sy = smooth(fy);
+    const std::uint32_t salt = octave * 7919u;
+    const float top = noise(cx + salt, cy) * (1 - sx) + noise(cx + 1 + salt, cy) * sx;
+    const float bottom = noise(cx + salt, cy + 1) * (1 - sx) + noise(cx + 1 + salt, cy + 1) * sx;
+    return top * (1 - sy) + bottom * sy;
+}
+
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -43,8 +56,8 @@ void check(int error, const std::string& path) {
 
 } // namespace
 
-Terrain::Terrain(int width, int height, int bitsPerSample)
-    : width_(width), height_(height), bitsPerSample_(bitsPerSample),
+Terrain::Terrain(int width, int height, int bitsPerSample, Relief relief)
+    : width_(width), height_(height), bitsPerSample_(bitsPerSample), relief_(relief),
       across_(wave(width, 521.0, 0.3)), down_(wave(height, 733.0, 1.1)),
       ridge_(wave(width + height / 3 + 1, 1777.0, 0.0)) {
     if (width <= 0 || height <= 0 || (bitsPerSample != 8 && bitsPerSample != 16))
@@ -55,16 +68,40 @@ std::size_t Terrain::rowBytes() const {
     return static_cast<std::size_t>(width_) * static_cast<std::size_t>(bitsPerSample_ / 8);
 }
 
+float Terrain::heightAt(int x, int y) const {
+    const auto i = static_cast<std::size_t>(x);
+    const double fx = x, fy = y;
+    switch (relief_) {
+    case Relief::mixed:
+        return 0.45f + 0.22f * across_[i] * down_[static_cast<std::size_t>(y)] +
+               0.2f * ridge_[i + static_cast<std::size_t>(y / 3)] +
+               0.08f * noise(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+    case Relief::hills:
+        return static_cast<float>(0.5 + 0.25 * std::sin(fx / 300.0) * std::cos(fy / 410.0) +
+                                  0.15 * std::sin((fx + 0.7 * fy) / 977.0 + 0.4));
+    case Relief::ridges:
+        return static_cast<float>(0.15 +
+                                  0.6 * (1 - std::abs(std::sin((0.8 * fx + 0.6 * fy) / 260.0))) +
+                                  0.15 * std::sin(fy / 1300.0 + fx / 2100.0));
+    case Relief::fractal: {
+        float sum = 0, amplitude = 0.5f;
+        for (std::uint32_t octave = 0; octave < 9; ++octave, amplitude *= 0.5f)
+            sum += amplitude * latticeNoise(x, y, 512 >> octave, octave);
+        return sum;
+    }
+    case Relief::flat:
+        return 0.3f;
+    case Relief::noise:
+        return noise(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+    }
+    return 0;
+}
+
 void Terrain::row(int y, std::span<std::uint8_t> row) const {
     const float top = bitsPerSample_ == 16 ? 65535.0f : 255.0f;
-    const std::size_t shift = static_cast<std::size_t>(y / 3);
     for (int x = 0; x < width_; ++x) {
         const auto i = static_cast<std::size_t>(x);
-        const float height =
-            0.45f + 0.22f * across_[i] * down_[static_cast<std::size_t>(y)] +
-            0.2f * ridge_[i + shift] +
-            0.08f * noise(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-        const float scaled = std::fmin(top, std::fmax(0.0f, height * top));
+        const float scaled = std::fmin(top, std::fmax(0.0f, heightAt(x, y) * top));
         if (bitsPerSample_ == 16) {
             const auto sample = static_cast<std::uint16_t>(scaled);
             std::memcpy(row.data() + 2 * i, &sample, 2);

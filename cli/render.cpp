@@ -113,7 +113,7 @@ namespace {
 
 void renderPngLight(const Options& options, std::ostream& statsOut, int rowsPerBlock) {
     const std::unique_ptr<PngGeoreference> noPlace = noGeoreference(options.outPath);
-    imageio::GreyPngReader reader(options.mapPath);
+    imageio::GreyPngReader reader(options.mapPath, {threadCount(options)});
     const MapShape shape{reader.width(), reader.height(), reader.bitsPerSample()};
     const LightPipeline pipeline =
         pipelineFor(options.mapPath, shape, options.params, rowsPerBlock);

@@ -6,6 +6,8 @@
 #include "imageio/pngchunks.h"
 #include "imageio/pngunfilter.h"
 #include "imageio/readerror.h"
+#include "imageio/stagering.h"
+#include "parallel/workerpool.h"
 
 #include <zlib.h>
 
@@ -13,8 +15,10 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace raylight::imageio {
@@ -223,9 +227,14 @@ void convertRow(std::span<const std::uint8_t> stored, int depth, std::uint32_t w
 
 } // namespace
 
+// Rows pass three stages: inflating (reading the file), unfiltering, and handing over with
+// the samples converted. Each may run on a thread of its own, with a bounded ring of batches of
+// rows between them, so that a read takes about as long as its slowest stage.
 class GreyPngReader::Impl {
 public:
-    explicit Impl(std::unique_ptr<ByteSource> source) : chunks_(std::move(source)) {
+    Impl(std::unique_ptr<ByteSource> source, ReadOptions options) : chunks_(std::move(source)) {
+        if (options.threads < 0)
+            throw std::invalid_argument("GreyPngReader: a negative number of threads");
         chunks_.readSignature();
         header_ = readHeader(chunks_);
         storedRowBytes_ = (std::uint64_t{header_.width} * header_.depth + 7) / 8;
@@ -235,8 +244,26 @@ public:
             chunks_.fail("the map is too wide to read (" + std::to_string(header_.width) +
                          " samples of " + std::to_string(header_.depth) + " bits need " +
                          std::to_string((filtered + (1 << 20) - 1) >> 20) + " MiB a row)");
+        rowsPerBatch_ = static_cast<std::uint32_t>(
+            std::clamp<std::uint64_t>(batchBytes / filtered, 1, header_.height));
+        int threads =
+            std::min(stageCount, options.threads > 0 ? options.threads : parallel::availableCpus());
+        // Rows so wide that a ring of them would not fit are read one at a time, as one stage.
+        if (slotsWithThreads * rowsPerBatch_ * filtered > physicalMemory() / 8)
+            threads = 1;
+        const std::size_t slots = threads == 1 ? 1 : slotsWithThreads;
+        batches_ = (header_.height + rowsPerBatch_ - 1) / rowsPerBatch_;
         skipToImageData();
         inflater_ = std::make_unique<Inflater>(chunks_, filtered * header_.height);
+        ring_ = std::make_unique<StageRing>(slots, stageCount);
+        slots_.resize(static_cast<std::size_t>(slots));
+        // The first stages go to threads of their own, the last stays with the caller.
+        firstCallerStage_ = threads - 1;
+        workers_ = std::make_unique<Workers>(*ring_);
+        if (firstCallerStage_ > 0)
+            workers_->start([this] { runOnThread(0); });
+        if (firstCallerStage_ > 1)
+            workers_->start([this] { runOnThread(1); });
     }
 
     int width() const { return static_cast<int>(header_.width); }
@@ -253,18 +280,20 @@ public:
         if (rowsRead_ == header_.height)
             throw std::logic_error("GreyPngReader::readRow: every row has been read");
         guarded([&] {
-            inflateRow();
-            // The first row's "row above" is all zeros; made once that row's data is there.
-            if (above_.size() != row_.size())
-                above_.assign(row_.size(), 0);
-            const std::span<std::uint8_t> stored = std::span(row_).subspan(1);
-            const std::size_t pixelBytes = header_.depth == 16 ? 2 : 1;
-            if (!unfilterRow(row_[0], stored, std::span(above_).subspan(1), pixelBytes))
-                chunks_.fail("damaged PNG file (filter type " + std::to_string(row_[0]) +
-                             " in row " + std::to_string(rowsRead_ + 1) + ")");
+            const std::uint64_t batch = rowsRead_ / rowsPerBatch_;
+            const std::uint32_t inBatch = rowsRead_ % rowsPerBatch_;
+            Batch& slot = slotOf(batch);
+            if (inBatch == 0)
+                takeBatch(batch);
+            if (inBatch >= slot.rows)
+                std::rethrow_exception(slot.fault);
+            const std::size_t filtered = storedRowBytes_ + 1;
+            const auto stored = std::span<const std::uint8_t>(slot.bytes)
+                                    .subspan(inBatch * filtered + 1, filtered - 1);
             convertRow(stored, header_.depth, header_.width, out.data());
-            row_.swap(above_);
             ++rowsRead_;
+            if (inBatch + 1 == slot.rows && !slot.fault)
+                ring_->pass(stageCount - 1); // the slot may be filled again
         });
     }
 
@@ -274,15 +303,165 @@ public:
         if (finished_)
             return;
         guarded([&] {
-            inflater_->finish();
-            readToEnd();
+            if (firstCallerStage_ == 0)
+                checkEnd();
+            else
+                ring_->awaitPassed(0, batches_ + 1);
+            if (endFault_)
+                std::rethrow_exception(endFault_);
             finished_ = true;
-            row_ = {};
+            workers_.reset();
+            slots_ = {};
             above_ = {};
         });
     }
 
 private:
+    static constexpr int stageCount = 3;
+    // Filtered bytes a batch takes: enough that handing it from thread to thread costs little,
+    // few enough that the batches in flight stay in the caches.
+    static constexpr std::uint64_t batchBytes = 64 * 1024;
+    static constexpr std::uint64_t slotsWithThreads = 4;
+
+    // Filtered rows of the map, inflated and then unfiltered in place: `rows` rows are good;
+    // the fault, if any, belongs to the row after them.
+    struct Batch {
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t rows = 0;
+        std::exception_ptr fault;
+    };
+
+    // Threads that run stages, stopped and joined before the state they use goes.
+    class Workers {
+    public:
+        explicit Workers(StageRing& ring) : ring_(ring) {}
+        Workers(const Workers&) = delete;
+        Workers& operator=(const Workers&) = delete;
+        ~Workers() {
+            ring_.stop();
+            for (std::thread& thread : threads_)
+                thread.join();
+        }
+        template <typename Body> void start(Body body) { threads_.emplace_back(std::move(body)); }
+
+    private:
+        StageRing& ring_;
+        std::vector<std::thread> threads_;
+    };
+
+    Batch& slotOf(std::uint64_t batch) {
+        return slots_[static_cast<std::size_t>(batch % slots_.size())];
+    }
+
+    std::uint32_t rowsIn(std::uint64_t batch) const {
+        const std::uint64_t first = batch * rowsPerBatch_;
+        return static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(rowsPerBatch_, header_.height - first));
+    }
+
+    // The caller's share of the work on `batch`: the stages that no thread of their own runs,
+    // then waiting for it to be ready.
+    void takeBatch(std::uint64_t batch) {
+        for (int stage = firstCallerStage_; stage < stageCount - 1; ++stage) {
+            ring_->awaitTurn(stage, batch);
+            runStage(stage, batch);
+            ring_->pass(stage);
+        }
+        ring_->awaitTurn(stageCount - 1, batch);
+    }
+
+    void runStage(int stage, std::uint64_t batch) {
+        if (stage == 0)
+            inflateBatch(batch);
+        else
+            unfilterBatch(batch);
+    }
+
+    // A stage on a thread of its own: every batch in turn, up to the first fault; the first
+    // stage then checks the end of the file.
+    void runOnThread(int stage) {
+        for (std::uint64_t batch = 0; batch < batches_; ++batch) {
+            if (!ring_->awaitTurn(stage, batch))
+                return;
+            runStage(stage, batch);
+            const bool faulty = static_cast<bool>(slotOf(batch).fault);
+            ring_->pass(stage);
+            if (faulty)
+                return;
+        }
+        if (stage == 0) {
+            checkEnd();
+            ring_->pass(0);
+        }
+    }
+
+    // The filter types and stored samples of the batch's rows. A batch's buffer grows as its
+    // data arrives, so that a header that claims a huge width costs no more than about twice
+    // the data that is really there.
+    void inflateBatch(std::uint64_t batch) {
+        Batch& slot = slotOf(batch);
+        slot.rows = 0;
+        slot.fault = nullptr;
+        const std::size_t full = storedRowBytes_ + 1;
+        const std::uint64_t firstRow = batch * rowsPerBatch_;
+        try {
+            for (std::uint32_t r = 0; r < rowsIn(batch); ++r) {
+                const std::size_t base = r * full;
+                for (std::size_t have = 0; have < full;) {
+                    const std::size_t wanted =
+                        base + std::min(full, std::max<std::size_t>(2 * have, 1 << 16));
+                    if (slot.bytes.size() < wanted)
+                        slot.bytes.resize(wanted);
+                    const std::size_t end = std::min(slot.bytes.size(), base + full);
+                    inflater_->read(std::span(slot.bytes).subspan(base + have, end - base - have),
+                                    firstRow + r);
+                    have = end - base;
+                }
+                slot.rows = r + 1;
+            }
+        } catch (...) {
+            slot.fault = std::current_exception();
+        }
+    }
+
+    // Undoes the filters in place; the row above the batch's first is kept from the last one.
+    void unfilterBatch(std::uint64_t batch) {
+        Batch& slot = slotOf(batch);
+        const std::size_t full = storedRowBytes_ + 1;
+        const std::size_t pixelBytes = header_.depth == 16 ? 2 : 1;
+        try {
+            // The first row's "row above" is all zeros; made once that row's data is there.
+            if (above_.size() != full - 1 && slot.rows > 0)
+                above_.assign(full - 1, 0);
+            for (std::uint32_t r = 0; r < slot.rows; ++r) {
+                std::uint8_t* row = slot.bytes.data() + r * full;
+                const std::span<const std::uint8_t> above =
+                    r == 0 ? std::span<const std::uint8_t>(above_)
+                           : std::span<const std::uint8_t>(row - full + 1, full - 1);
+                if (!unfilterRow(row[0], {row + 1, full - 1}, above, pixelBytes)) {
+                    slot.rows = r;
+                    chunks_.fail("damaged PNG file (filter type " + std::to_string(row[0]) +
+                                 " in row " + std::to_string(batch * rowsPerBatch_ + r + 1) + ")");
+                }
+            }
+            if (slot.rows > 0)
+                std::copy_n(slot.bytes.data() + (slot.rows - 1) * full + 1, full - 1,
+                            above_.begin());
+        } catch (...) {
+            slot.fault = std::current_exception();
+        }
+    }
+
+    // After the last row: the end of the stream and the chunks after it.
+    void checkEnd() {
+        try {
+            inflater_->finish();
+            readToEnd();
+        } catch (...) {
+            endFault_ = std::current_exception();
+        }
+    }
+
     // Runs `step`; after a fault every later call reports the same fault.
     template <typename Step> void guarded(Step step) {
         if (!fault_.empty())
@@ -295,19 +474,6 @@ private:
         } catch (const std::bad_alloc&) {
             fault_ = ImageError(readError(chunks_.name(), "out of memory")).what();
             throw ImageError(fault_);
-        }
-    }
-
-    // The filter type and stored samples of the next row into row_. The first row's buffer
-    // grows as its data arrives, so that a header that claims a huge width costs no more than
-    // about twice the data that is really there.
-    void inflateRow() {
-        const std::size_t full = storedRowBytes_ + 1;
-        for (std::size_t have = 0; have < full;) {
-            if (row_.size() < full)
-                row_.resize(std::min(full, std::max<std::size_t>(2 * have, 1 << 16)));
-            inflater_->read(std::span(row_).subspan(have), rowsRead_);
-            have = row_.size();
         }
     }
 
@@ -353,20 +519,27 @@ private:
     ChunkReader chunks_;
     Header header_;
     std::uint64_t storedRowBytes_ = 0;
+    std::uint32_t rowsPerBatch_ = 1;
+    std::uint64_t batches_ = 0;
+    int firstCallerStage_ = 0;
     std::unique_ptr<Inflater> inflater_;
-    // Filter type and stored samples of the row being read, and of the row above it.
-    std::vector<std::uint8_t> row_;
-    std::vector<std::uint8_t> above_;
+    std::vector<Batch> slots_;
+    std::vector<std::uint8_t> above_; // unfiltered samples of the row above the next batch
+    std::exception_ptr endFault_;
+    std::unique_ptr<StageRing> ring_;
     std::uint32_t rowsRead_ = 0;
     bool finished_ = false;
     std::string fault_;
+    std::unique_ptr<Workers> workers_; // last: its threads end before the state they use goes
 };
 
-GreyPngReader::GreyPngReader(const std::string& path)
-    : impl_(std::make_unique<Impl>(std::make_unique<FileSource>(path))) {}
+GreyPngReader::GreyPngReader(const std::string& path, ReadOptions options)
+    : impl_(std::make_unique<Impl>(std::make_unique<FileSource>(path), options)) {}
 
-GreyPngReader::GreyPngReader(std::span<const std::uint8_t> bytes, std::string name)
-    : impl_(std::make_unique<Impl>(std::make_unique<MemorySource>(bytes, std::move(name)))) {}
+GreyPngReader::GreyPngReader(std::span<const std::uint8_t> bytes, std::string name,
+                             ReadOptions options)
+    : impl_(std::make_unique<Impl>(std::make_unique<MemorySource>(bytes, std::move(name)),
+                                   options)) {}
 
 GreyPngReader::GreyPngReader(GreyPngReader&&) noexcept = default;
 GreyPngReader& GreyPngReader::operator=(GreyPngReader&&) noexcept = default;
@@ -422,13 +595,14 @@ GreyImage readWhole(GreyPngReader& reader, const std::string& name) {
 
 } // namespace
 
-GreyImage decodeGreyPng(std::span<const std::uint8_t> bytes, const std::string& name) {
-    GreyPngReader reader(bytes, name);
+GreyImage decodeGreyPng(std::span<const std::uint8_t> bytes, const std::string& name,
+                        ReadOptions options) {
+    GreyPngReader reader(bytes, name, options);
     return readWhole(reader, name);
 }
 
-GreyImage readGreyPng(const std::string& path) {
-    GreyPngReader reader(path);
+GreyImage readGreyPng(const std::string& path, ReadOptions options) {
+    GreyPngReader reader(path, options);
     return readWhole(reader, path);
 }
 

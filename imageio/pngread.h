@@ -10,15 +10,24 @@
 
 namespace raylight::imageio {
 
+struct ReadOptions {
+    // Threads for the read's three stages (inflating, unfiltering, handing rows over), the
+    // caller's included; 1 reads on the caller's thread alone; 0: up to the CPUs this process
+    // may run on.
+    int threads = 0;
+};
+
 // A greyscale PNG read row by row, never holding more than about a row of input. Every fault
 // raises ImageError "<name>: <fault>" on one line. Accepted: colour type 0 at 1, 2, 4, 8 or 16
-// bits, not interlaced.
+// bits, not interlaced. The file is read and inflated ahead of the rows asked for, by a few
+// hundred KiB at most; a fault is raised by the call that reaches the row, or the end, where
+// it lies.
 class GreyPngReader {
 public:
     // Reads the file in small pieces; the header is read and checked here.
-    explicit GreyPngReader(const std::string& path);
+    explicit GreyPngReader(const std::string& path, ReadOptions options = {});
     // Reads a PNG held in memory; `bytes` must outlive the reader.
-    GreyPngReader(std::span<const std::uint8_t> bytes, std::string name);
+    GreyPngReader(std::span<const std::uint8_t> bytes, std::string name, ReadOptions options = {});
     GreyPngReader(GreyPngReader&&) noexcept;
     GreyPngReader& operator=(GreyPngReader&&) noexcept;
     GreyPngReader(const GreyPngReader&) = delete;
@@ -42,7 +51,8 @@ private:
 };
 
 // The whole picture, checked to IEND, with its samples as stored (no gamma, no sBIT).
-GreyImage decodeGreyPng(std::span<const std::uint8_t> bytes, const std::string& name);
-GreyImage readGreyPng(const std::string& path);
+GreyImage decodeGreyPng(std::span<const std::uint8_t> bytes, const std::string& name,
+                        ReadOptions options = {});
+GreyImage readGreyPng(const std::string& path, ReadOptions options = {});
 
 } // namespace raylight::imageio

@@ -3,6 +3,7 @@
 #include "imageio/atomicfile.h"
 #include "imageio/deflate.h"
 #include "imageio/pngbytes.h"
+#include "imageio/pngfilter.h"
 #include "parallel/inflight.h"
 #include "parallel/workerpool.h"
 
@@ -13,6 +14,8 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -98,11 +101,17 @@ void writeHeader(AtomicFile& file, int width, int height, const PngLayout& layou
     }
 }
 
-// Rows in the layout that the zlib stream holds, filter type 0 then R G B per pixel, and where
-// they stand in the picture. The first `contextRows` rows precede the block: the dictionary,
-// not compressed again.
+// Rows as the writer lays them out, a byte for the filter type then R G B per pixel, not yet
+// filtered, and where they stand in the picture. The first `contextRows` rows precede the
+// block: filtered, the dictionary, not compressed again; the first of them is only the row
+// above the others unless it is the picture's first.
 struct Block {
     std::vector<std::uint8_t> rows;
+    // The filter that this block's task chooses for its rows, and the previous block's, which
+    // its context rows were filtered with.
+    std::shared_ptr<std::promise<FilterChoice>> filter =
+        std::make_shared<std::promise<FilterChoice>>();
+    std::shared_future<FilterChoice> previousFilter;
     int firstRow = 0;
     int contextRows = 0;
     int rowCount = 0;
@@ -170,18 +179,57 @@ void bgraToRgba(const std::uint8_t* bgra, std::uint8_t* rgba, int width) {
     }
 }
 
-// Rows are always stored unfiltered. Measured on light pictures of 513² to 4104² from several
-// reliefs and parameter sets: unfiltered rows at level 7 were never larger than level 6 with
-// the adaptive filter, and faster than every filter and level that also kept to that size.
-DeflateSettings deflateFor(const EncodeOptions& options) {
-    return {options.fast ? 1 : 7, Z_DEFAULT_STRATEGY};
+// How rows are filtered and compressed, measured on light pictures of every relief in
+// bench/terrain.cpp: with each block filtered or not, whichever compresses smaller at level 1,
+// level 7 was never larger than level 6 with the adaptive filter on every row. `--fast` stays
+// unfiltered at level 1.
+struct RowCoding {
+    bool chooseFilter;
+    DeflateSettings deflate;
+};
+
+RowCoding codingFor(const EncodeOptions& options) {
+    if (options.fast)
+        return {false, {1, Z_DEFAULT_STRATEGY}};
+    return {true, {7, Z_DEFAULT_STRATEGY}};
+}
+
+// The stream's bytes of the block's context and rows: the context filtered as the previous
+// block chose, the rows as this block chooses.
+std::vector<std::uint8_t> filteredRows(Block& block, std::size_t rowBytes, std::size_t pixelBytes,
+                                       bool choose) {
+    const bool top = block.firstRow == block.contextRows;
+    const std::size_t skipped = top ? 0 : 1; // the row above the context, not in the stream
+    const auto rows = [&](std::size_t first, std::size_t count) {
+        return std::span<const std::uint8_t>(block.rows)
+            .subspan(first * rowBytes, count * rowBytes);
+    };
+    const std::vector<std::uint8_t> zeros(top ? rowBytes - 1 : 0, 0);
+    const auto above = [&](std::size_t row) {
+        return row == 0 ? std::span<const std::uint8_t>(zeros) : rows(row - 1, 1).subspan(1);
+    };
+    const auto context = static_cast<std::size_t>(block.contextRows);
+    const auto own = static_cast<std::size_t>(block.rowCount);
+    FilterChoice mine = FilterChoice::none;
+    if (choose)
+        mine = chooseBlockFilter(rows(context, own), rowBytes, above(context), pixelBytes);
+    block.filter->set_value(mine);
+    const FilterChoice before = block.previousFilter.valid() ? block.previousFilter.get() : mine;
+    std::vector<std::uint8_t> out((context + own) * rowBytes);
+    const auto into = [&](std::size_t first, std::size_t count) {
+        return std::span(out).subspan(first * rowBytes, count * rowBytes);
+    };
+    filterRows(before, rows(skipped, context - skipped), rowBytes, above(skipped), pixelBytes,
+               into(skipped, context - skipped));
+    filterRows(mine, rows(context, own), rowBytes, above(context), pixelBytes, into(context, own));
+    return out;
 }
 
 } // namespace
 
 class LightPngWriter::Encoder {
 public:
-    Encoder(const std::string& path, int width, int height, DeflateSettings deflate, int threads,
+    Encoder(const std::string& path, int width, int height, RowCoding coding, int threads,
             const PngLayout& layout);
 
     void writeRows(const ConstLightRasterView& rows);
@@ -204,6 +252,7 @@ private:
 
     const int width_;
     const int height_;
+    const bool chooseFilter_;
     const DeflateSettings deflate_;
     const PngPixels pixels_;
     const std::size_t rowBytes_; // filter type and the samples
@@ -226,12 +275,13 @@ private:
     parallel::WorkerPool pool_; // last: its threads end before the state they use goes
 };
 
-LightPngWriter::Encoder::Encoder(const std::string& path, int width, int height,
-                                 DeflateSettings deflate, int threads, const PngLayout& layout)
-    : width_(width), height_(height), deflate_(deflate), pixels_(layout.pixels),
+LightPngWriter::Encoder::Encoder(const std::string& path, int width, int height, RowCoding coding,
+                                 int threads, const PngLayout& layout)
+    : width_(width), height_(height), chooseFilter_(coding.chooseFilter), deflate_(coding.deflate),
+      pixels_(layout.pixels),
       rowBytes_(static_cast<std::size_t>(width) * bytesPerPixel(layout.pixels) + 1),
       rowsPerBlock_(rowsPerBlockFor(rowBytes_, height)),
-      contextRows_(static_cast<int>((dictionaryBytes + rowBytes_ - 1) / rowBytes_)),
+      contextRows_(static_cast<int>((dictionaryBytes + rowBytes_ - 1) / rowBytes_) + 1),
       threads_(poolThreadsFor(threads, rowsPerBlock_, height)), file_(path),
       pending_(static_cast<std::size_t>(threads_) + 2), pool_(threads_) {
     writeHeader(file_, width, height, layout);
@@ -257,9 +307,9 @@ void LightPngWriter::Encoder::returnCompressor(std::unique_ptr<PieceCompressor> 
 
 CompressedBlock LightPngWriter::Encoder::compress(Block block,
                                                   std::vector<std::uint8_t> out) const {
-    const auto all =
-        std::span<const std::uint8_t>(block.rows)
-            .first(static_cast<std::size_t>(block.contextRows + block.rowCount) * rowBytes_);
+    const std::vector<std::uint8_t> filtered =
+        filteredRows(block, rowBytes_, bytesPerPixel(pixels_), chooseFilter_);
+    const auto all = std::span<const std::uint8_t>(filtered);
     const std::size_t dictionarySize = static_cast<std::size_t>(block.contextRows) * rowBytes_;
     const auto piece = all.subspan(dictionarySize);
     CompressedBlock result;
@@ -357,6 +407,7 @@ void LightPngWriter::Encoder::submitBlock() {
     const int bufferRows = current_.contextRows + current_.rowCount;
     next.firstRow = current_.firstRow + current_.rowCount;
     next.contextRows = std::min(contextRows_, bufferRows);
+    next.previousFilter = current_.filter->get_future().share();
     next.rows = spareBuffer();
     next.rows.resize(static_cast<std::size_t>(next.contextRows + rowsPerBlock_) * rowBytes_);
     std::memcpy(next.rows.data(),
@@ -420,8 +471,8 @@ LightPngWriter::LightPngWriter(const std::string& path, int width, int height,
         (!grey || (layout.pixels == PngPixels::Grey8 && *layout.transparentGrey > 255)))
         throw std::invalid_argument("LightPngWriter: a transparent grey that the pixels cannot "
                                     "hold");
-    encoder_ = std::make_unique<Encoder>(path, width, height, deflateFor(options), options.threads,
-                                         layout);
+    encoder_ =
+        std::make_unique<Encoder>(path, width, height, codingFor(options), options.threads, layout);
 }
 
 LightPngWriter::~LightPngWriter() = default;

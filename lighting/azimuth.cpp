@@ -43,6 +43,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <type_traits>
 
@@ -175,6 +176,45 @@ Cell AzimuthLines::cellAt(int major, int minor, int width, int height) const {
     return alongRows_ ? Cell{majorAt, minorAt} : Cell{minorAt, majorAt};
 }
 
+RowCrossing::RowCrossing(const AzimuthLines& lines, int width, int height)
+    : lines_(lines), width_(width), alongRows_(lines.alongRows()),
+      reversed_((lines.alongRows() ? lines.majorSign() : lines.minorSign()) < 0) {
+    checkSize(width, height);
+    if (alongRows_) {
+        slots_ = static_cast<std::size_t>(lines.offset(width - 1) + 1);
+        runStarts_.reserve(slots_ + 1);
+        for (int x = 0; x < width; ++x)
+            if (x == 0 || lines.offset(x) != lines.offset(x - 1))
+                runStarts_.push_back(x);
+        runStarts_.push_back(width);
+    } else {
+        slots_ = static_cast<std::size_t>(width);
+    }
+}
+
+// A cell at x' on line y' - offset(x') < 0 is lit only while the line, which entered at the
+// first x with offset(x) = offset(x') - y', is fewer than `rays` steps in: while that x is beyond
+// x' - rays, that is while offset(x' - rays) < offset(x') - y'. Lines from the first edge
+// (offset(x') <= y') are x' steps in.
+int RowCrossing::sideLinesDarkFrom(std::int64_t rays) const {
+    std::int64_t deepest = 0;
+    for (std::int64_t x = rays; x < width_; ++x)
+        deepest = std::max(deepest, lines_.offset(x) - lines_.offset(x - rays));
+    return static_cast<int>(rays < width_ ? deepest : std::numeric_limits<int>::max());
+}
+
+int RowCrossing::firstDarkRun(std::int64_t rays) const {
+    const auto found = std::lower_bound(runStarts_.begin(), runStarts_.end() - 1, rays);
+    return static_cast<int>(found - runStarts_.begin());
+}
+
+int RowCrossing::litCells(int t, std::int64_t rays) const {
+    if (t < rays)
+        return width_;
+    return static_cast<int>(
+        std::min<std::int64_t>(width_, lines_.offset(t) - lines_.offset(t - rays)));
+}
+
 AzimuthPlan::AzimuthPlan(const LightingParams& params, int bitsPerSample, const AzimuthLines& lines)
     : AzimuthPlan(params, bitsPerSample, lines, defaultKernel()) {}
 
@@ -238,26 +278,19 @@ struct AzimuthStream::Counts {
 };
 
 AzimuthStream::AzimuthStream(const AzimuthPlan& plan, int width, int height)
-    : plan_(&plan), width_(width), height_(height), sampleBytes_(plan.bitsPerSample() / 8) {
-    checkSize(width, height);
-    const AzimuthLines& lines = plan.lines();
-    // x' runs along a row when the rows are the major axis, y' when they are the minor one.
-    reversed_ = (lines.alongRows() ? lines.majorSign() : lines.minorSign()) < 0;
+    : plan_(&plan), width_(width), height_(height), crossing_(plan.lines(), width, height),
+      sampleBytes_(plan.bitsPerSample() / 8) {
     const auto cellsPerRow = static_cast<std::size_t>(width);
     cells_.resize(cellsPerRow * static_cast<std::size_t>(sampleBytes_));
-    if (reversed_) {
+    if (crossing_.reversed()) {
         words_.resize(cellsPerRow);
         counts_.resize(cellsPerRow);
     }
-    if (lines.alongRows()) {
-        const std::int64_t runs = lines.offset(width - 1) + 1;
-        runStarts_.reserve(static_cast<std::size_t>(runs) + 1);
-        for (int x = 0; x < width; ++x)
-            if (x == 0 || lines.offset(x) != lines.offset(x - 1))
-                runStarts_.push_back(x);
-        runStarts_.push_back(width);
-        lineEntry_.resize(static_cast<std::size_t>(runs));
-        lineReach_.resize(static_cast<std::size_t>(runs));
+    if (crossing_.alongRows()) {
+        lineEntry_.resize(crossing_.lineSlots());
+        lineReach_.resize(crossing_.lineSlots());
+        darkFrom_ = crossing_.sideLinesDarkFrom(plan.tables_.rays);
+        darkRun_ = crossing_.firstDarkRun(plan.tables_.rays);
     } else {
         lineReach_.resize(cellsPerRow);
         lineEnd_.resize(cellsPerRow);
@@ -279,13 +312,13 @@ void AzimuthStream::countRow(const std::uint8_t* samples, int bytesPerPixel, std
 }
 
 const std::uint8_t* AzimuthStream::gather(const std::uint8_t* samples, int bytesPerPixel) {
-    if (!reversed_ && bytesPerPixel == sampleBytes_)
+    if (!crossing_.reversed() && bytesPerPixel == sampleBytes_)
         return samples;
     // One loop per sample width, so that the copies compile to plain moves.
     const auto copy = [&](auto sampleBytes) {
         constexpr auto bytes = static_cast<std::size_t>(decltype(sampleBytes)::value);
         for (int i = 0; i < width_; ++i) {
-            const int column = reversed_ ? width_ - 1 - i : i;
+            const int column = crossing_.reversed() ? width_ - 1 - i : i;
             std::memcpy(cells_.data() + static_cast<std::size_t>(i) * bytes,
                         samples + static_cast<std::ptrdiff_t>(column) * bytesPerPixel, bytes);
         }
@@ -305,14 +338,14 @@ void AzimuthStream::row(const std::uint8_t* samples, int bytesPerPixel, Out out)
         throw LightingError("the height map's pixels are narrower than its samples");
     const std::uint8_t* cells = gather(samples, bytesPerPixel);
     if constexpr (std::is_same_v<Out, Words>) {
-        const Out to = reversed_ ? out.at(words_.data()) : out;
+        const Out to = crossing_.reversed() ? out.at(words_.data()) : out;
         plan_->lines().alongRows() ? alongRows(cells, to) : acrossRows(cells, to);
-        if (reversed_)
+        if (crossing_.reversed())
             std::reverse_copy(words_.begin(), words_.end(), out.data);
     } else {
-        const Out to = reversed_ ? out.at(counts_.data()) : out;
+        const Out to = crossing_.reversed() ? out.at(counts_.data()) : out;
         plan_->lines().alongRows() ? alongRows(cells, to) : acrossRows(cells, to);
-        if (reversed_)
+        if (crossing_.reversed())
             std::reverse_copy(counts_.begin(), counts_.end(), out.data);
     }
     ++rowsDone_;
@@ -321,14 +354,13 @@ void AzimuthStream::row(const std::uint8_t* samples, int bytesPerPixel, Out out)
 template <typename Out> void AzimuthStream::alongRows(const std::uint8_t* cells, Out out) {
     const kernels::RowTables& tables = plan_->tables_;
     const int y = rowsDone_;
-    const auto ring = static_cast<std::int64_t>(lineEntry_.size());
-    const int runs = static_cast<int>(runStarts_.size()) - 1;
+    const int runs = y < darkFrom_ ? crossing_.runs() : darkRun_;
+    out.shadow(crossing_.runBegin(runs), width_);
     for (int j = 0; j < runs; ++j) {
-        const int begin = runStarts_[static_cast<std::size_t>(j)];
-        const int count = runStarts_[static_cast<std::size_t>(j) + 1] - begin;
-        const auto slot = static_cast<std::size_t>(modulo(y - j, ring));
-        // Line y' - j enters here on the first row (across the side edge) and in the first run.
-        if (y == 0 || j == 0) {
+        const int begin = crossing_.runBegin(j);
+        const int count = crossing_.runBegin(j + 1) - begin;
+        const std::size_t slot = crossing_.slot(y, j);
+        if (RowCrossing::enters(y, j)) {
             lineEntry_[slot] = begin;
             lineReach_[slot] = 0;
         }
@@ -361,17 +393,12 @@ template <typename Out> void AzimuthStream::alongRows(const std::uint8_t* cells,
 
 template <typename Out> void AzimuthStream::acrossRows(const std::uint8_t* cells, Out out) {
     const kernels::RowTables& tables = plan_->tables_;
-    const AzimuthLines& lines = plan_->lines();
     const std::int32_t t = rowsDone_;
-    const auto width = static_cast<std::int64_t>(width_);
-    const std::int64_t shift = lines.offset(t);
-    // Cell y' of this row is on line y' - shift, held in slot (y' - shift) mod width.
-    const auto first = static_cast<int>(modulo(-shift, width));
+    const auto first = static_cast<int>(crossing_.firstSlot(t));
     if (t == 0) {
         std::fill(lineReach_.begin(), lineReach_.end(), 0);
         std::fill(lineEnd_.begin(), lineEnd_.end(), tables.rays);
-    } else if (shift != lines.offset(t - 1)) {
-        // Line -shift enters across the side edge at this row's first cell.
+    } else if (crossing_.entersAcross(t)) {
         lineReach_[static_cast<std::size_t>(first)] = t;
         lineEnd_[static_cast<std::size_t>(first)] = tables.rays + t;
     }
@@ -380,15 +407,29 @@ template <typename Out> void AzimuthStream::acrossRows(const std::uint8_t* cells
             std::int32_t* reach = lineReach_.data() + slot;
             const std::int32_t* rayEnd = lineEnd_.data() + slot;
             const std::uint8_t* cell = cells + static_cast<std::ptrdiff_t>(begin) * sampleBytes_;
-            for (int i = 0; i < end - begin; ++i, cell += sampleBytes_) {
+            int i = 0;
+#if defined(__SSE2__)
+            if constexpr (std::is_same_v<Out, Words>)
+                if (plan_->kernel() != RowKernel::Scalar && end > begin) {
+                    const auto chunks =
+                        sampleBytes_ == 2 ? kernels::lightAcross16Sse2 : kernels::lightAcrossSse2;
+                    i = chunks(tables, cell, end - begin, t, reach, rayEnd, out.data + begin);
+                    cell += static_cast<std::ptrdiff_t>(i) * sampleBytes_;
+                }
+#endif
+            for (; i < end - begin; ++i, cell += sampleBytes_) {
                 const std::int32_t before = reach[i];
                 const std::int32_t after = std::max(before, t + raysUpTo(cell));
                 out.put(begin + i, std::min(after, rayEnd[i]) - std::min(before, rayEnd[i]));
                 reach[i] = after;
             }
         };
-        segment(0, width_ - first, first);
-        segment(width_ - first, width_, 0);
+        // Cells from `lit` on keep the shadow; their lines' carries are not read again.
+        const int lit = crossing_.litCells(t, tables.rays);
+        const int head = width_ - first;
+        segment(0, std::min(head, lit), first);
+        segment(head, std::max(head, lit), 0);
+        out.shadow(lit, width_);
     };
     if (sampleBytes_ == 2)
         update(RaysUpTo16{tables.wide});

@@ -6,6 +6,7 @@
 
 #include "lighting/plan.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -76,6 +77,57 @@ private:
     std::int64_t p_;
 };
 
+// How the lines cross the rows of a map in the order the rows stream in, for the streams of grey
+// levels and of metres alike. Row t is the t-th row taken: y' along the rows, x' down the map.
+class RowCrossing {
+public:
+    // Throws LightingError for an empty map or one of 2^30 cells or more along a side.
+    RowCrossing(const AzimuthLines& lines, int width, int height);
+
+    bool alongRows() const { return alongRows_; }
+    // A row's cells run against the light's x' (along the rows) or y' (down the map).
+    bool reversed() const { return reversed_; }
+    // The carries a stream holds: one per line that crosses a row.
+    std::size_t lineSlots() const { return slots_; }
+
+    // Along the rows: run j of a row holds the cells [runBegin(j), runBegin(j + 1)) of its
+    // x'-ordered cells, on line y' - j, whose carry is in slot(t, j); the line enters there on
+    // the first row (across the side edge) and in the first run.
+    int runs() const { return static_cast<int>(runStarts_.size()) - 1; }
+    int runBegin(int j) const { return runStarts_[static_cast<std::size_t>(j)]; }
+    std::size_t slot(int t, int j) const { return wrap(std::int64_t{t} - j); }
+    static bool enters(int t, int j) { return t == 0 || j == 0; }
+
+    // Down the map: cell y' of row t is on line y' - offset(t), in slot (y' - offset(t)) mod
+    // width, so the row's first cell is in firstSlot(t); a line enters across the side edge
+    // there on the rows where the offset moves.
+    std::size_t firstSlot(int t) const { return wrap(-lines_.offset(t)); }
+    bool entersAcross(int t) const { return t > 0 && lines_.offset(t) != lines_.offset(t - 1); }
+
+    // Only a line's first `rays` steps can be lit: each step stops at least the next ray, so a
+    // line's later cells keep the shadow, and their carries are never read again.
+    // Along the rows: the rows from which only the runs before firstDarkRun(rays) hold such
+    // cells (before it, every run may), the side lines having gone that far in.
+    int sideLinesDarkFrom(std::int64_t rays) const;
+    int firstDarkRun(std::int64_t rays) const;
+    // Down the map: row t's cells [0, litCells(t, rays)) may be lit, the rest cannot.
+    int litCells(int t, std::int64_t rays) const;
+
+private:
+    std::size_t wrap(std::int64_t line) const {
+        const auto ring = static_cast<std::int64_t>(slots_);
+        const std::int64_t r = line % ring;
+        return static_cast<std::size_t>(r < 0 ? r + ring : r);
+    }
+
+    AzimuthLines lines_;
+    int width_;
+    bool alongRows_;
+    bool reversed_;
+    std::size_t slots_;
+    std::vector<int> runStarts_;
+};
+
 // The lighting parameters and one azimuth, validated and with the tables built once; the const
 // members only read it, so many threads may light different maps with it at once.
 class AzimuthPlan {
@@ -140,19 +192,21 @@ private:
     int width_;
     int height_;
     int rowsDone_ = 0;
-    bool reversed_; // a row's cells run against the light's x'
+    RowCrossing crossing_;
     int sampleBytes_;
     std::vector<std::uint8_t> cells_;  // a row's samples in the order of x' or y', packed
     std::vector<std::uint32_t> words_; // a reversed row's output before it is turned back
     std::vector<std::int32_t> counts_;
-    // Lines along the rows: where run j of a row begins (the row's cells on line y' - j), and,
-    // in a ring over the lines that cross a row, the step each line entered at and its reach.
-    std::vector<int> runStarts_;
+    // Lines along the rows, in a ring over the lines that cross a row: the step each line
+    // entered at and its reach.
     std::vector<std::int32_t> lineEntry_;
     std::vector<std::int32_t> lineReach_;
     // Lines down the map, in a ring over the width: reach and the end of the rays, both counted
     // in rows from the first one, so that every cell of a row takes the same steps.
     std::vector<std::int32_t> lineEnd_;
+    // Along the rows: from this row on, the runs from darkRun_ on keep the shadow.
+    int darkFrom_ = 0;
+    int darkRun_ = 0;
 };
 
 } // namespace raylight

@@ -4,40 +4,70 @@
 #include <cmath>
 
 namespace raylight::kernels {
+namespace {
+
+// One cell after `carry`, with y its scaledHeight: the rays it gets, the carry moved past it.
+// Returns false, changing nothing, for a height beyond the range (infinite ones included).
+bool castCell(const MetricTables& tables, double y, RowCarry& carry, std::int64_t& hits) {
+    hits = 0;
+    if (std::isnan(y)) {
+        carry.columns += carry.started;
+        return true;
+    }
+    // Also false for infinite heights, which must not reach the integer conversion.
+    if (!(std::fabs(y) < tables.unitsLimit))
+        return false;
+    if (!carry.started)
+        carry = {true, 0, 0};
+    const std::int64_t reach =
+        std::max(carry.reach, carry.columns + raysUpTo(tables, nearestUnits(y)));
+    hits = std::min(reach, tables.rays) - std::min(carry.reach, tables.rays);
+    carry.reach = reach;
+    ++carry.columns;
+    return true;
+}
+
+void put(const MetricTables& tables, const MetricOutputs& out, std::size_t i, double y,
+         std::int64_t n) {
+    if (out.light)
+        out.light[i] = std::isnan(y) ? 0 : tables.byHits[std::min<std::int64_t>(n, saturatingHits)];
+    if (out.hits)
+        out.hits[i] = static_cast<std::int32_t>(n);
+    if (out.lit)
+        out.lit[i] = n > 0;
+}
+
+} // namespace
 
 RowCarry lightMetricScalar(const MetricTables& tables, const double* heights, std::size_t count,
                            RowCarry carry, const MetricOutputs& out, bool& outOfRange) {
-    const std::int64_t rays = tables.rays;
     bool refused = false;
     for (std::size_t i = 0; i < count; ++i) {
         const double y = scaledHeight(tables, heights[i]);
         std::int64_t n = 0;
-        if (std::isnan(y)) {
-            carry.columns += carry.started;
-        } else {
-            // Also false for infinite heights, which must not reach the integer conversion.
-            if (!(std::fabs(y) < tables.unitsLimit)) {
-                refused = true;
-                continue;
-            }
-            if (!carry.started)
-                carry = {true, 0, 0};
-            const std::int64_t reach =
-                std::max(carry.reach, carry.columns + raysUpTo(tables, nearestUnits(y)));
-            n = std::min(reach, rays) - std::min(carry.reach, rays);
-            carry.reach = reach;
-            ++carry.columns;
+        if (!castCell(tables, y, carry, n)) {
+            refused = true;
+            continue;
         }
-        if (out.light)
-            out.light[i] =
-                std::isnan(y) ? 0 : tables.byHits[std::min<std::int64_t>(n, saturatingHits)];
-        if (out.hits)
-            out.hits[i] = static_cast<std::int32_t>(n);
-        if (out.lit)
-            out.lit[i] = n > 0;
+        put(tables, out, i, y, n);
     }
     outOfRange = refused;
     return carry;
+}
+
+bool lightMetricLines(const MetricTables& tables, const double* heights, std::size_t count,
+                      RowCarry* carries, const MetricOutputs& out) {
+    bool refused = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double y = scaledHeight(tables, heights[i]);
+        std::int64_t n = 0;
+        if (!castCell(tables, y, carries[i], n)) {
+            refused = true;
+            continue;
+        }
+        put(tables, out, i, y, n);
+    }
+    return !refused;
 }
 
 } // namespace raylight::kernels

@@ -44,6 +44,32 @@ private:
     __m128i narrowing_, bump_, multiplier_, shift_;
 };
 
+// Light words of 8 hit counts (16-bit lanes, none negative).
+class Colors {
+public:
+    explicit Colors(const RowTables& tables)
+        : maxHits_(splat(saturatingHits)), shadowB_(splat(tables.shadow.b)),
+          incB_(splat(tables.increment.b)), shadowG_(splat(tables.shadow.g)),
+          incG_(splat(tables.increment.g)), shadowR_(splat(tables.shadow.r)),
+          incR_(splat(tables.increment.r)), maxByte_(splat(255)), opaque_(splat(0xFF00)) {}
+    void store(__m128i counts, std::uint32_t* out) const {
+        const __m128i hits = _mm_min_epi16(counts, maxHits_);
+        const __m128i blue = _mm_add_epi16(shadowB_, _mm_mullo_epi16(hits, incB_));
+        const __m128i green = _mm_add_epi16(shadowG_, _mm_mullo_epi16(hits, incG_));
+        const __m128i red = _mm_add_epi16(shadowR_, _mm_mullo_epi16(hits, incR_));
+        const __m128i blueGreenBytes = _mm_packus_epi16(blue, green); // saturates at 255
+        const __m128i blueGreen =
+            _mm_unpacklo_epi8(blueGreenBytes, _mm_srli_si128(blueGreenBytes, 8));
+        const __m128i redAlpha = _mm_or_si128(_mm_min_epi16(red, maxByte_), opaque_);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(blueGreen, redAlpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4),
+                         _mm_unpackhi_epi16(blueGreen, redAlpha));
+    }
+
+private:
+    __m128i maxHits_, shadowB_, incB_, shadowG_, incG_, shadowR_, incR_, maxByte_, opaque_;
+};
+
 // Chunks of 8 columns x0 ... x0 + 7 in 16-bit lanes. Relative to the chunk,
 // R(i) = reach(x0 + i) - x0 is the plain running maximum of u(x0 + j) + j over j <= i, started
 // from R(-1) = reach(x0 - 1) - x0 >= 0. Since 1 <= u <= 16,321 (RayStep >= 4), every R lies in
@@ -58,12 +84,7 @@ int lightChunks(const RowTables& tables, const Quotients& quotients, const std::
                 int width, std::uint32_t* out, int x0, std::int32_t lit, Rest rest,
                 int origin = 0) {
     const __m128i offsetPlusOne = _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8);
-    const __m128i maxHits = splat(saturatingHits);
-    const __m128i shadowB = splat(tables.shadow.b), incB = splat(tables.increment.b);
-    const __m128i shadowG = splat(tables.shadow.g), incG = splat(tables.increment.g);
-    const __m128i shadowR = splat(tables.shadow.r), incR = splat(tables.increment.r);
-    const __m128i maxByte = splat(255);
-    const __m128i opaque = splat(0xFF00);
+    const Colors colors(tables);
     const std::int32_t rays = tables.rays;
     const std::int32_t safeColumns = tables.safeColumns;
 
@@ -79,18 +100,7 @@ int lightChunks(const RowTables& tables, const Quotients& quotients, const std::
             break;
 
         const __m128i previous = _mm_or_si128(_mm_slli_si128(reach, 2), _mm_srli_si128(before, 14));
-        const __m128i hits = _mm_min_epi16(_mm_sub_epi16(reach, previous), maxHits);
-        const __m128i blue = _mm_add_epi16(shadowB, _mm_mullo_epi16(hits, incB));
-        const __m128i green = _mm_add_epi16(shadowG, _mm_mullo_epi16(hits, incG));
-        const __m128i red = _mm_add_epi16(shadowR, _mm_mullo_epi16(hits, incR));
-        const __m128i blueGreenBytes = _mm_packus_epi16(blue, green); // saturates at 255
-        const __m128i blueGreen =
-            _mm_unpacklo_epi8(blueGreenBytes, _mm_srli_si128(blueGreenBytes, 8));
-        const __m128i redAlpha = _mm_or_si128(_mm_min_epi16(red, maxByte), opaque);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (x0 - origin)),
-                         _mm_unpacklo_epi16(blueGreen, redAlpha));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (x0 - origin) + 4),
-                         _mm_unpackhi_epi16(blueGreen, redAlpha));
+        colors.store(_mm_sub_epi16(reach, previous), out + (x0 - origin));
 
         const __m128i last = _mm_shufflehi_epi16(reach, 0xFF);
         before = _mm_sub_epi16(_mm_unpackhi_epi64(last, last), splat(chunkColumns));
@@ -98,7 +108,55 @@ int lightChunks(const RowTables& tables, const Quotients& quotients, const std::
     return rest(x0, _mm_extract_epi16(before, 0) + x0);
 }
 
+__m128i larger32(__m128i a, __m128i b) {
+    const __m128i greater = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
+}
+
+// Cells of a row that each lie on their own line: reach' = max(reach, t + u), hits =
+// min(reach', end) - min(reach, end), all in 32-bit lanes; the hits of 8 cells are packed to
+// 16-bit lanes with saturation, which keeps every count from 9 on at 9 or more.
+template <typename Quotients>
+int lightAcrossChunks(const RowTables& tables, const Quotients& quotients,
+                      const std::uint8_t* cells, int count, std::int32_t t, std::int32_t* reach,
+                      const std::int32_t* end, std::uint32_t* out) {
+    const Colors colors(tables);
+    const __m128i after = _mm_set1_epi32(t + 1); // u - 1 is what the quotients give
+    const __m128i zero = _mm_setzero_si128();
+    const auto half = [&](__m128i q, int i) {
+        __m128i* at = reinterpret_cast<__m128i*>(reach + i);
+        const __m128i before = _mm_loadu_si128(at);
+        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end + i));
+        const __m128i now = larger32(_mm_add_epi32(q, after), before);
+        _mm_storeu_si128(at, now);
+        const __m128i lessNow = _mm_cmpgt_epi32(e, now), lessBefore = _mm_cmpgt_epi32(e, before);
+        return _mm_sub_epi32(
+            _mm_or_si128(_mm_and_si128(lessNow, now), _mm_andnot_si128(lessNow, e)),
+            _mm_or_si128(_mm_and_si128(lessBefore, before), _mm_andnot_si128(lessBefore, e)));
+    };
+    int i = 0;
+    for (; i + chunkColumns <= count; i += chunkColumns) {
+        const __m128i q = quotients(cells, i);
+        const __m128i low = half(_mm_unpacklo_epi16(q, zero), i);
+        const __m128i high = half(_mm_unpackhi_epi16(q, zero), i + 4);
+        colors.store(_mm_packs_epi32(low, high), out + i);
+    }
+    return i;
+}
+
 } // namespace
+
+int lightAcrossSse2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
+                    std::int32_t* reach, const std::int32_t* end, std::uint32_t* out) {
+    return lightAcrossChunks(tables, NarrowQuotients(tables.division), cells, count, t, reach, end,
+                             out);
+}
+
+int lightAcross16Sse2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
+                      std::int32_t* reach, const std::int32_t* end, std::uint32_t* out) {
+    return lightAcrossChunks(tables, WideQuotients(tables.division), cells, count, t, reach, end,
+                             out);
+}
 
 int lightRowSse2(const RowTables& tables, const std::uint8_t* samples, int width,
                  std::uint32_t* out, int x0, std::int32_t lit) {

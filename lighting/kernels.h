@@ -93,6 +93,15 @@ RunEnd lightRunSse2(const RowTables& tables, const std::uint8_t* cells, int coun
 int lightRow16Sse2(const RowTables& tables, const std::uint8_t* samples, int width,
                    std::uint32_t* out, int x0 = 0, std::int32_t lit = 0);
 
+// Cells of a row of the map that each lie on their own line down the map: cell i goes on from
+// reach[i] (counted in rows from the first one, as end[i], the line's first row plus the rays),
+// t being this row's count. Returns how many cells from the first were lit, a multiple of 8; the
+// caller lights the rest. One-byte or native 16-bit samples, packed.
+int lightAcrossSse2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
+                    std::int32_t* reach, const std::int32_t* end, std::uint32_t* out);
+int lightAcross16Sse2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
+                      std::int32_t* reach, const std::int32_t* end, std::uint32_t* out);
+
 struct LitPair {
     int first;
     int second;

@@ -151,12 +151,18 @@ std::uint32_t MetricPlan::colorWord(std::int64_t hits) const {
     return tables_.byHits[std::clamp<std::int64_t>(hits, 0, kernels::saturatingHits)];
 }
 
-RowCarry MetricPlan::lightColumns(std::span<const double> heights, const RowCarry& carry,
-                                  const MetricRowOutputs& out) const {
-    const std::size_t n = heights.size();
+kernels::MetricOutputs MetricPlan::outputsOf(std::size_t n, const MetricRowOutputs& out) const {
     const auto fits = [n](std::size_t size) { return size == 0 || size == n; };
     require(fits(out.light.size()) && fits(out.hits.size()) && fits(out.lit.size()),
             "an output of the row does not hold " + std::to_string(n) + " entries");
+    const auto pointer = [](auto span) { return span.empty() ? nullptr : span.data(); };
+    return {pointer(out.light), pointer(out.hits), pointer(out.lit)};
+}
+
+RowCarry MetricPlan::lightColumns(std::span<const double> heights, const RowCarry& carry,
+                                  const MetricRowOutputs& out) const {
+    const std::size_t n = heights.size();
+    const kernels::MetricOutputs to = outputsOf(n, out);
     // A carry handed on between processes is checked, since the kernels rely on its bounds.
     const bool carryFits =
         carry.started ? carry.columns >= 0 && carry.columns <= maxColumns && carry.reach >= 0 &&
@@ -165,8 +171,6 @@ RowCarry MetricPlan::lightColumns(std::span<const double> heights, const RowCarr
     require(carryFits, "the row's carry is not one that lighting columns gives");
     require(static_cast<std::int64_t>(n) <= maxColumns - carry.columns,
             "a row may not go beyond 2^30 columns");
-    const auto pointer = [](auto span) { return span.empty() ? nullptr : span.data(); };
-    const kernels::MetricOutputs to{pointer(out.light), pointer(out.hits), pointer(out.lit)};
     bool outOfRange = false;
     RowCarry next;
 #if defined(__SSE2__)
@@ -179,6 +183,17 @@ RowCarry MetricPlan::lightColumns(std::span<const double> heights, const RowCarr
         for (double h : heights)
             heightUnits(h); // throws, naming the first height refused
     return next;
+}
+
+void MetricPlan::lightAcross(std::span<const double> heights, std::span<RowCarry> carries,
+                             const MetricRowOutputs& out) const {
+    require(carries.size() == heights.size(), "the row has " + std::to_string(heights.size()) +
+                                                  " cells but " + std::to_string(carries.size()) +
+                                                  " carries");
+    const kernels::MetricOutputs to = outputsOf(heights.size(), out);
+    if (!kernels::lightMetricLines(tables_, heights.data(), heights.size(), carries.data(), to))
+        for (double h : heights)
+            heightUnits(h); // throws, naming the first height refused
 }
 
 } // namespace raylight

@@ -80,6 +80,11 @@ RowCarry lightMetricScalar(const MetricTables& tables, const double* heights, st
                            RowCarry carry, const MetricOutputs& out, bool& outOfRange);
 RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std::size_t count,
                          RowCarry carry, const MetricOutputs& out, bool& outOfRange);
+// Cell i goes on from carries[i], each its own line, and moves it past the cell: the cells of a
+// map row that crosses the lines. Returns false (outputs and carries then unspecified) when a
+// height is infinite or beyond the range.
+bool lightMetricLines(const MetricTables& tables, const double* heights, std::size_t count,
+                      RowCarry* carries, const MetricOutputs& out);
 
 } // namespace kernels
 
@@ -119,9 +124,16 @@ public:
         lightColumns(heights, RowCarry{}, out);
     }
 
+    // Lights cell i of heights[0, n) after carries[i] and moves that carry past it: cells that
+    // lie on n different lines. Throws LightingError as lightColumns does.
+    void lightAcross(std::span<const double> heights, std::span<RowCarry> carries,
+                     const MetricRowOutputs& out) const;
+
     RowKernel kernel() const { return kernel_; }
 
 private:
+    kernels::MetricOutputs outputsOf(std::size_t n, const MetricRowOutputs& out) const;
+
     kernels::MetricTables tables_;
     std::optional<std::int64_t> ceilingUnits_;
     RowKernel kernel_;

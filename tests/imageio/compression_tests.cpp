@@ -1,7 +1,8 @@
-// Guards the light writer's compression: its file of the embedded map, lit at the defaults,
-// must not grow past the size it has now, nor past libspng's default encoding of the same
-// pixels. Weaker settings (a lower level, blocks compressed without the previous 32 KiB as
-// their dictionary) pass every decoding test, so only the size shows them.
+// Guards the light writer's compression: its files of the embedded map and of flat and smooth
+// ground must not grow past the sizes they have now, nor, where they are smaller now, past
+// libspng's default encoding of the same pixels. Weaker settings (a lower level, blocks compressed
+// without the previous 32 KiB as their dictionary) pass every decoding test, so only the size shows
+// them.
 #include "imageio/pngread.h"
 #include "imageio/pngwrite.h"
 #include "lighting/lighting.h"
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -52,6 +55,65 @@ TEST(LightPngSize, EmbeddedMapAtTheDefaultsStaysWithinItsPinnedSizeAndThePeers) 
             if (c.beatsPeer) {
                 EXPECT_LE(bytes, peerBytes) << "libspng's defaults give " << peerBytes;
             }
+        }
+    }
+}
+
+// Ground that lights smoothly compresses best filtered, and the light picture of such ground is
+// small, so that what each block costs on its own shows most. The maps are made here: flat
+// ground and rolling hills, 8 and 16 bits.
+TEST(LightPngSize, FlatAndSmoothGroundStayWithinTheirPinnedSizes) {
+    constexpr int side = 513;
+    const auto map = [](bool hills, int bits) {
+        std::vector<std::uint8_t> samples(static_cast<std::size_t>(side) * side * (bits / 8));
+        const double top = bits == 16 ? 65535 : 255;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const double h = hills ? 0.5 + 0.3 * std::sin(x / 60.0) * std::cos(y / 85.0) : 0.3;
+                const std::size_t at = static_cast<std::size_t>(y) * side + x;
+                if (bits == 16) {
+                    const auto sample = static_cast<std::uint16_t>(h * top);
+                    std::memcpy(samples.data() + 2 * at, &sample, 2);
+                } else {
+                    samples[at] = static_cast<std::uint8_t>(h * top);
+                }
+            }
+        return samples;
+    };
+    struct GroundCase {
+        const char* name;
+        bool hills;
+        int bits;
+        LightingParams params;
+        std::uintmax_t pinnedBytes; // measured when the guard was written
+        bool beatsPeer;
+    };
+    const LightingParams longShadows{127, 80.0f, 1000.0f, 100.0f};
+    const GroundCase cases[] = {
+        // Flat ground's light compresses to about 2 KB, where the restart of each block's codes
+        // still costs 15 % against one stream.
+        {"flat, defaults", false, 8, {}, 2177, false},
+        {"flat, long shadows", false, 16, longShadows, 2169, false},
+        {"hills, defaults", true, 8, {}, 15525, true},
+        {"hills, long shadows", true, 16, longShadows, 24864, true},
+    };
+    test::TemporaryFolder folder("raylight-pngsize");
+    const std::string path = (folder.path() / "light.png").string();
+    for (const GroundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> samples = map(c.hills, c.bits);
+        std::vector<std::uint8_t> bgra(static_cast<std::size_t>(side) * side * 4);
+        const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(side) * 4;
+        ComputeLight({samples.data(), side, side, side * (c.bits / 8), c.bits / 8, c.bits},
+                     {bgra.data(), side, side, stride}, c.params);
+        writeLightPng(path, {bgra.data(), side, side, stride});
+        const std::uintmax_t bytes = std::filesystem::file_size(path);
+        const test::DecodedPng decoded = test::decodePng(test::readFile(path));
+        const std::size_t peerBytes =
+            test::spngEncodeRgb(decoded.header.width, decoded.header.height, decoded.rgb).size;
+        EXPECT_LE(bytes, c.pinnedBytes);
+        if (c.beatsPeer) {
+            EXPECT_LE(bytes, peerBytes) << "libspng's defaults give " << peerBytes;
         }
     }
 }

@@ -23,14 +23,35 @@ namespace {
 using test::Bytes;
 using test::PngBuilder;
 
-// The message that decoding `png` raises, or "" if it decodes.
+// Every way the reader can spread its stages: all on the caller's thread, inflating apart,
+// and inflating and unfiltering apart.
+constexpr int stageThreads[] = {1, 2, 3};
+
+// The message that decoding `png` raises, or "" if it decodes; the same whatever the threads.
 std::string decodeFault(const Bytes& png, const std::string& name = "map.png") {
-    try {
-        decodeGreyPng(png, name);
-    } catch (const ImageError& e) {
-        return e.what();
+    std::string first;
+    for (const int threads : stageThreads) {
+        std::string fault;
+        try {
+            decodeGreyPng(png, name, {threads});
+        } catch (const ImageError& e) {
+            fault = e.what();
+        }
+        if (threads == stageThreads[0])
+            first = fault;
+        EXPECT_EQ(fault, first) << threads << " threads";
     }
-    return "";
+    return first;
+}
+
+// The picture, decoded alike whatever the threads.
+GreyImage decodeEveryWay(const Bytes& png, const std::string& name) {
+    const GreyImage image = decodeGreyPng(png, name, {stageThreads[0]});
+    for (const int threads : stageThreads) {
+        const GreyImage again = decodeGreyPng(png, name, {threads});
+        EXPECT_EQ(again.samples, image.samples) << threads << " threads";
+    }
+    return image;
 }
 
 // 8 x 4 samples that differ from row to row, so that a lost or repeated row shows.
@@ -264,7 +285,7 @@ TEST(GreyPngReader, SixteenBitSamplesAreReadExactlyWhateverTheFilter) {
     std::memcpy(stored.data(), values.data(), stored.size());
     for (int filter : {SPNG_FILTER_CHOICE_NONE, SPNG_FILTER_CHOICE_SUB, SPNG_FILTER_CHOICE_UP,
                        SPNG_FILTER_CHOICE_AVG, SPNG_FILTER_CHOICE_PAETH}) {
-        const GreyImage image = decodeGreyPng(spngEncoded(side, side, 16, stored, filter), "deep");
+        const GreyImage image = decodeEveryWay(spngEncoded(side, side, 16, stored, filter), "deep");
         ASSERT_EQ(image.bitsPerSample, 16);
         ASSERT_EQ(image.samples.size(), values.size() * 2);
         std::vector<std::uint16_t> read(values.size());
@@ -285,7 +306,7 @@ TEST(GreyPngReader, EightBitSamplesAreReadExactlyWhateverTheFilter) {
         s = static_cast<std::uint8_t>(random());
     for (int filter : {SPNG_FILTER_CHOICE_NONE, SPNG_FILTER_CHOICE_SUB, SPNG_FILTER_CHOICE_UP,
                        SPNG_FILTER_CHOICE_AVG, SPNG_FILTER_CHOICE_PAETH}) {
-        const GreyImage image = decodeGreyPng(spngEncoded(width, height, 8, samples, filter), "m");
+        const GreyImage image = decodeEveryWay(spngEncoded(width, height, 8, samples, filter), "m");
         EXPECT_EQ(image.bitsPerSample, 8);
         EXPECT_EQ(image.samples, samples) << "filter choice " << filter;
     }
@@ -427,6 +448,85 @@ TEST(GreyPngReader, AFaultIsFoundAfterTheLastRowAndStays) {
             EXPECT_EQ(std::string(e.what()), fault);
         }
     }
+}
+
+TEST(GreyPngReader, AFaultFarIntoALargeMapIsRaisedAtItsRowWhateverTheThreads) {
+    // 1000 x 600: rows are read ahead in batches of about a hundred, so these faults lie several
+    // batches past the first row.
+    constexpr std::uint32_t width = 1000, height = 600;
+    Bytes samples(width * height);
+    std::mt19937 random(7);
+    for (std::uint8_t& s : samples)
+        s = static_cast<std::uint8_t>(random());
+    const Bytes filtered = test::unfiltered(samples, width);
+    const auto mapOf = [&](const Bytes& stream) {
+        return PngBuilder().header(width, height, 8).imageData(stream, 4096).end().bytes();
+    };
+    Bytes badType = filtered;
+    badType[399 * (width + 1)] = 9;
+    const Bytes shortRows(filtered.begin(), filtered.begin() + 499 * (width + 1) + 10);
+    // The checksum in an IDAT of its own, so that only finish() reaches it.
+    Bytes stream = test::zlibStream(filtered);
+    stream.back() ^= 1;
+    const Bytes badChecksum = PngBuilder()
+                                  .header(width, height, 8)
+                                  .imageData(withoutLast(stream, 4))
+                                  .imageData(Bytes(stream.end() - 4, stream.end()))
+                                  .end()
+                                  .bytes();
+    struct Case {
+        const char* name;
+        Bytes png;
+        std::uint32_t goodRows; // rows read before the fault
+        std::string fault;      // "" when finish() succeeds
+    };
+    const Case cases[] = {
+        {"good", mapOf(test::zlibStream(filtered)), height, ""},
+        {"bad filter type", mapOf(test::zlibStream(badType)), 399,
+         "map.png: damaged PNG file (filter type 9 in row 400)"},
+        {"data ends early", mapOf(test::unendedZlibStream(shortRows)), 499,
+         "map.png: the image data ends early, in row 500"},
+        {"bad checksum", badChecksum, height,
+         "map.png: bad checksum of the compressed image data (the file is damaged)"},
+    };
+    for (const Case& c : cases)
+        for (const int threads : stageThreads) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+            GreyPngReader reader(c.png, "map.png", {threads});
+            Bytes row(width);
+            std::string fault;
+            std::uint32_t rows = 0;
+            try {
+                for (; rows < height; ++rows) {
+                    reader.readRow(row);
+                    ASSERT_TRUE(std::equal(row.begin(), row.end(),
+                                           samples.begin() + std::ptrdiff_t{rows} * width))
+                        << "row " << rows + 1;
+                }
+                reader.finish();
+            } catch (const ImageError& e) {
+                fault = e.what();
+            }
+            EXPECT_EQ(rows, c.goodRows);
+            EXPECT_EQ(fault, c.fault);
+            // The fault stays, whichever call comes next.
+            if (!c.fault.empty() && rows < height) {
+                EXPECT_THROW(reader.readRow(row), ImageError);
+            }
+        }
+}
+
+TEST(GreyPngReader, AReaderLeftHalfWayStopsItsThreads) {
+    constexpr std::uint32_t width = 2000, height = 2000;
+    const Bytes png = test::greyPng(width, height, 8, Bytes(width * height, 17));
+    for (const int threads : stageThreads)
+        for (const int rows : {0, 1, 700}) {
+            GreyPngReader reader(png, "map.png", {threads});
+            Bytes row(width);
+            for (int y = 0; y < rows; ++y)
+                reader.readRow(row);
+        } // each reader ends here, its threads with it, whatever they were waiting for
+    EXPECT_THROW(GreyPngReader(png, "map.png", {-1}), std::invalid_argument);
 }
 
 // How much the resident memory of a child process grows while it runs `work`, in MiB.

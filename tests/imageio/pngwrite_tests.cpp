@@ -1,8 +1,8 @@
 #include "imageio/png.h"
+#include "imageio/pngfilter.h"
 #include "tests/support/files.h"
 #include "tests/support/png.h"
 #include "tests/support/pngcraft.h"
-#include "tests/support/pngfilter.h"
 #include "tools/greypng.h"
 
 #include <QImage>
@@ -210,9 +210,8 @@ TEST(PngFilters, EveryChoiceDecodesToTheSamePixels) {
     const Picture picture(101, 301);
     const Bytes rgb = picture.rgb();
     const std::size_t pixelBytes = static_cast<std::size_t>(picture.width) * 3;
-    for (const test::FilterChoice filter :
-         {test::FilterChoice::none, test::FilterChoice::sub, test::FilterChoice::up,
-          test::FilterChoice::paeth, test::FilterChoice::adaptive}) {
+    for (const FilterChoice filter : {FilterChoice::none, FilterChoice::sub, FilterChoice::up,
+                                      FilterChoice::paeth, FilterChoice::adaptive}) {
         SCOPED_TRACE(static_cast<int>(filter));
         const Bytes zeros(pixelBytes, 0);
         Bytes rows((pixelBytes + 1) * static_cast<std::size_t>(picture.height));
@@ -220,7 +219,7 @@ TEST(PngFilters, EveryChoiceDecodesToTheSamePixels) {
             const auto row = std::span(rgb).subspan(y * pixelBytes, pixelBytes);
             const auto above = y > 0 ? std::span(rgb).subspan((y - 1) * pixelBytes, pixelBytes)
                                      : std::span<const std::uint8_t>(zeros);
-            test::filterRow(filter, row, above, rows.data() + y * (pixelBytes + 1));
+            filterRow(filter, row, above, 3, rows.data() + y * (pixelBytes + 1));
         }
         const Bytes png = test::PngBuilder()
                               .header(static_cast<std::uint32_t>(picture.width),

@@ -1,6 +1,7 @@
 // Light from any azimuth: the lines, the literal loop on every kernel, the cardinal directions,
 // the symmetries of the square and the pillar's shadow.
 #include "lighting/azimuth.h"
+#include "tests/lighting/azimuth_fixtures.h"
 #include "tests/lighting/fixtures.h"
 #include "tests/oracle/literal_azimuth.h"
 
@@ -13,43 +14,6 @@
 
 namespace raylight::lightingtest {
 namespace {
-
-constexpr std::int64_t degree = AzimuthUnitsPerDegree;
-
-std::string azimuthText(std::int64_t units) {
-    return "azimuth " + std::to_string(units / degree) + " deg + " +
-           std::to_string(units % degree) + " units";
-}
-
-// The first azimuth past 270 whose slope is exactly `numerator` / 2^24, so that lines meet
-// halfway points of the rounding.
-std::int64_t azimuthWithSlope(std::int64_t numerator) {
-    std::int64_t lo = 0, hi = 45 * degree;
-    while (lo < hi) {
-        const std::int64_t mid = (lo + hi) / 2;
-        if (AzimuthLines(270 * degree + mid).slopeNumerator() < numerator)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return 270 * degree + lo;
-}
-
-// Azimuths that stress the lines: the axes and diagonals and one unit beside them, slopes with
-// halfway points, and a few anywhere.
-std::vector<std::int64_t> testAzimuths(std::uint64_t seed, int randomOnes) {
-    std::vector<std::int64_t> azimuths;
-    for (std::int64_t a = 0; a < 360; a += 45)
-        for (std::int64_t beside : {-1, 0, 1})
-            azimuths.push_back(a * degree + beside);
-    azimuths.push_back(azimuthWithSlope(AzimuthLines::slopeDenominator / 2));
-    azimuths.push_back(azimuthWithSlope(3 * AzimuthLines::slopeDenominator / 4));
-    SplitMix rng(seed);
-    for (int i = 0; i < randomOnes; ++i)
-        azimuths.push_back(static_cast<std::int64_t>(
-            rng.next() % static_cast<std::uint64_t>(AzimuthUnitsPerTurn)));
-    return azimuths;
-}
 
 std::vector<std::int32_t> azimuthHits(const AzimuthPlan& plan, const Map& map) {
     std::vector<std::int32_t> hits(static_cast<std::size_t>(map.width) * map.height);
@@ -221,54 +185,17 @@ TEST(AzimuthLight, TheLiteralLoopAtTheExtremes) {
             expectSameAsLiteralLines(randomMap(c.size, c.size + 2, rng.next()), c.p, units);
 }
 
-// The dihedral images of a map: where cell (x, y) of a width x height map goes, and how the
-// azimuth turns with it.
-struct Image {
-    const char* name;
-    bool swapsSides;
-    std::function<Cell(int x, int y, int w, int h)> cell;
-    std::function<std::int64_t(std::int64_t)> azimuth;
-};
-
-const std::vector<Image>& images() {
-    static const std::vector<Image> all = {
-        {"quarter turn clockwise", true,
-         [](int x, int y, int, int h) {
-             return Cell{h - 1 - y, x};
-         },
-         [](std::int64_t a) { return a + 90 * degree; }},
-        {"half turn", false,
-         [](int x, int y, int w, int h) {
-             return Cell{w - 1 - x, h - 1 - y};
-         },
-         [](std::int64_t a) { return a + 180 * degree; }},
-        {"quarter turn anticlockwise", true,
-         [](int x, int y, int w, int) {
-             return Cell{y, w - 1 - x};
-         },
-         [](std::int64_t a) { return a + 270 * degree; }},
-        {"mirror left-right", false,
-         [](int x, int y, int w, int) {
-             return Cell{w - 1 - x, y};
-         },
-         [](std::int64_t a) { return -a; }},
-        {"mirror top-bottom", false,
-         [](int x, int y, int, int h) {
-             return Cell{x, h - 1 - y};
-         },
-         [](std::int64_t a) { return 180 * degree - a; }},
-        {"transpose", true,
-         [](int x, int y, int, int) {
-             return Cell{y, x};
-         },
-         [](std::int64_t a) { return 270 * degree - a; }},
-        {"anti-transpose", true,
-         [](int x, int y, int w, int h) {
-             return Cell{h - 1 - y, w - 1 - x};
-         },
-         [](std::int64_t a) { return 90 * degree - a; }},
-    };
-    return all;
+TEST(AzimuthLight, LinesPastTheirLastRayKeepTheShadow) {
+    // Few rays on maps many times as long: most of each line is past its last ray, along the
+    // rows and down the map, on lines from either edge.
+    SplitMix rng(73);
+    const LightingParams sets[] = {params(127, 45, 10, 40), params(60, 60, 10, 20),
+                                   params(200, 80, 10, 1)};
+    for (std::int64_t units : testAzimuths(79, 8))
+        for (const LightingParams& p : sets) {
+            expectSameAsLiteralLines(noisyMap(48, 31, rng.next()), p, units);
+            expectSameAsLiteralLines(randomMap(29, 52, rng.next()), p, units);
+        }
 }
 
 Map imageOf(const Image& image, const Map& map) {
@@ -284,15 +211,9 @@ Map imageOf(const Image& image, const Map& map) {
 // Light pixels of a map, moved as image moves the map's cells.
 std::vector<std::uint32_t> imageOf(const Image& image, const std::vector<std::uint8_t>& light,
                                    int w, int h) {
-    std::vector<std::uint32_t> out(light.size() / 4);
-    const int outWidth = image.swapsSides ? h : w;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const Cell c = image.cell(x, y, w, h);
-            std::memcpy(&out[static_cast<std::size_t>(c.row) * outWidth + c.column],
-                        &light[(static_cast<std::size_t>(y) * w + x) * 4], 4);
-        }
-    return out;
+    std::vector<std::uint32_t> pixels(light.size() / 4);
+    std::memcpy(pixels.data(), light.data(), light.size());
+    return imageOf(image, pixels, w, h);
 }
 
 std::vector<std::uint32_t> words(const std::vector<std::uint8_t>& bytes) {

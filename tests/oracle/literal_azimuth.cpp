@@ -1,6 +1,7 @@
 #include "tests/oracle/literal_azimuth.h"
 
 #include "tests/oracle/literal_light.h"
+#include "tests/oracle/literal_metric.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,12 +12,16 @@ namespace {
 constexpr std::uint8_t lightInc[4] = {31, 79, 111, 255};
 
 // Every ray of every line, calling hit(cell) where one stops.
+double groundPerStep(const AzimuthLines& lines) {
+    const double q = static_cast<double>(AzimuthLines::slopeDenominator);
+    const double p = static_cast<double>(lines.slopeNumerator());
+    return std::sqrt(p * p + q * q) / q;
+}
+
 template <typename Hit>
 void castLines(const HeightMapView& map, int width, int height, const LightingParams& params,
                const AzimuthLines& lines, Hit hit) {
-    const double q = static_cast<double>(AzimuthLines::slopeDenominator);
-    const double p = static_cast<double>(lines.slopeNumerator());
-    const LiteralValues d = literalValues(params, std::sqrt(p * p + q * q) / q);
+    const LiteralValues d = literalValues(params, groundPerStep(lines));
     for (const std::vector<Cell>& line : linesOf(lines, width, height))
         for (std::int32_t r = 0; r < d.rayCeiling; r += d.rayStep) {
             std::int32_t h = r;
@@ -30,7 +35,52 @@ void castLines(const HeightMapView& map, int width, int height, const LightingPa
         }
 }
 
+// Every line's heights through the literal metric loop, calling hit(cell, hits) for each cell.
+template <typename Hit>
+void castMetricLines(std::span<const double> heights, int width, int height,
+                     const MetricParams& params, const AzimuthLines& lines, Hit hit) {
+    // A step crosses this much ground; the ceiling, in pixel heights of the cell, stays at the
+    // same height when the cell grows.
+    const double step = groundPerStep(lines);
+    MetricParams along = params;
+    along.cellSize *= step;
+    if (along.rayHmax)
+        *along.rayHmax /= step;
+    const MetricPlan plan(along, RowKernel::Scalar);
+    for (const std::vector<Cell>& line : linesOf(lines, width, height)) {
+        std::vector<double> walked;
+        for (const Cell& c : line)
+            walked.push_back(heights[static_cast<std::size_t>(c.row) * width + c.column]);
+        const std::vector<std::int32_t> hits = literalMetricHits(plan, walked);
+        for (std::size_t i = 0; i < line.size(); ++i)
+            hit(plan, line[i], walked[i], hits[i]);
+    }
+}
+
 } // namespace
+
+std::vector<std::int32_t> literalMetricAzimuthHits(std::span<const double> heights, int width,
+                                                   int height, const MetricParams& params,
+                                                   const AzimuthLines& lines) {
+    std::vector<std::int32_t> out(heights.size(), -1);
+    castMetricLines(heights, width, height, params, lines,
+                    [&](const MetricPlan&, const Cell& c, double, std::int32_t n) {
+                        out[static_cast<std::size_t>(c.row) * width + c.column] = n;
+                    });
+    return out;
+}
+
+std::vector<std::uint32_t> literalMetricAzimuthLight(std::span<const double> heights, int width,
+                                                     int height, const MetricParams& params,
+                                                     const AzimuthLines& lines) {
+    std::vector<std::uint32_t> out(heights.size(), 0xDEADBEEF);
+    castMetricLines(heights, width, height, params, lines,
+                    [&](const MetricPlan& plan, const Cell& c, double h, std::int32_t n) {
+                        out[static_cast<std::size_t>(c.row) * width + c.column] =
+                            std::isnan(h) ? 0 : plan.colorWord(n);
+                    });
+    return out;
+}
 
 std::vector<std::vector<Cell>> linesOf(const AzimuthLines& lines, int width, int height) {
     const int major = lines.majorLength(width, height);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace raylight::imageio {
+
+// How the rows of a picture are filtered before they are compressed.
+enum class FilterChoice {
+    none,     // type 0 on every row
+    sub,      // type 1 on every row: each byte less the one a pixel to its left
+    up,       // type 2 on every row
+    paeth,    // type 4 on every row
+    adaptive, // per row, the type whose bytes, read as signed, have the least absolute sum
+};
+
+// Filters one row of `row.size()` bytes into out[0] (the filter type) and out[1 .. row.size()].
+// `above` is the previous row unfiltered, or all zeros for the first row; `pixelBytes` is the
+// distance to the byte on the left.
+void filterRow(FilterChoice choice, std::span<const std::uint8_t> row,
+               std::span<const std::uint8_t> above, std::size_t pixelBytes, std::uint8_t* out);
+
+// Rows laid out as a PNG stream holds them, each a filter type byte then `rowBytes` - 1 bytes,
+// filtered with `choice` from `rows`, where the type bytes are ignored. `above` is the
+// unfiltered row above the first one, or all zeros.
+void filterRows(FilterChoice choice, std::span<const std::uint8_t> rows, std::size_t rowBytes,
+                std::span<const std::uint8_t> above, std::size_t pixelBytes,
+                std::span<std::uint8_t> out);
+
+// Whichever of `none` and `adaptive` makes the rows (laid out as for filterRows) compress
+// smaller at a quick zlib level: light pictures of rugged ground are a few colours that repeat
+// and compress best unfiltered, smooth and flat ground compresses best filtered.
+FilterChoice chooseBlockFilter(std::span<const std::uint8_t> rows, std::size_t rowBytes,
+                               std::span<const std::uint8_t> above, std::size_t pixelBytes);
+
+} // namespace raylight::imageio

@@ -1,0 +1,132 @@
+// Heights in metres from any azimuth. The argument of azimuth.cpp holds with the metres model
+// in place of the grey levels: along a line the model is the row's with steps for columns, the
+// carry of metric.h (whether a valid cell has been met, reach, steps since the first valid one)
+// is all a line needs to go on, so a line is lit piece by piece as the rows bring its cells.
+// Along the rows each run goes through MetricPlan::lightColumns with its line's carry; down the
+// map each cell of a row goes on from the carry of its own line.
+
+#include "lighting/azimuth_metric.h"
+
+#include <algorithm>
+#include <string>
+
+namespace raylight {
+namespace {
+
+template <typename T> std::span<T> part(std::span<T> all, std::size_t from, std::size_t count) {
+    return all.empty() ? all : all.subspan(from, count);
+}
+
+MetricRowOutputs part(const MetricRowOutputs& out, std::size_t from, std::size_t count) {
+    return {part(out.light, from, count), part(out.hits, from, count), part(out.lit, from, count)};
+}
+
+template <typename T> std::span<T> bufferFor(std::span<T> wanted, std::vector<T>& buffer) {
+    return wanted.empty() ? wanted : std::span<T>(buffer);
+}
+
+template <typename T> void turnBack(const std::vector<T>& buffer, std::span<T> out) {
+    if (!out.empty())
+        std::reverse_copy(buffer.begin(), buffer.end(), out.begin());
+}
+
+} // namespace
+
+MetricParams paramsAlongLines(const MetricParams& params, const AzimuthLines& lines) {
+    const double length = lines.stepLength();
+    MetricParams along = params;
+    along.cellSize = params.cellSize * length;
+    if (params.rayHmax)
+        along.rayHmax = *params.rayHmax / length; // pixel heights of the longer cell
+    return along;
+}
+
+MetricAzimuthPlan::MetricAzimuthPlan(const MetricParams& params, const AzimuthLines& lines)
+    : lines_(lines), plan_(paramsAlongLines(params, lines)) {}
+
+MetricAzimuthPlan::MetricAzimuthPlan(const MetricParams& params, const AzimuthLines& lines,
+                                     RowKernel kernel)
+    : lines_(lines), plan_(paramsAlongLines(params, lines), kernel) {}
+
+MetricAzimuthStream::MetricAzimuthStream(const MetricAzimuthPlan& plan, int width, int height)
+    : plan_(&plan), width_(width), height_(height), crossing_(plan.lines(), width, height),
+      carries_(crossing_.lineSlots()) {
+    if (crossing_.reversed()) {
+        const auto cells = static_cast<std::size_t>(width);
+        cells_.resize(cells);
+        light_.resize(cells);
+        hits_.resize(cells);
+        lit_.resize(cells);
+    }
+}
+
+int MetricAzimuthStream::nextRow() const {
+    if (rowsDone_ == height_ || failed_)
+        return -1;
+    return plan_->rowOrder() == RowOrder::TopDown ? rowsDone_ : height_ - 1 - rowsDone_;
+}
+
+void MetricAzimuthStream::lightRow(std::span<const double> heights, const MetricRowOutputs& out) {
+    if (failed_)
+        throw LightingError("the stream stopped at a height it could not light");
+    if (rowsDone_ == height_)
+        throw LightingError("every row of the map has been lit already");
+    const auto width = static_cast<std::size_t>(width_);
+    const auto fits = [width](std::size_t size) { return size == 0 || size == width; };
+    if (heights.size() != width || !fits(out.light.size()) || !fits(out.hits.size()) ||
+        !fits(out.lit.size()))
+        throw LightingError("a row of the map and each of its outputs must hold " +
+                            std::to_string(width_) + " entries");
+    const double* cells = heights.data();
+    MetricRowOutputs to = out;
+    if (crossing_.reversed()) {
+        std::reverse_copy(heights.begin(), heights.end(), cells_.begin());
+        cells = cells_.data();
+        to = {bufferFor(out.light, light_), bufferFor(out.hits, hits_), bufferFor(out.lit, lit_)};
+    }
+    try {
+        crossing_.alongRows() ? alongRows(cells, to) : acrossRows(cells, to);
+    } catch (const LightingError&) {
+        failed_ = true;
+        throw;
+    }
+    if (crossing_.reversed()) {
+        turnBack(light_, out.light);
+        turnBack(hits_, out.hits);
+        turnBack(lit_, out.lit);
+    }
+    ++rowsDone_;
+}
+
+void MetricAzimuthStream::alongRows(const double* cells, const MetricRowOutputs& out) {
+    const int y = rowsDone_;
+    for (int j = 0; j < crossing_.runs(); ++j) {
+        const int begin = crossing_.runBegin(j);
+        const auto count = static_cast<std::size_t>(crossing_.runBegin(j + 1) - begin);
+        RowCarry& carry = carries_[crossing_.slot(y, j)];
+        if (RowCrossing::enters(y, j))
+            carry = RowCarry{};
+        carry = plan_->alongLines().lightColumns(std::span(cells + begin, count), carry,
+                                                 part(out, static_cast<std::size_t>(begin), count));
+    }
+}
+
+void MetricAzimuthStream::acrossRows(const double* cells, const MetricRowOutputs& out) {
+    const int t = rowsDone_;
+    const std::size_t first = crossing_.firstSlot(t);
+    if (t == 0)
+        std::fill(carries_.begin(), carries_.end(), RowCarry{});
+    else if (crossing_.entersAcross(t))
+        carries_[first] = RowCarry{};
+    // The row's cells from the first on hold the slots from `first` to the ring's end, then the
+    // ones from its start.
+    const auto width = static_cast<std::size_t>(width_);
+    const std::size_t head = width - first;
+    const MetricPlan& plan = plan_->alongLines();
+    plan.lightAcross(std::span(cells, head), std::span(carries_).subspan(first, head),
+                     part(out, 0, head));
+    plan.lightAcross(std::span(cells + head, first), std::span(carries_).subspan(0, first),
+                     part(out, head, first));
+}
+
+} // namespace raylight
