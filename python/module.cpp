@@ -11,6 +11,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -86,6 +90,47 @@ private:
     int height_ = 0;
 };
 
+// B, G, R, A bytes into R, G, B (and A with four channels), the engine's words in the order
+// NumPy's pictures hold them. From `pixels` on, the caller copies them one by one.
+struct Shuffled {
+    int pixels = 0;
+};
+
+#if defined(__x86_64__)
+// Four pixels per instruction: this copy would otherwise take longer than the engine's rows.
+__attribute__((target("ssse3"))) Shuffled shuffleSsse3(const std::uint8_t* bgra, std::uint8_t* out,
+                                                       int width, int channels) {
+    const __m128i rgb = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m128i rgba = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    int x = 0;
+    if (channels == 4) {
+        for (; x + 4 <= width; x += 4)
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(out + 4 * x),
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + 4 * x)),
+                                 rgba));
+        return {x};
+    }
+    // Each store writes 16 bytes for 12: the 4 beyond land on the next pixel, written after.
+    for (; x + 5 <= width; x += 4)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + 3 * x),
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + 4 * x)), rgb));
+    return {x};
+}
+
+bool hasSsse3() {
+    return __builtin_cpu_supports("ssse3");
+}
+#else
+Shuffled shuffleSsse3(const std::uint8_t*, std::uint8_t*, int, int) {
+    return {};
+}
+bool hasSsse3() {
+    return false;
+}
+#endif
+
 // The array one product fills, made with the GIL, written row by row without it. The light
 // comes from the engine's B, G, R, A words as R, G, B and, with four channels, A.
 class OutputRows {
@@ -132,9 +177,12 @@ public:
     }
 
     // Row y of the light from B, G, R, A words at `bgra`.
-    void finishLight(int y, const std::uint8_t* bgra) {
+    void finishLight(int y, const std::uint8_t* bgra) const {
         std::uint8_t* out = data_ + static_cast<std::size_t>(y) * width_ * channels_;
-        for (int x = 0; x < width_; ++x, bgra += 4, out += channels_) {
+        const int done = ssse3_ ? shuffleSsse3(bgra, out, width_, channels_).pixels : 0;
+        bgra += 4 * done;
+        out += channels_ * done;
+        for (int x = done; x < width_; ++x, bgra += 4, out += channels_) {
             out[0] = bgra[2];
             out[1] = bgra[1];
             out[2] = bgra[0];
@@ -154,6 +202,7 @@ private:
     py::array array_;
     std::uint8_t* data_ = nullptr;
     std::vector<std::uint32_t> words_; // one light row
+    bool ssse3_ = hasSsse3();
 };
 
 // Today's model: grey levels of 8 or 16 bits, the options as the window and raylight-render
