@@ -24,23 +24,22 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
 import support  # noqa: E402
 
 
-def median_time(call, repeats):
+def run_times(call, repeats):
     times = []
     for _ in range(repeats):
         start = time.perf_counter()
         call()
         times.append(time.perf_counter() - start)
-    return statistics.median(times)
+    return times
+
+
+def median_time(call, repeats):
+    return statistics.median(run_times(call, repeats))
 
 
 def best_time(call, repeats):
     """The fastest of the runs, as the C++ benchmark reports it: other work only slows one."""
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - start)
-    return min(times)
+    return min(run_times(call, repeats))
 
 
 def lighting_alone(lighting_bench, heights, options, folder):
