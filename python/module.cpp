@@ -111,8 +111,8 @@ __attribute__((target("ssse3"))) Shuffled shuffleSsse3(const std::uint8_t* bgra,
                                  rgba));
         return {x};
     }
-    // Each store writes 16 bytes for 12: the 4 beyond land on the next pixel, written after.
-    for (; x + 5 <= width; x += 4)
+    // Each store writes 16 bytes for 12: the 4 beyond land on the next two pixels, written after.
+    for (; x + 6 <= width; x += 4)
         _mm_storeu_si128(
             reinterpret_cast<__m128i*>(out + 3 * x),
             _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + 4 * x)), rgb));
