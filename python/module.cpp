@@ -2,6 +2,7 @@
 // metres, lit whole or in column chunks with the carry handed from chunk to chunk. The package
 // raylight gives the keywords their meaning and hands over arrays whose rows are packed.
 
+#include "lighting/azimuth.h"
 #include "lighting/columns.h"
 #include "lighting/metric.h"
 #include "lighting/plan.h"
@@ -9,6 +10,10 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -56,14 +61,16 @@ public:
             throw py::value_error("the heights have more than 2^31 rows or columns");
         if (height_ == 0 || width_ == 0)
             throw py::value_error("the heights are empty");
+        // The stride along a dimension of one is never used, and NumPy leaves it as it was.
         const auto size = static_cast<py::ssize_t>(sizeof(T));
-        if (array.strides(1) != size || (height_ > 1 && array.strides(0) < width_ * size) ||
-            array.strides(0) % size != 0)
+        const py::ssize_t stride = height_ > 1 ? array.strides(0) : width_ * size;
+        if ((width_ > 1 && array.strides(1) != size) || stride < width_ * size ||
+            stride % size != 0)
             throw py::value_error("the heights' rows must be packed");
         if (reinterpret_cast<std::uintptr_t>(array.data()) % alignof(T) != 0)
             throw py::value_error("the heights must start at an aligned address");
         data_ = static_cast<const T*>(array.data());
-        stride_ = array.strides(0) / size;
+        stride_ = stride / size;
     }
 
     int width() const { return width_; }
@@ -82,6 +89,47 @@ private:
     int width_ = 0;
     int height_ = 0;
 };
+
+// B, G, R, A bytes into R, G, B (and A with four channels), the engine's words in the order
+// NumPy's pictures hold them. From `pixels` on, the caller copies them one by one.
+struct Shuffled {
+    int pixels = 0;
+};
+
+#if defined(__x86_64__)
+// Four pixels per instruction: this copy would otherwise take longer than the engine's rows.
+__attribute__((target("ssse3"))) Shuffled shuffleSsse3(const std::uint8_t* bgra, std::uint8_t* out,
+                                                       int width, int channels) {
+    const __m128i rgb = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m128i rgba = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    int x = 0;
+    if (channels == 4) {
+        for (; x + 4 <= width; x += 4)
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(out + 4 * x),
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + 4 * x)),
+                                 rgba));
+        return {x};
+    }
+    // Each store writes 16 bytes for 12: the 4 beyond land on the next two pixels, written after.
+    for (; x + 6 <= width; x += 4)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + 3 * x),
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + 4 * x)), rgb));
+    return {x};
+}
+
+bool hasSsse3() {
+    return __builtin_cpu_supports("ssse3");
+}
+#else
+Shuffled shuffleSsse3(const std::uint8_t*, std::uint8_t*, int, int) {
+    return {};
+}
+bool hasSsse3() {
+    return false;
+}
+#endif
 
 // The array one product fills, made with the GIL, written row by row without it. The light
 // comes from the engine's B, G, R, A words as R, G, B and, with four channels, A.
@@ -129,9 +177,12 @@ public:
     }
 
     // Row y of the light from B, G, R, A words at `bgra`.
-    void finishLight(int y, const std::uint8_t* bgra) {
+    void finishLight(int y, const std::uint8_t* bgra) const {
         std::uint8_t* out = data_ + static_cast<std::size_t>(y) * width_ * channels_;
-        for (int x = 0; x < width_; ++x, bgra += 4, out += channels_) {
+        const int done = ssse3_ ? shuffleSsse3(bgra, out, width_, channels_).pixels : 0;
+        bgra += 4 * done;
+        out += channels_ * done;
+        for (int x = done; x < width_; ++x, bgra += 4, out += channels_) {
             out[0] = bgra[2];
             out[1] = bgra[1];
             out[2] = bgra[0];
@@ -151,15 +202,19 @@ private:
     py::array array_;
     std::uint8_t* data_ = nullptr;
     std::vector<std::uint32_t> words_; // one light row
+    bool ssse3_ = hasSsse3();
 };
 
 // Today's model: grey levels of 8 or 16 bits, the options as the window and raylight-render
-// take them.
+// take them. Column chunks are lit from the west only: other azimuths light whole maps.
 class Grey {
 public:
-    Grey(std::int32_t ombre, double angle, double rayHmax, double hmax, int bitsPerSample)
+    Grey(std::int32_t ombre, double angle, double rayHmax, double hmax, int bitsPerSample,
+         double azimuth)
         : params_{ombre, nearestFloat(angle), nearestFloat(rayHmax), nearestFloat(hmax)},
-          plan_(params_, bitsPerSample), columns_(params_, bitsPerSample) {}
+          plan_(params_, bitsPerSample, AzimuthLines::fromDegrees(azimuth)),
+          columns_(params_, bitsPerSample),
+          fromWest_(plan_.lines().units() == 270 * AzimuthUnitsPerDegree) {}
 
     std::int32_t rays() const { return columns_.rays(); }
 
@@ -199,9 +254,11 @@ private:
                                  static_cast<int>(sizeof(T)),
                                  static_cast<int>(8 * sizeof(T))};
         };
-        // Blocks of rows small enough to stay in the cache between the engine and the copy.
+        // Blocks of rows small enough to stay in the cache between the engine and the copy;
+        // lines that cross the rows need the whole map at once.
         const int blockRows =
-            static_cast<int>(std::clamp<std::size_t>((256u << 10) / (4 * width), 1, 64));
+            fromWest_ ? static_cast<int>(std::clamp<std::size_t>((256u << 10) / (4 * width), 1, 64))
+                      : rows.height();
         py::gil_scoped_release unlocked;
         if (product == Product::Hits) {
             plan_.countHits(view(0, rows.height()), rows.width(), rows.height(),
@@ -231,6 +288,8 @@ private:
     py::tuple columnsOf(const Rows<T>& rows, std::int64_t x0,
                         const std::optional<py::array_t<std::int32_t>>& reachIn, Product product,
                         int channels) const {
+        if (!fromWest_)
+            throw py::value_error("column chunks are lit from the west (azimuth 270) only");
         std::vector<std::int32_t> reach(static_cast<std::size_t>(rows.height()), 0);
         if (reachIn) {
             if (reachIn->ndim() != 1 || reachIn->shape(0) != rows.height())
@@ -253,8 +312,9 @@ private:
     }
 
     LightingParams params_;
-    LightingPlan plan_;
+    AzimuthPlan plan_;
     ColumnPlan columns_;
+    bool fromWest_;
 };
 
 // Heights in metres, NaN for NoData. The carry of a row is its RowCarry as three integers:
@@ -324,8 +384,9 @@ PYBIND11_MODULE(_raylight, m) {
     m.doc() = "raylight's lighting engine; use the raylight package";
     py::register_exception<raylight::LightingError>(m, "LightingError", PyExc_ValueError);
     py::class_<Grey>(m, "Grey")
-        .def(py::init<std::int32_t, double, double, double, int>(), py::arg("ombre"),
-             py::arg("angle"), py::arg("ray_hmax"), py::arg("hmax"), py::arg("bits"))
+        .def(py::init<std::int32_t, double, double, double, int, double>(), py::arg("ombre"),
+             py::arg("angle"), py::arg("ray_hmax"), py::arg("hmax"), py::arg("bits"),
+             py::arg("azimuth"))
         .def_property_readonly("rays", &Grey::rays)
         .def_property_readonly("shadow", &Grey::shadow)
         .def("whole", &Grey::whole, py::arg("heights"), py::arg("product"), py::arg("channels"))

@@ -1,5 +1,5 @@
-"""Benchmarks of the Python module (not tests): one thread against raylight-render on the same
-map, and a 16384 x 16384 map in 2048 x 2048 chunks on LocalClusters of 1, 2 and 4 workers.
+"""Benchmarks of the Python module (not tests): one thread against raylight-render's lighting
+on the same array, and a 16384 x 16384 map in 2048 x 2048 chunks on LocalClusters of 1, 2 and 4 workers.
 
 Run through scripts/bench-python. Medians of repeated runs; the cluster's map is made on the
 workers chunk by chunk, and only a checksum per chunk comes back, so that the client holds no
@@ -24,36 +24,70 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
 import support  # noqa: E402
 
 
-def median_time(call, repeats):
+def run_times(call, repeats):
     times = []
     for _ in range(repeats):
         start = time.perf_counter()
         call()
         times.append(time.perf_counter() - start)
-    return statistics.median(times)
+    return times
 
 
-def one_thread(render, size, repeats):
-    """raylight.light from NumPy to NumPy against raylight-render on one thread, same map."""
+def median_time(call, repeats):
+    return statistics.median(run_times(call, repeats))
+
+
+def best_time(call, repeats):
+    """The fastest of the runs, as the C++ benchmark reports it: other work only slows one."""
+    return min(run_times(call, repeats))
+
+
+def lighting_alone(lighting_bench, heights, options, folder):
+    """raylight-render's lighting on one thread of the same array, from the C++ benchmark."""
+    path = os.path.join(folder, "map.raw")
+    heights.tofile(path)
+    kind = {"uint8": "u8", "uint16": "u16", "float32": "f32"}[heights.dtype.name]
+    arguments = [f"--{k.replace('_', '-')}={v}" for k, v in options.items()]
+    done = subprocess.run(
+        [lighting_bench, f"--map={path}", f"--width={heights.shape[1]}",
+         f"--height={heights.shape[0]}", f"--type={kind}", *arguments,
+         "--benchmark_repetitions=5", "--benchmark_min_time=0.5"],
+        check=True, capture_output=True, text=True)
+    return float(done.stdout.strip().splitlines()[-1].split()[1]) / 1e3
+
+
+def one_thread(render, lighting_bench, size, repeats):
+    """raylight.light from NumPy to NumPy against raylight-render's lighting alone on one thread
+    (the same plan called as the command line calls it), and against the whole process."""
     tile = support.hills(1024, 1024, seed=1)
     grey8 = np.tile(tile, (size // 1024 + 1, size // 1024 + 1))[:size, :size].copy()
-    maps = {"8 bits": grey8, "16 bits": grey8.astype(np.uint16) * 257}
+    metres = grey8.astype(np.float32) * 3.7 + 120
+    metres[::97, ::89] = np.nan
+    maps = {"8 bits": grey8, "16 bits": grey8.astype(np.uint16) * 257, "Float32 metres": metres}
     # The start values, whose 100 rays are used up within the first columns, and rays that
-    # cross every row.
-    settings = {"defaults": {}, "rays across the rows": {"angle": 80, "ray_hmax": 10000}}
+    # cross every row; for metres, the rays fill the whole height range.
+    settings = {
+        "8 bits": {"defaults": {}, "rays across the rows": {"angle": 80, "ray_hmax": 10000}},
+        "Float32 metres": {"30 m, altitude 25": {"cell_size": 30.0, "altitude": 25.0}},
+    }
+    settings["16 bits"] = settings["8 bits"]
     for name, heights in maps.items():
         with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "map.png")
-            support.write_grey_png(path, heights)
-            out = os.path.join(folder, "out.png")
-            for setting, options in settings.items():
-                arguments = [f"--{k.replace('_', '-')}={v}" for k, v in options.items()]
-                python = median_time(lambda: raylight.light(heights, **options), repeats)
-                fast = median_time(lambda: subprocess.run(
-                    [render, "--threads=1", "--fast", *arguments, path, out], check=True), repeats)
-                print(f"{name} {size} x {size}, {setting}: raylight.light {python * 1e3:.0f} ms; "
-                      f"raylight-render --threads=1 --fast, whole process {fast * 1e3:.0f} ms "
-                      f"(ratio {python / fast:.2f})")
+            for setting, options in settings[name].items():
+                python = best_time(lambda: raylight.light(heights, **options), repeats)
+                engine = lighting_alone(lighting_bench, heights, options, folder)
+                line = (f"{name} {size} x {size}, {setting}: raylight.light {python * 1e3:.0f} ms; "
+                        f"raylight-render's lighting on one thread {engine * 1e3:.0f} ms "
+                        f"(ratio {python / engine:.2f})")
+                if heights.dtype != np.float32:
+                    path = os.path.join(folder, "map.png")
+                    support.write_grey_png(path, heights)
+                    arguments = [f"--{k.replace('_', '-')}={v}" for k, v in options.items()]
+                    whole = median_time(lambda: subprocess.run(
+                        [render, "--threads=1", "--fast", *arguments, path,
+                         os.path.join(folder, "out.png")], check=True), repeats)
+                    line += f"; the whole process with --fast {whole * 1e3:.0f} ms"
+                print(line, flush=True)
 
 
 def terrain(block, seed=0, block_info=None):
@@ -147,6 +181,8 @@ def cluster(size, chunk, workers_list, memory_limit, repeats):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--render", required=True, help="raylight-render of a Release build")
+    parser.add_argument("--lighting-bench", required=True,
+                        help="raylight_lighting_bench of the same build")
     parser.add_argument("--size", type=int, default=8193, help="one-thread map's side")
     parser.add_argument("--cluster-size", type=int, default=16384)
     parser.add_argument("--chunk", type=int, default=2048)
@@ -158,7 +194,7 @@ def main():
     args = parser.parse_args()
     print(f"machine: {os.cpu_count()} CPUs")
     if not args.cluster_only:
-        one_thread(args.render, args.size, args.repeats)
+        one_thread(args.render, args.lighting_bench, args.size, args.repeats)
     cluster(args.cluster_size, args.chunk, args.workers, args.memory_limit, args.repeats)
 
 

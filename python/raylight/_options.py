@@ -22,12 +22,36 @@ GREY_RAY_HMAX = 400.0
 GREY_HMAX = 40.0
 # Keywords that only the metres model takes.
 METRES_ONLY = ("cell_size", "altitude", "base", "z_factor")
+# Azimuths as the engine holds them: whole units of 2^-20 degree.
+AZIMUTH_UNITS_PER_DEGREE = 1 << 20
+# The light's direction for the azimuths whose lines are the rows or the columns.
+AXIS_DIRECTIONS = {270: "west", 90: "east", 0: "north", 180: "south"}
 
 
 def _number(name, value):
     if not isinstance(value, numbers.Real) or isinstance(value, (bool, np.bool_)):
         raise TypeError(f"{name} must be a number, not {value!r}")
     return float(value)
+
+
+def _float(name, value):
+    """A number as raylight-render holds it: the nearest float, ties to even."""
+    with np.errstate(over="ignore"):
+        return float(np.float32(_number(name, value)))
+
+
+def azimuth_of(value):
+    """The azimuth in degrees in [0, 360), rounded to the engine's unit as the engine rounds it."""
+    azimuth = _number("azimuth", value)
+    if not math.isfinite(azimuth):
+        raise ValueError(f"the azimuth must be a finite number of degrees (got {azimuth})")
+    units = round(math.fmod(azimuth, 360.0) * AZIMUTH_UNITS_PER_DEGREE)
+    return (units % (360 * AZIMUTH_UNITS_PER_DEGREE)) / AZIMUTH_UNITS_PER_DEGREE
+
+
+def direction_of(azimuth):
+    """'west', 'east', 'north' or 'south' for light along the rows or the columns, else None."""
+    return AXIS_DIRECTIONS.get(azimuth)
 
 
 def _whole(name, value):
@@ -65,12 +89,7 @@ def spec_for(dtype, options, base_of):
     model needs it and no base was given.
     """
     model = model_of(dtype)
-    azimuth = _number("azimuth", options["azimuth"])
-    if azimuth != 270.0:
-        raise ValueError(
-            f"only azimuth=270 (light entering every row from its first column) is available "
-            f"(got {azimuth:g})"
-        )
+    azimuth = azimuth_of(options["azimuth"])
     ombre = _whole("ombre", options["ombre"])
     given = {name for name, value in options.items() if value is not None}
     if model != "metres":
@@ -85,7 +104,7 @@ def spec_for(dtype, options, base_of):
         ray_hmax = options["ray_hmax"]
         ray_hmax = GREY_RAY_HMAX if ray_hmax is None else _number("ray_hmax", ray_hmax)
         hmax = GREY_HMAX if options["hmax"] is None else _number("hmax", options["hmax"])
-        return ("grey", bits, ombre, angle, ray_hmax, hmax)
+        return ("grey", bits, ombre, angle, ray_hmax, hmax, azimuth)
 
     if "hmax" in given:
         raise TypeError(
@@ -94,15 +113,21 @@ def spec_for(dtype, options, base_of):
         )
     if "cell_size" not in given:
         raise TypeError("float heights are in metres and need cell_size= (a cell's width)")
+    if direction_of(azimuth) is None:
+        raise NotImplementedError(
+            f"float heights in metres are lit along the rows or the columns only: azimuth 270, "
+            f"90, 0 or 180 (got {azimuth:g}); grey maps (uint8, uint16) take any azimuth"
+        )
     if "angle" in given and "altitude" in given:
         raise TypeError("give angle= (from the vertical) or altitude= (above the horizon), not both")
     if "altitude" in given:
         altitude = _number("altitude", options["altitude"])
     else:
-        angle = GREY_ANGLE if options["angle"] is None else _number("angle", options["angle"])
+        # raylight-render holds an angle as a float, and so its altitude.
+        angle = GREY_ANGLE if options["angle"] is None else _float("angle", options["angle"])
         altitude = 90.0 - angle
     ray_hmax = options["ray_hmax"]
-    ray_hmax = None if ray_hmax is None else _number("ray_hmax", ray_hmax)
+    ray_hmax = None if ray_hmax is None else _float("ray_hmax", ray_hmax)
     z_factor = 1.0 if options["z_factor"] is None else _number("z_factor", options["z_factor"])
     cell_size = _number("cell_size", options["cell_size"])
     base = options["base"]
@@ -112,7 +137,7 @@ def spec_for(dtype, options, base_of):
         base = 0.0 if math.isnan(base) else base
     else:
         base = _number("base", base)
-    spec = ("metres", cell_size, altitude, z_factor, base, ray_hmax, ombre)
+    spec = ("metres", cell_size, altitude, z_factor, base, ray_hmax, ombre, azimuth)
     plan(spec)  # checks the values before anything is read or scheduled
     return spec
 
@@ -130,9 +155,9 @@ def nanmin(values):
 def plan(spec):
     """The engine's plan for a spec, made once per process."""
     if spec[0] == "grey":
-        _, bits, ombre, angle, ray_hmax, hmax = spec
-        return _raylight.Grey(ombre, angle, ray_hmax, hmax, bits)
-    _, cell_size, altitude, z_factor, base, ray_hmax, ombre = spec
+        _, bits, ombre, angle, ray_hmax, hmax, azimuth = spec
+        return _raylight.Grey(ombre, angle, ray_hmax, hmax, bits, azimuth)
+    _, cell_size, altitude, z_factor, base, ray_hmax, ombre, _ = spec
     return _raylight.Metres(cell_size, altitude, z_factor, base, ray_hmax, ombre)
 
 
@@ -151,10 +176,12 @@ def packed(heights):
         heights = heights.astype(heights.dtype.newbyteorder("="))
     rows, columns = heights.shape
     size = heights.itemsize
-    # Arrays made from received bytes may also start at an odd address.
-    if (heights.strides[1] != size or (rows > 1 and heights.strides[0] < columns * size) or
+    # The stride along a dimension of one means nothing; arrays made from received bytes may
+    # also start at an odd address.
+    across, down = heights.strides[1], heights.strides[0] if rows > 1 else columns * size
+    if ((columns > 1 and across != size) or down < columns * size or down % size != 0 or
             not heights.flags.aligned):
-        heights = np.require(heights, requirements=["C", "A"])
+        heights = np.array(heights, order="C")
     return heights
 
 
@@ -167,9 +194,32 @@ def channels(alpha):
     return 4 if alpha else 3
 
 
+def from_west(spec):
+    """The same plan with the light from the west, along the rows from their first column."""
+    return spec[:-1] + (270.0,)
+
+
+def orient(heights, direction):
+    """The heights turned or mirrored so that light from `direction` comes from the west."""
+    return {"west": heights, "east": heights[:, ::-1], "north": heights.T,
+            "south": heights[::-1].T}[direction]
+
+
+def restore(product, direction):
+    """A product of oriented heights (rows and columns first) back in the map's place."""
+    if direction == "west":
+        return product
+    turned = {"east": product[:, ::-1], "north": product.swapaxes(0, 1),
+              "south": product.swapaxes(0, 1)[::-1]}[direction]
+    return np.ascontiguousarray(turned)
+
+
 def whole(spec, heights, product, alpha=False):
-    """A whole map, packed, through the plan."""
-    engine = plan(spec)
+    """A whole map, packed, through the plan. Grey maps take the engine's azimuth as it is;
+    heights in metres are lit from the west, turned so that the light comes from there."""
     if spec[0] == "grey":
-        return engine.whole(heights, product, channels(alpha))
-    return engine.columns(heights, None, product, channels(alpha))[0]
+        return plan(spec).whole(heights, product, channels(alpha))
+    direction = direction_of(spec[-1])
+    heights = packed(orient(heights, direction))
+    lit = plan(from_west(spec)).columns(heights, None, product, channels(alpha))[0]
+    return restore(lit, direction)

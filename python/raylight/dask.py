@@ -7,6 +7,11 @@ the row strips run side by side; no chunk is ever merged with another. The longe
 tasks is one row of chunks. Chunks of grey maps that lie beyond the last column any ray reaches
 are made without reading the map.
 
+Light from the east, the north or the south runs along the rows or the columns too: each chunk
+is mirrored or turned so that it comes from the west, and the carries run the other way or down
+the columns. From any other azimuth a line of light crosses rows and columns alike and no carry
+of one row or column can go on with it: such maps must be a single chunk.
+
 For heights in metres without base=, the map's lowest valid height is computed first (a pass
 over the map with Dask), since the rays start there.
 """
@@ -23,17 +28,21 @@ from . import _options
 __all__ = ["light", "hits", "lit"]
 
 
-def _chunk(spec, product, channels, heights, x0, carry):
-    """One chunk lit from the carry of the chunk to its left; returns (product, carry)."""
+def _chunk(spec, direction, product, channels, heights, x0, carry):
+    """One chunk lit from the carry of the chunk before it along the light; returns (product,
+    carry). The chunk is turned so that the light comes from the west, and turned back."""
     engine = _options.plan(spec)
-    heights = _options.packed(heights)
+    heights = _options.packed(_options.orient(heights, direction))
     if spec[0] == "grey":
-        return engine.columns(heights, x0, _options.carry(carry, np.int32), product, channels)
-    return engine.columns(heights, _options.carry(carry, np.int64), product, channels)
+        lit, after = engine.columns(heights, x0, _options.carry(carry, np.int32), product, channels)
+    else:
+        lit, after = engine.columns(heights, _options.carry(carry, np.int64), product, channels)
+    return _options.restore(lit, direction), after
 
 
-def _row_strip(spec, product, channels, heights):
-    """A chunk that holds whole rows."""
+def _whole(spec, product, channels, heights):
+    """A chunk that holds whole lines of the light: whole rows from the west or the east, whole
+    columns from the north or the south, the whole map from any other azimuth."""
     return _options.whole(spec, _options.packed(heights), product, channels == 4)
 
 
@@ -53,30 +62,50 @@ def _lit_array(product, darray, options, alpha=False):
         raise ValueError("the chunk sizes must be known (call compute_chunk_sizes() first)")
 
     spec = _options.spec_for(darray.dtype, options, lambda: _options.nanmin(darray))
+    direction = _options.direction_of(spec[-1])
+    if direction is None and darray.numblocks != (1, 1):
+        raise NotImplementedError(
+            f"from azimuth {spec[-1]:g} the light's lines cross both the rows and the columns, "
+            "so the map must be one chunk; any chunking is lit exactly from 270, 90, 0 and 180 "
+            "(or compute the array and light it with raylight.light)"
+        )
     channels = _options.channels(alpha)
     token = tokenize(darray, product, channels, spec)
     name = f"raylight-{product}-{token}"
     step = f"raylight-{product}-step-{token}"
     carry = f"raylight-{product}-carry-{token}"
-    last_ray = _options.plan(spec).rays if spec[0] == "grey" else None
+    west = _options.from_west(spec)
+    last_ray = _options.plan(west).rays if spec[0] == "grey" else None
     suffix = (0,) if product == "light" else ()
 
+    # The chunks along the light: the column chunks for light along the rows, else the row
+    # chunks; from the east and the south the light meets the last chunk first.
     row_chunks, column_chunks = darray.chunks
-    starts = np.cumsum((0,) + column_chunks[:-1]).tolist()
+    along_rows = direction in ("west", "east")
+    along = column_chunks if along_rows else row_chunks
+    starts = np.cumsum((0,) + along[:-1]).tolist()
+    backwards = direction in ("east", "south")
+    total = sum(along)
     graph = {}
     for i, rows in enumerate(row_chunks):
-        for j, (columns, x0) in enumerate(zip(column_chunks, starts)):
+        for j, columns in enumerate(column_chunks):
             out = (name, i, j) + suffix
-            if len(column_chunks) == 1:
-                graph[out] = (_row_strip, spec, product, channels, (darray.name, i, j))
-            elif last_ray is not None and x0 >= last_ray:
+            k = j if along_rows else i
+            if len(along) == 1 or direction is None:
+                graph[out] = (_whole, spec, product, channels, (darray.name, i, j))
+                continue
+            x0 = total - starts[k] - along[k] if backwards else starts[k]
+            if last_ray is not None and x0 >= last_ray:
                 graph[out] = (_shadow, spec, product, channels, rows, columns)
-            else:
-                left = (carry, i, j - 1) if j > 0 else None
-                graph[(step, i, j)] = (_chunk, spec, product, channels, (darray.name, i, j), x0,
-                                       left)
-                graph[out] = (operator.getitem, (step, i, j), 0)
-                graph[(carry, i, j)] = (operator.getitem, (step, i, j), 1)
+                continue
+            before = k + 1 if backwards else k - 1
+            left = None
+            if 0 <= before < len(along):
+                left = (carry, i, before) if along_rows else (carry, before, j)
+            graph[(step, i, j)] = (_chunk, west, direction, product, channels,
+                                   (darray.name, i, j), x0, left)
+            graph[out] = (operator.getitem, (step, i, j), 0)
+            graph[(carry, i, j)] = (operator.getitem, (step, i, j), 1)
 
     layers = HighLevelGraph.from_collections(name, graph, dependencies=[darray])
     if product == "light":

@@ -2,8 +2,11 @@
 
 The product keeps the map's coordinates (rioxarray's spatial_ref among them), its attributes
 but those that describe the height values, and the grid mapping of its encoding, so that it
-lies where the map lies. For heights in metres the cell size is read from the column
-coordinate, |x[1] - x[0]|, unless cell_size= is given. A DataArray backed by Dask is lit with
+lies where the map lies. The azimuth is taken on the ground, x growing to the east and y to the
+north: light from the west enters at the column of the smallest x, whichever way the columns
+run, and light from the north at the row of the largest y. For heights in metres the cell size
+is read from the coordinate along the light, |x[1] - x[0]| (|y[1] - y[0]| for light from the
+north or the south), unless cell_size= is given. A DataArray backed by Dask is lit with
 raylight.dask and stays lazy.
 """
 
@@ -13,6 +16,7 @@ import xarray as xr
 
 import raylight
 import raylight.dask
+from raylight import _options
 
 __all__ = ["light", "hits", "lit"]
 
@@ -36,19 +40,39 @@ def _geographic(data):
     return wkt.lstrip().upper().startswith(("GEOGCS", "GEOGCRS", "GEODCRS"))
 
 
-def _cell_size(data):
-    x = data.dims[1]
-    if x not in data.coords or data.sizes[x] < 2:
-        raise ValueError(f"the cell size cannot be read without a coordinate {x!r} of two values "
-                         "or more: give cell_size=")
+def _step(data, dim):
+    """The coordinate's step from its first value to its second; None without two numbers."""
+    if dim not in data.coords or data.sizes[dim] < 2:
+        return None
+    coordinate = data.coords[dim].values
+    if not np.issubdtype(coordinate.dtype, np.number):
+        return None
+    return float(coordinate[1]) - float(coordinate[0])
+
+
+def _cell_size(data, dim):
+    step = _step(data, dim)
+    if step is None:
+        raise ValueError(f"the cell size cannot be read without a coordinate {dim!r} of two "
+                         "numbers or more: give cell_size=")
     if _geographic(data):
         raise ValueError("the map's coordinates are in degrees: give cell_size= in the heights' "
                          "unit (metres)")
-    coordinate = data.coords[x].values
-    size = abs(float(coordinate[1]) - float(coordinate[0]))
-    if not size > 0:
-        raise ValueError(f"the coordinate {x!r} does not give a cell size (got {size})")
-    return size
+    if not abs(step) > 0:
+        raise ValueError(f"the coordinate {dim!r} does not give a cell size (got {abs(step)})")
+    return abs(step)
+
+
+def _array_azimuth(data, azimuth):
+    """The azimuth on the array's rows and columns of an azimuth on the ground, where x grows
+    to the east and y to the north: columns that run west and rows that run north mirror it."""
+    azimuth = _options.azimuth_of(azimuth)
+    x_step, y_step = _step(data, data.dims[1]), _step(data, data.dims[0])
+    if x_step is not None and x_step < 0:
+        azimuth = (360.0 - azimuth) % 360.0
+    if y_step is not None and y_step > 0:
+        azimuth = (180.0 - azimuth) % 360.0
+    return azimuth
 
 
 def _product(product, data, options, alpha=False):
@@ -56,8 +80,11 @@ def _product(product, data, options, alpha=False):
         raise TypeError(f"raylight.xarray takes a DataArray, not {type(data).__name__}")
     if data.ndim != 2:
         raise ValueError(f"the map must have two dimensions, rows and columns (got {data.dims})")
-    if (options["cell_size"] is None and np.dtype(data.dtype).kind == "f"):
-        options["cell_size"] = _cell_size(data)
+    options["azimuth"] = _array_azimuth(data, options["azimuth"])
+    if options["cell_size"] is None and np.dtype(data.dtype).kind == "f":
+        # The cells' size along the light: the rows' spacing when it runs along the columns.
+        along_columns = _options.direction_of(options["azimuth"]) in ("north", "south")
+        options["cell_size"] = _cell_size(data, data.dims[0 if along_columns else 1])
     extra = {"alpha": alpha} if product == "light" else {}
     if isinstance(data.data, da.Array):
         values = getattr(raylight.dask, product)(data.data, **options, **extra)

@@ -77,13 +77,20 @@ def render(samples, options, stats=False):
         map_path = os.path.join(folder, "map.png")
         out_path = os.path.join(folder, "out.png")
         write_grey_png(map_path, samples)
-        arguments = [f"--{name.replace('_', '-')}={value}" for name, value in options.items()]
-        command = [RENDER, *arguments, *(["--stats"] if stats else []), map_path, out_path]
-        # A sanitizer runtime loaded into the interpreter is not for the program, which has its own.
-        environment = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-        done = subprocess.run(command, capture_output=True, text=True, check=True,
-                              env=environment)
+        done = _run_render(options, ["--stats"] if stats else [], map_path, out_path)
         return read_png(out_path), done.stdout
+
+
+def _run_render(options, flags, map_path, out_path):
+    """raylight-render with options as --name=value, then flags, on map_path into out_path."""
+    arguments = [f"--{name.replace('_', '-')}={value}" for name, value in options.items()]
+    command = [RENDER, *arguments, *flags, map_path, out_path]
+    return subprocess.run(command, capture_output=True, text=True, check=True, env=_environment())
+
+
+def _environment():
+    # A sanitizer runtime loaded into the interpreter is not for the program, which has its own.
+    return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
 
 
 def hills(height, width, seed, top=255, dtype=np.uint8):
@@ -93,3 +100,50 @@ def hills(height, width, seed, top=255, dtype=np.uint8):
     relief = 0.5 + 0.35 * np.sin(x * 0.13 + y * 0.05) * np.cos(y * 0.11 - x * 0.03)
     relief += rng.uniform(-0.15, 0.15, size=relief.shape)
     return np.clip(np.rint(relief * top), 0, top).astype(dtype)
+
+
+def write_float_geotiff(path, heights, cell_size, nodata):
+    """A Float32 GeoTIFF of projected heights whose cells are cell_size wide, NaN its NoData
+    value when `nodata`."""
+    from osgeo import gdal, osr
+
+    height, width = heights.shape
+    dataset = gdal.GetDriverByName("GTiff").Create(path, width, height, 1, gdal.GDT_Float32)
+    dataset.SetGeoTransform((500000.0, cell_size, 0.0, 4600000.0, 0.0, -cell_size))
+    reference = osr.SpatialReference()
+    reference.ImportFromEPSG(32631)
+    dataset.SetProjection(reference.ExportToWkt())
+    band = dataset.GetRasterBand(1)
+    if nodata:
+        band.SetNoDataValue(float("nan"))
+    band.WriteArray(heights.astype(np.float32))
+    dataset.FlushCache()
+
+
+def read_geotiff(path):
+    """A GeoTIFF's bands as (H, W) for one band, (H, W, bands) for more, and its mask of valid
+    cells (of the first band)."""
+    from osgeo import gdal
+
+    dataset = gdal.Open(path)
+    bands = [dataset.GetRasterBand(b + 1) for b in range(dataset.RasterCount)]
+    samples = np.stack([band.ReadAsArray() for band in bands], axis=-1)
+    valid = bands[0].GetMaskBand().ReadAsArray() != 0
+    return (samples[..., 0] if len(bands) == 1 else samples), valid
+
+
+def render_metres(heights, cell_size, options, product="light"):
+    """raylight-render's product of float heights in metres, through a georeferenced Float32
+    GeoTIFF (with NaN as NoData when some cell is NaN) and a GeoTIFF out."""
+    with tempfile.TemporaryDirectory() as folder:
+        map_path = os.path.join(folder, "map.tif")
+        out_path = os.path.join(folder, "out.tif")
+        write_float_geotiff(map_path, heights, cell_size, np.isnan(heights).any())
+        _run_render(options, [f"--product={product}"], map_path, out_path)
+        return read_geotiff(out_path)
+
+
+def render_help():
+    """raylight-render's --help text."""
+    return subprocess.run([RENDER, "--help"], capture_output=True, text=True, check=True,
+                          env=_environment()).stdout

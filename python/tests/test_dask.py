@@ -55,6 +55,37 @@ class AnyChunking(unittest.TestCase):
                         self.assertEqual(result.dtype, expected.dtype)
                         np.testing.assert_array_equal(result.compute(scheduler="sync"), expected)
 
+    def test_light_from_the_east_the_north_and_the_south_with_any_chunking(self):
+        """The carries run right to left, down or up the columns."""
+        chosen = ("8 bits, rays used up at column 10", "16 bits", "metres with a ceiling")
+        chunkings = ("uneven, rows and columns of one", "cells of one", "row strips")
+        for name in chosen:
+            heights, options = maps()[name]
+            for chunking in chunkings:
+                darray = da.from_array(heights, chunks=CHUNKINGS[chunking])
+                for azimuth in (90, 0, 180):
+                    for product in PRODUCTS:
+                        with self.subTest(map=name, chunks=chunking, azimuth=azimuth,
+                                          product=product):
+                            result = getattr(raylight.dask, product)(darray, azimuth=azimuth,
+                                                                     **options)
+                            np.testing.assert_array_equal(
+                                result.compute(scheduler="sync"),
+                                getattr(raylight, product)(heights, azimuth=azimuth, **options))
+
+    def test_other_azimuths_take_a_map_of_one_chunk(self):
+        heights, options = maps()["16 bits"]
+        whole = da.from_array(heights, chunks=-1)
+        np.testing.assert_array_equal(
+            raylight.dask.light(whole, azimuth=123.4, **options).compute(),
+            raylight.light(heights, azimuth=123.4, **options))
+        for chunks in (((23,), (80, 80)), ((11, 12), (160,))):
+            with self.subTest(chunks=chunks):
+                with self.assertRaises(NotImplementedError) as caught:
+                    raylight.dask.light(da.from_array(heights, chunks=chunks), azimuth=123.4)
+                self.assertIn("any chunking is lit exactly from 270, 90, 0 and 180",
+                              str(caught.exception))
+
     def test_alpha_and_a_given_base(self):
         heights, options = maps()["metres"]
         darray = da.from_array(heights, chunks=(6, 35))
@@ -77,11 +108,12 @@ class AnyChunking(unittest.TestCase):
                 self.assertLessEqual(len(read), 1, key)
 
 
-def _refuse_beyond(limit):
+def _refuse(beyond):
+    """A chunk function that fails for the chunks whose columns [start, end) are `beyond`."""
     def block(x, block_info=None):
-        location = block_info[None]["array-location"]
-        if location[1][0] >= limit:
-            raise AssertionError(f"chunk at column {location[1][0]} was read")
+        start, end = block_info[None]["array-location"][1]
+        if beyond(start, end):
+            raise AssertionError(f"the chunk of columns {start} to {end} was read")
         return x
 
     return block
@@ -90,16 +122,23 @@ def _refuse_beyond(limit):
 class BeyondTheLastRay(unittest.TestCase):
     def test_chunks_past_the_last_ray_are_made_without_the_map(self):
         heights, options = maps()["8 bits, rays used up at column 10"]
-        self.assertEqual(raylight._options.plan(("grey", 8, 127, 45.0, 10.0, 40.0)).rays, 10)
-        source = da.from_array(heights, chunks=((10, 13), (4, 6, 3, 60, 87)))
-        guarded = source.map_blocks(_refuse_beyond(10), dtype=heights.dtype)
-        for product in PRODUCTS:
-            with self.subTest(product):
-                result = getattr(raylight.dask, product)(guarded, **options)
-                np.testing.assert_array_equal(result.compute(scheduler="sync"),
-                                              getattr(raylight, product)(heights, **options))
-        with self.assertRaises(AssertionError):
-            raylight.dask.hits(guarded, ray_hmax=20).compute(scheduler="sync")
+        self.assertEqual(raylight._options.plan(("grey", 8, 127, 45.0, 10.0, 40.0, 270.0)).rays,
+                         10)
+        # From the east the last ray stops 10 columns from the right edge.
+        cases = {
+            270: (((10, 13), (4, 6, 3, 60, 87)), lambda start, end: start >= 10),
+            90: (((10, 13), (87, 60, 3, 6, 4)), lambda start, end: end <= 150),
+        }
+        for azimuth, (chunks, beyond) in cases.items():
+            source = da.from_array(heights, chunks=chunks)
+            guarded = source.map_blocks(_refuse(beyond), dtype=heights.dtype)
+            for product in PRODUCTS:
+                with self.subTest(product=product, azimuth=azimuth):
+                    result = getattr(raylight.dask, product)(guarded, azimuth=azimuth, **options)
+                    expected = getattr(raylight, product)(heights, azimuth=azimuth, **options)
+                    np.testing.assert_array_equal(result.compute(scheduler="sync"), expected)
+            with self.assertRaises(AssertionError):
+                raylight.dask.hits(guarded, azimuth=azimuth, ray_hmax=20).compute(scheduler="sync")
 
 
 class Refused(unittest.TestCase):

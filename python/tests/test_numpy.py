@@ -135,10 +135,146 @@ class MetresAgainstALiteralLoop(unittest.TestCase):
         np.testing.assert_array_equal(raylight.hits(heights, cell_size=10.0, angle=45.0),
                                       raylight.hits(heights, cell_size=10.0, altitude=45.0))
 
+    def test_light_from_the_east_the_north_and_the_south(self):
+        rng = np.random.default_rng(15)
+        k = rng.integers(0, 60, size=(9, 14)).astype(np.float64)
+        k[:, 5] += 90
+        k[rng.random(k.shape) < 0.1] = np.nan
+        k[0, 0] = 0  # the base
+        heights = quarters_map(k, 5.0, 35.0, 1.0, 80.0, offset=0.5)
+        expected = {
+            90: literal_hits(k[:, ::-1])[:, ::-1],
+            0: literal_hits(k.T).T,
+            180: literal_hits(k[::-1].T).T[::-1],
+        }
+        for azimuth, hits in expected.items():
+            with self.subTest(azimuth=azimuth):
+                np.testing.assert_array_equal(
+                    raylight.hits(heights, cell_size=5.0, altitude=35.0, azimuth=azimuth), hits)
+
     def test_a_map_of_nodata_alone_lights_nothing(self):
         heights = np.full((3, 4), np.nan, np.float32)
         self.assertFalse(raylight.hits(heights, cell_size=1).any())
         self.assertFalse(raylight.light(heights, cell_size=1, alpha=True).any())
+
+
+def metres_maps():
+    """Float32 heights in metres: NaN patches, rows that start or are wholly NoData, heights
+    below zero, and one map without NoData (an RGB picture)."""
+    rng = np.random.default_rng(11)
+    alps = support.hills(40, 230, seed=12, top=65535, dtype=np.uint16) / 20.0 + 612.37
+    alps[rng.random(alps.shape) < 0.05] = np.nan
+    alps[6, :40] = np.nan
+    alps[9, :] = np.nan
+    coast = support.hills(25, 160, seed=13, top=4000, dtype=np.uint16) / 100.0 - 7.5
+    coast[:, 70:74] = np.nan
+    return {
+        "alps, 25 m": (alps.astype(np.float32), 25.0),
+        "coast, 2 m": (coast.astype(np.float32), 2.0),
+        "plain, 0.5 m": (support.hills(30, 90, seed=14, top=900).astype(np.float32) / 7, 0.5),
+        "steep, 1 m": ((support.hills(50, 400, seed=3, top=65535, dtype=np.uint16) / 13.0)
+                       .astype(np.float32), 1.0),
+        "a wall, 1 m": (np.array([[0.0, 50000.0]], np.float32), 1.0),
+    }
+
+
+METRES_OPTIONS = [
+    {},
+    {"angle": 27.3},
+    {"altitude": 12.5, "z_factor": 2.5},
+    {"angle": 60.1, "ray_hmax": 123.4, "ombre": 40},
+    {"altitude": 5.3, "z_factor": 0.3048, "ray_hmax": 10.7},
+    # The command line holds the angle and ray_hmax as floats: these doubles are a ray apart
+    # from their floats on the steep map and the wall.
+    {"angle": 40.043},
+    {"altitude": 45.0, "ray_hmax": 9080.0001},
+]
+
+
+class MetresAgainstTheCommandLine(unittest.TestCase):
+    """raylight-render lights the same heights from a georeferenced Float32 GeoTIFF."""
+
+    def test_light_hits_and_lit_are_the_command_lines(self):
+        for name, (heights, cell) in metres_maps().items():
+            nodata = bool(np.isnan(heights).any())
+            for options in METRES_OPTIONS:
+                with self.subTest(map=name, options=options):
+                    picture, valid = support.render_metres(heights, cell, options, "light")
+                    np.testing.assert_array_equal(valid, ~np.isnan(heights))
+                    light = raylight.light(heights, cell_size=cell, alpha=nodata, **options)
+                    np.testing.assert_array_equal(light, picture)
+                    counts, _ = support.render_metres(heights, cell, options, "hits")
+                    hits = raylight.hits(heights, cell_size=cell, **options)
+                    np.testing.assert_array_equal(hits, np.where(valid, counts, 0))
+                    self.assertTrue(hits.any())
+                    lit, _ = support.render_metres(heights, cell, options, "lit")
+                    np.testing.assert_array_equal(raylight.lit(heights, cell_size=cell, **options),
+                                                  lit)
+
+
+# Light along an axis: the map turned so that the light comes from the west, and the product
+# turned back.
+AXIS_TURNS = {
+    90: (lambda m: m[:, ::-1], lambda p: p[:, ::-1]),
+    0: (lambda m: m.T, lambda p: p.swapaxes(0, 1)),
+    180: (lambda m: m[::-1].T, lambda p: p.swapaxes(0, 1)[::-1]),
+}
+
+
+def render_supports_azimuth():
+    return "--azimuth" in support.render_help()
+
+
+class FromAnyAzimuth(unittest.TestCase):
+    def setUp(self):
+        self.maps = {
+            "8 bits": (support.hills(37, 53, seed=1), {}),
+            "16 bits": (support.hills(29, 41, seed=2, top=65535, dtype=np.uint16),
+                        {"angle": 30, "ray_hmax": 2000}),
+        }
+
+    def test_light_along_an_axis_is_the_west_light_of_the_map_turned(self):
+        for name, (samples, options) in self.maps.items():
+            for azimuth, (turn, back) in AXIS_TURNS.items():
+                for product in (raylight.light, raylight.hits, raylight.lit):
+                    with self.subTest(map=name, azimuth=azimuth, product=product.__name__):
+                        np.testing.assert_array_equal(
+                            product(samples, azimuth=azimuth, **options),
+                            back(product(np.ascontiguousarray(turn(samples)), **options)))
+
+    def test_mirrored_azimuths_light_the_mirrored_map(self):
+        """West and east, north and south swapped: the lines of light are mirrored exactly."""
+        mirrors = {
+            "east-west": (lambda m: m[:, ::-1], lambda a: (360 - a) % 360),
+            "north-south": (lambda m: m[::-1], lambda a: (180 - a) % 360),
+        }
+        for name, (samples, options) in self.maps.items():
+            for azimuth in (300.0, 17.3, 45.0, 135.0, 222.5, 359.9):
+                for mirror, (flip, mirrored) in mirrors.items():
+                    with self.subTest(map=name, azimuth=azimuth, mirror=mirror):
+                        np.testing.assert_array_equal(
+                            raylight.hits(samples, azimuth=mirrored(azimuth), **options),
+                            flip(raylight.hits(np.ascontiguousarray(flip(samples)),
+                                               azimuth=azimuth, **options)))
+
+    def test_azimuths_a_turn_apart_and_any_layout_are_the_same(self):
+        samples, options = self.maps["16 bits"]
+        expected = raylight.light(samples, azimuth=33.3, **options)
+        for azimuth in (33.3 + 360, 33.3 - 720):
+            np.testing.assert_array_equal(raylight.light(samples, azimuth=azimuth, **options),
+                                          expected)
+        np.testing.assert_array_equal(
+            raylight.light(np.asfortranarray(samples), azimuth=33.3, **options), expected)
+        self.assertFalse(np.array_equal(raylight.light(samples, **options), expected))
+
+    @unittest.skipUnless(render_supports_azimuth(), "raylight-render has no --azimuth")
+    def test_the_command_lines_azimuth(self):
+        for name, (samples, options) in self.maps.items():
+            for azimuth in (90, 0, 180, 300, 17.3, 135, 222.5):
+                with self.subTest(map=name, azimuth=azimuth):
+                    picture, _ = support.render(samples, {**options, "azimuth": azimuth})
+                    np.testing.assert_array_equal(
+                        raylight.light(samples, azimuth=azimuth, **options), picture)
 
 
 def at_odd_address(heights):
@@ -163,6 +299,9 @@ class ArraysTaken(unittest.TestCase):
             "other byte order": lambda a: a.astype(a.dtype.newbyteorder("S")),
             "one row repeated": lambda a: np.broadcast_to(a[0], a.shape),
             "at an odd address": at_odd_address,
+            # Strides along a dimension of one, which NumPy keeps from the array before.
+            "a row turned into a column": lambda a: a[:1].T,
+            "a column turned into a row": lambda a: a[:, 3:4].T,
         }
         for name, layout in layouts.items():
             for heights, options in ((grey, {}), (metres, {"cell_size": 25.0})):
@@ -216,7 +355,10 @@ class Errors(unittest.TestCase):
             (grey, {"altitude": 30, "base": 0}, TypeError, "altitude, base apply"),
             (metres, {"cell_size": 1, "hmax": 40}, TypeError, "hmax is the height of grey"),
             (metres, {"cell_size": 1, "angle": 40, "altitude": 50}, TypeError, "not both"),
-            (grey, {"azimuth": 90}, ValueError, "only azimuth=270"),
+            (grey, {"azimuth": float("nan")}, ValueError, "azimuth must be a finite number"),
+            (grey, {"azimuth": "west"}, TypeError, "azimuth must be a number"),
+            (metres, {"cell_size": 1, "azimuth": 300}, NotImplementedError,
+             "along the rows or the columns only: azimuth 270, 90, 0 or 180 (got 300)"),
             (grey, {"ombre": 256}, ValueError, "Ombre must be between 0 and 255 (got 256)"),
             (grey, {"ombre": 1.5}, TypeError, "ombre must be a whole number"),
             (grey, {"angle": 0}, ValueError, "RayAngle must be between 1 and 89"),

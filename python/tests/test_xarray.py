@@ -56,6 +56,40 @@ class Georeferenced(unittest.TestCase):
         np.testing.assert_array_equal(raylight.xarray.hits(data, cell_size=3.0).values,
                                       raylight.hits(self.heights, cell_size=3.0))
 
+    def test_the_light_enters_where_it_comes_from_whichever_way_the_coordinates_run(self):
+        """Columns that run east to west and rows that run south to north light the same
+        ground as the map in its usual order."""
+        reorders = {
+            "x decreasing": lambda d: d.isel(x=slice(None, None, -1)),
+            "y increasing": lambda d: d.isel(y=slice(None, None, -1)),
+            "both": lambda d: d.isel(x=slice(None, None, -1), y=slice(None, None, -1)),
+        }
+        grey = support.hills(30, 50, seed=3)
+        cases = [
+            (dem(self.heights), (270, 90, 0, 180), {"altitude": 20}),
+            (dem(self.heights).chunk({"y": 7, "x": 11}), (270, 0), {"altitude": 20}),
+            (dem(grey), (270, 90, 300, 17.3, 135), {}),
+        ]
+        for data, azimuths, options in cases:
+            for name, reorder in reorders.items():
+                for azimuth in azimuths:
+                    with self.subTest(reorder=name, azimuth=azimuth, dtype=data.dtype,
+                                      dask=data.chunks is not None):
+                        usual = raylight.xarray.light(data, azimuth=azimuth, **options)
+                        other = raylight.xarray.light(reorder(data), azimuth=azimuth, **options)
+                        xr.testing.assert_identical(reorder(usual), other)
+                        # Light from the east lights the usual map differently.
+                        self.assertFalse(usual.identical(raylight.xarray.light(
+                            data, azimuth=(azimuth + 180) % 360, **options)))
+
+    def test_light_along_the_columns_takes_the_rows_spacing(self):
+        data = dem(self.heights, step=12.5).assign_coords(y=5_000_000 - 40.0 * np.arange(30))
+        for azimuth in (0, 180):
+            with self.subTest(azimuth=azimuth):
+                np.testing.assert_array_equal(
+                    raylight.xarray.hits(data, azimuth=azimuth).values,
+                    raylight.hits(self.heights, cell_size=40.0, azimuth=azimuth))
+
     def test_a_dask_backed_map_stays_lazy(self):
         data = dem(self.heights).chunk({"y": 7, "x": 11})
         result = raylight.xarray.light(data)
@@ -73,7 +107,7 @@ class Georeferenced(unittest.TestCase):
             (xr.DataArray(self.heights, dims=("y", "x")), ValueError, "coordinate 'x'"),
             (dem(self.heights, wkt=DEGREES), ValueError, "in degrees"),
             (dem(self.heights).expand_dims("time"), ValueError, "two dimensions"),
-            (dem(self.heights).isel(x=slice(0, 1)), ValueError, "two values or more"),
+            (dem(self.heights).isel(x=slice(0, 1)), ValueError, "two numbers or more"),
         ]
         for data, error, message in cases:
             with self.subTest(message):
