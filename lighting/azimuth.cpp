@@ -53,6 +53,8 @@ namespace {
 constexpr std::int64_t quarter = 90 * AzimuthUnitsPerDegree;
 constexpr std::int64_t eighth = 45 * AzimuthUnitsPerDegree;
 constexpr int maxSide = 1 << 30;
+// Along the rows, runs shorter than this on average are lit cell by cell.
+constexpr int shortRun = 16;
 
 struct Axis {
     bool x;
@@ -291,6 +293,17 @@ AzimuthStream::AzimuthStream(const AzimuthPlan& plan, int width, int height)
         lineReach_.resize(crossing_.lineSlots());
         darkFrom_ = crossing_.sideLinesDarkFrom(plan.tables_.rays);
         darkRun_ = crossing_.firstDarkRun(plan.tables_.rays);
+        // A kernel call per run costs more than the run's cells once runs are this short.
+        byCell_ = crossing_.runs() > width / shortRun;
+        if (byCell_) {
+            runDistance_.resize(cellsPerRow);
+            for (int j = 0; j < crossing_.runs(); ++j)
+                for (int x = crossing_.runBegin(j); x < crossing_.runBegin(j + 1); ++x)
+                    runDistance_[static_cast<std::size_t>(x)] = x - crossing_.runBegin(j);
+            for (auto* rows : {&cellReach_, &cellEnd_})
+                for (auto& row : *rows)
+                    row.resize(cellsPerRow + 1);
+        }
     } else {
         lineReach_.resize(cellsPerRow);
         lineEnd_.resize(cellsPerRow);
@@ -352,6 +365,10 @@ void AzimuthStream::row(const std::uint8_t* samples, int bytesPerPixel, Out out)
 }
 
 template <typename Out> void AzimuthStream::alongRows(const std::uint8_t* cells, Out out) {
+    if (byCell_) {
+        cellByCell(cells, out);
+        return;
+    }
     const kernels::RowTables& tables = plan_->tables_;
     const int y = rowsDone_;
     const int runs = y < darkFrom_ ? crossing_.runs() : darkRun_;
@@ -389,6 +406,52 @@ template <typename Out> void AzimuthStream::alongRows(const std::uint8_t* cells,
         out.shadow(begin + end.passed, begin + count);
         reach = end.reach;
     }
+}
+
+// Cell i of a row continues its line from cell i - 1 of the same row inside a run, and from cell
+// i - 1 of the previous row at a run's first cell, so two rows of carries serve every line. Reach
+// and end count from the row's first cell: a line that entered at cell e holds reach e before
+// its first ray and ends at e + rays. The cells that keep the shadow from the previous row on
+// are never read again, as that range only shrinks from row to row.
+template <typename Out> void AzimuthStream::cellByCell(const std::uint8_t* cells, Out out) {
+    const kernels::RowTables& tables = plan_->tables_;
+    const int t = rowsDone_;
+    const auto previous = static_cast<std::size_t>(t % 2);
+    if (t == 0)
+        // Every line enters in the first row, each at the first cell of its run.
+        for (std::size_t r = 0; r < 2; ++r)
+            for (std::size_t i = 0; i <= static_cast<std::size_t>(width_); ++i) {
+                cellReach_[r][i] = static_cast<std::int32_t>(i);
+                cellEnd_[r][i] = static_cast<std::int32_t>(i) + tables.rays;
+            }
+    const kernels::CellCarries carries{
+        runDistance_.data(), cellReach_[previous].data(), cellEnd_[previous].data(),
+        cellReach_[1 - previous].data() + 1, cellEnd_[1 - previous].data() + 1};
+    const int lit = t < darkFrom_ ? width_ : crossing_.runBegin(darkRun_);
+    int i = 0;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Out, Words>)
+        if (plan_->kernel() != RowKernel::Scalar)
+            i = (sampleBytes_ == 2 ? kernels::lightCells16Sse2 : kernels::lightCellsSse2)(
+                tables, cells, lit, carries, out.data);
+#endif
+    const auto rest = [&](const auto& raysUpTo) {
+        for (const std::uint8_t* cell = cells + static_cast<std::ptrdiff_t>(i) * sampleBytes_;
+             i < lit; ++i, cell += sampleBytes_) {
+            const bool starts = carries.runDistance[i] == 0;
+            const std::int32_t from = starts ? carries.reachBefore[i] : carries.reach[i - 1];
+            const std::int32_t end = starts ? carries.endBefore[i] : carries.end[i - 1];
+            const std::int32_t reach = std::max(from, i + raysUpTo(cell));
+            out.put(i, std::min(reach, end) - std::min(from, end));
+            carries.reach[i] = reach;
+            carries.end[i] = end;
+        }
+    };
+    if (sampleBytes_ == 2)
+        rest(RaysUpTo16{tables.wide});
+    else
+        rest(RaysUpTo8{tables});
+    out.shadow(lit, width_);
 }
 
 template <typename Out> void AzimuthStream::acrossRows(const std::uint8_t* cells, Out out) {
