@@ -417,16 +417,22 @@ template <typename Out> void AzimuthStream::cellByCell(const std::uint8_t* cells
     const kernels::RowTables& tables = plan_->tables_;
     const int t = rowsDone_;
     const auto previous = static_cast<std::size_t>(t % 2);
+    // Lines of at most `width` cells cannot use up their rays: then every end is left beyond reach.
+    const bool endless = width_ <= tables.safeColumns;
     if (t == 0)
         // Every line enters in the first row, each at the first cell of its run.
         for (std::size_t r = 0; r < 2; ++r)
             for (std::size_t i = 0; i <= static_cast<std::size_t>(width_); ++i) {
                 cellReach_[r][i] = static_cast<std::int32_t>(i);
-                cellEnd_[r][i] = static_cast<std::int32_t>(i) + tables.rays;
+                cellEnd_[r][i] = endless ? std::numeric_limits<std::int32_t>::max()
+                                         : static_cast<std::int32_t>(i) + tables.rays;
             }
-    const kernels::CellCarries carries{
-        runDistance_.data(), cellReach_[previous].data(), cellEnd_[previous].data(),
-        cellReach_[1 - previous].data() + 1, cellEnd_[1 - previous].data() + 1};
+    const kernels::CellCarries carries{runDistance_.data(),
+                                       cellReach_[previous].data(),
+                                       cellEnd_[previous].data(),
+                                       cellReach_[1 - previous].data() + 1,
+                                       cellEnd_[1 - previous].data() + 1,
+                                       endless};
     const int lit = t < darkFrom_ ? width_ : crossing_.runBegin(darkRun_);
     int i = 0;
 #if defined(__SSE2__)
@@ -440,10 +446,14 @@ template <typename Out> void AzimuthStream::cellByCell(const std::uint8_t* cells
              i < lit; ++i, cell += sampleBytes_) {
             const bool starts = carries.runDistance[i] == 0;
             const std::int32_t from = starts ? carries.reachBefore[i] : carries.reach[i - 1];
-            const std::int32_t end = starts ? carries.endBefore[i] : carries.end[i - 1];
             const std::int32_t reach = std::max(from, i + raysUpTo(cell));
-            out.put(i, std::min(reach, end) - std::min(from, end));
             carries.reach[i] = reach;
+            if (endless) {
+                out.put(i, reach - from);
+                continue;
+            }
+            const std::int32_t end = starts ? carries.endBefore[i] : carries.end[i - 1];
+            out.put(i, std::min(reach, end) - std::min(from, end));
             carries.end[i] = end;
         }
     };

@@ -154,7 +154,7 @@ __m128i smaller32(__m128i a, __m128i b) {
 // that carry's; both are scans of two shift steps, each lane taking a shifted one only while it
 // stays inside its run (runDistance >= shift), and the lanes whose run began before the four take
 // the carry of the four before them. Every value stays below 2^31: the width and the rays are.
-template <typename Quotients>
+template <bool Endless, typename Quotients>
 int lightCellChunks(const RowTables& tables, const Quotients& quotients, const std::uint8_t* cells,
                     int count, const CellCarries& carries, std::uint32_t* out) {
     const Colors colors(tables);
@@ -170,29 +170,33 @@ int lightCellChunks(const RowTables& tables, const Quotients& quotients, const s
         };
         const __m128i distance = load(carries.runDistance);
         const __m128i starts = _mm_cmpeq_epi32(distance, zero);
+        const __m128i inside1 = _mm_cmpgt_epi32(distance, zero);
+        const __m128i inside2 = _mm_cmpgt_epi32(distance, one);
+        const __m128i earlier = _mm_cmpgt_epi32(distance, lanes);
         const __m128i reachBefore = load(carries.reachBefore);
-        __m128i end = _mm_and_si128(starts, load(carries.endBefore));
         __m128i reach = larger32(_mm_add_epi32(q, _mm_add_epi32(lanesPlusOne, _mm_set1_epi32(i))),
                                  _mm_and_si128(starts, reachBefore));
-        const __m128i inside1 = _mm_cmpgt_epi32(distance, zero);
         reach = larger32(reach, _mm_and_si128(inside1, _mm_slli_si128(reach, 4)));
-        end = _mm_or_si128(end, _mm_and_si128(inside1, _mm_slli_si128(end, 4)));
-        const __m128i inside2 = _mm_cmpgt_epi32(distance, one);
         reach = larger32(reach, _mm_and_si128(inside2, _mm_slli_si128(reach, 8)));
-        end = _mm_or_si128(end, _mm_and_si128(inside2, _mm_slli_si128(end, 8)));
-        const __m128i earlier = _mm_cmpgt_epi32(distance, lanes);
         reach = larger32(reach, _mm_and_si128(earlier, lastReach));
-        end = _mm_or_si128(end, _mm_and_si128(earlier, lastEnd));
         // Reach before each cell: the previous row's at a run's start, else the cell before's.
         const __m128i previous = _mm_or_si128(_mm_slli_si128(reach, 4), lastReachHigh);
         const __m128i from =
             _mm_or_si128(_mm_and_si128(starts, reachBefore), _mm_andnot_si128(starts, previous));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(carries.reach + i), reach);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(carries.end + i), end);
         lastReach = _mm_shuffle_epi32(reach, 0xFF);
-        lastEnd = _mm_shuffle_epi32(end, 0xFF);
         lastReachHigh = _mm_srli_si128(reach, 12);
-        return _mm_sub_epi32(smaller32(reach, end), smaller32(from, end));
+        if constexpr (Endless) {
+            return _mm_sub_epi32(reach, from);
+        } else {
+            __m128i end = _mm_and_si128(starts, load(carries.endBefore));
+            end = _mm_or_si128(end, _mm_and_si128(inside1, _mm_slli_si128(end, 4)));
+            end = _mm_or_si128(end, _mm_and_si128(inside2, _mm_slli_si128(end, 8)));
+            end = _mm_or_si128(end, _mm_and_si128(earlier, lastEnd));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(carries.end + i), end);
+            lastEnd = _mm_shuffle_epi32(end, 0xFF);
+            return _mm_sub_epi32(smaller32(reach, end), smaller32(from, end));
+        }
     };
     int i = 0;
     for (; i + chunkColumns <= count; i += chunkColumns) {
@@ -202,6 +206,13 @@ int lightCellChunks(const RowTables& tables, const Quotients& quotients, const s
         colors.store(_mm_packs_epi32(low, high), out + i);
     }
     return i;
+}
+
+template <typename Quotients>
+int lightCellChunks(const RowTables& tables, const Quotients& quotients, const std::uint8_t* cells,
+                    int count, const CellCarries& carries, std::uint32_t* out) {
+    return carries.endless ? lightCellChunks<true>(tables, quotients, cells, count, carries, out)
+                           : lightCellChunks<false>(tables, quotients, cells, count, carries, out);
 }
 
 } // namespace

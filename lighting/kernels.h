@@ -113,6 +113,9 @@ struct CellCarries {
     const std::int32_t* endBefore;
     std::int32_t* reach;
     std::int32_t* end;
+    // No line of the row can use up its rays (its cells are fewer than safeColumns): the ends are
+    // neither read nor written.
+    bool endless;
 };
 int lightCellsSse2(const RowTables& tables, const std::uint8_t* cells, int count,
                    const CellCarries& carries, std::uint32_t* out);
