@@ -437,9 +437,13 @@ template <typename Out> void AzimuthStream::cellByCell(const std::uint8_t* cells
     int i = 0;
 #if defined(__SSE2__)
     if constexpr (std::is_same_v<Out, Words>)
-        if (plan_->kernel() != RowKernel::Scalar)
-            i = (sampleBytes_ == 2 ? kernels::lightCells16Sse2 : kernels::lightCellsSse2)(
-                tables, cells, lit, carries, out.data);
+        if (plan_->kernel() != RowKernel::Scalar) {
+            const bool wide = sampleBytes_ == 2;
+            const auto chunks = plan_->kernel() == RowKernel::Avx2
+                                    ? (wide ? kernels::lightCells16Avx2 : kernels::lightCellsAvx2)
+                                    : (wide ? kernels::lightCells16Sse2 : kernels::lightCellsSse2);
+            i = chunks(tables, cells, lit, carries, out.data);
+        }
 #endif
     const auto rest = [&](const auto& raysUpTo) {
         for (const std::uint8_t* cell = cells + static_cast<std::ptrdiff_t>(i) * sampleBytes_;

@@ -121,6 +121,11 @@ int lightCellsSse2(const RowTables& tables, const std::uint8_t* cells, int count
                    const CellCarries& carries, std::uint32_t* out);
 int lightCells16Sse2(const RowTables& tables, const std::uint8_t* cells, int count,
                      const CellCarries& carries, std::uint32_t* out);
+// The same eight cells to a register; runs only where the processor has AVX2.
+int lightCellsAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+                   const CellCarries& carries, std::uint32_t* out);
+int lightCells16Avx2(const RowTables& tables, const std::uint8_t* cells, int count,
+                     const CellCarries& carries, std::uint32_t* out);
 
 struct LitPair {
     int first;
