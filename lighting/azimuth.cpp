@@ -47,6 +47,10 @@
 #include <string>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace raylight {
 namespace {
 
@@ -122,6 +126,28 @@ struct RaysUpTo16 {
         return static_cast<std::int32_t>((sample * division.multiplier) >> division.shift) + 1;
     }
 };
+
+// n packed elements of Bytes bytes each, in reverse order: the rows that run against the light.
+template <int Bytes> void reverseCopy(const std::uint8_t* from, int n, std::uint8_t* to) {
+    int i = 0;
+#if defined(__SSE2__)
+    constexpr int perVector = 16 / Bytes;
+    for (; i + perVector <= n; i += perVector) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+            from + static_cast<std::ptrdiff_t>(n - i - perVector) * Bytes));
+        x = _mm_shuffle_epi32(x, 0x1B);
+        if constexpr (Bytes <= 2)
+            x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1);
+        if constexpr (Bytes == 1)
+            x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + static_cast<std::ptrdiff_t>(i) * Bytes),
+                         x);
+    }
+#endif
+    for (; i < n; ++i)
+        std::memcpy(to + static_cast<std::ptrdiff_t>(i) * Bytes,
+                    from + static_cast<std::ptrdiff_t>(n - 1 - i) * Bytes, Bytes);
+}
 
 } // namespace
 
@@ -327,6 +353,10 @@ void AzimuthStream::countRow(const std::uint8_t* samples, int bytesPerPixel, std
 const std::uint8_t* AzimuthStream::gather(const std::uint8_t* samples, int bytesPerPixel) {
     if (!crossing_.reversed() && bytesPerPixel == sampleBytes_)
         return samples;
+    if (bytesPerPixel == sampleBytes_) {
+        (sampleBytes_ == 2 ? reverseCopy<2> : reverseCopy<1>)(samples, width_, cells_.data());
+        return cells_.data();
+    }
     // One loop per sample width, so that the copies compile to plain moves.
     const auto copy = [&](auto sampleBytes) {
         constexpr auto bytes = static_cast<std::size_t>(decltype(sampleBytes)::value);
@@ -354,12 +384,14 @@ void AzimuthStream::row(const std::uint8_t* samples, int bytesPerPixel, Out out)
         const Out to = crossing_.reversed() ? out.at(words_.data()) : out;
         plan_->lines().alongRows() ? alongRows(cells, to) : acrossRows(cells, to);
         if (crossing_.reversed())
-            std::reverse_copy(words_.begin(), words_.end(), out.data);
+            reverseCopy<4>(reinterpret_cast<const std::uint8_t*>(words_.data()), width_,
+                           reinterpret_cast<std::uint8_t*>(out.data));
     } else {
         const Out to = crossing_.reversed() ? out.at(counts_.data()) : out;
         plan_->lines().alongRows() ? alongRows(cells, to) : acrossRows(cells, to);
         if (crossing_.reversed())
-            std::reverse_copy(counts_.begin(), counts_.end(), out.data);
+            reverseCopy<4>(reinterpret_cast<const std::uint8_t*>(counts_.data()), width_,
+                           reinterpret_cast<std::uint8_t*>(out.data));
     }
     ++rowsDone_;
 }
