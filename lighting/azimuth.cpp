@@ -47,12 +47,18 @@
 #include <string>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace raylight {
 namespace {
 
 constexpr std::int64_t quarter = 90 * AzimuthUnitsPerDegree;
 constexpr std::int64_t eighth = 45 * AzimuthUnitsPerDegree;
 constexpr int maxSide = 1 << 30;
+// Along the rows, runs shorter than this on average are lit cell by cell.
+constexpr int shortRun = 16;
 
 struct Axis {
     bool x;
@@ -120,6 +126,28 @@ struct RaysUpTo16 {
         return static_cast<std::int32_t>((sample * division.multiplier) >> division.shift) + 1;
     }
 };
+
+// n packed elements of Bytes bytes each, in reverse order: the rows that run against the light.
+template <int Bytes> void reverseCopy(const std::uint8_t* from, int n, std::uint8_t* to) {
+    int i = 0;
+#if defined(__SSE2__)
+    constexpr int perVector = 16 / Bytes;
+    for (; i + perVector <= n; i += perVector) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+            from + static_cast<std::ptrdiff_t>(n - i - perVector) * Bytes));
+        x = _mm_shuffle_epi32(x, 0x1B);
+        if constexpr (Bytes <= 2)
+            x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1);
+        if constexpr (Bytes == 1)
+            x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + static_cast<std::ptrdiff_t>(i) * Bytes),
+                         x);
+    }
+#endif
+    for (; i < n; ++i)
+        std::memcpy(to + static_cast<std::ptrdiff_t>(i) * Bytes,
+                    from + static_cast<std::ptrdiff_t>(n - 1 - i) * Bytes, Bytes);
+}
 
 } // namespace
 
@@ -291,6 +319,17 @@ AzimuthStream::AzimuthStream(const AzimuthPlan& plan, int width, int height)
         lineReach_.resize(crossing_.lineSlots());
         darkFrom_ = crossing_.sideLinesDarkFrom(plan.tables_.rays);
         darkRun_ = crossing_.firstDarkRun(plan.tables_.rays);
+        // A kernel call per run costs more than the run's cells once runs are this short.
+        byCell_ = crossing_.runs() > width / shortRun;
+        if (byCell_) {
+            runDistance_.resize(cellsPerRow);
+            for (int j = 0; j < crossing_.runs(); ++j)
+                for (int x = crossing_.runBegin(j); x < crossing_.runBegin(j + 1); ++x)
+                    runDistance_[static_cast<std::size_t>(x)] = x - crossing_.runBegin(j);
+            for (auto* rows : {&cellReach_, &cellEnd_})
+                for (auto& row : *rows)
+                    row.resize(cellsPerRow + 1);
+        }
     } else {
         lineReach_.resize(cellsPerRow);
         lineEnd_.resize(cellsPerRow);
@@ -314,6 +353,10 @@ void AzimuthStream::countRow(const std::uint8_t* samples, int bytesPerPixel, std
 const std::uint8_t* AzimuthStream::gather(const std::uint8_t* samples, int bytesPerPixel) {
     if (!crossing_.reversed() && bytesPerPixel == sampleBytes_)
         return samples;
+    if (bytesPerPixel == sampleBytes_) {
+        (sampleBytes_ == 2 ? reverseCopy<2> : reverseCopy<1>)(samples, width_, cells_.data());
+        return cells_.data();
+    }
     // One loop per sample width, so that the copies compile to plain moves.
     const auto copy = [&](auto sampleBytes) {
         constexpr auto bytes = static_cast<std::size_t>(decltype(sampleBytes)::value);
@@ -341,17 +384,23 @@ void AzimuthStream::row(const std::uint8_t* samples, int bytesPerPixel, Out out)
         const Out to = crossing_.reversed() ? out.at(words_.data()) : out;
         plan_->lines().alongRows() ? alongRows(cells, to) : acrossRows(cells, to);
         if (crossing_.reversed())
-            std::reverse_copy(words_.begin(), words_.end(), out.data);
+            reverseCopy<4>(reinterpret_cast<const std::uint8_t*>(words_.data()), width_,
+                           reinterpret_cast<std::uint8_t*>(out.data));
     } else {
         const Out to = crossing_.reversed() ? out.at(counts_.data()) : out;
         plan_->lines().alongRows() ? alongRows(cells, to) : acrossRows(cells, to);
         if (crossing_.reversed())
-            std::reverse_copy(counts_.begin(), counts_.end(), out.data);
+            reverseCopy<4>(reinterpret_cast<const std::uint8_t*>(counts_.data()), width_,
+                           reinterpret_cast<std::uint8_t*>(out.data));
     }
     ++rowsDone_;
 }
 
 template <typename Out> void AzimuthStream::alongRows(const std::uint8_t* cells, Out out) {
+    if (byCell_) {
+        cellByCell(cells, out);
+        return;
+    }
     const kernels::RowTables& tables = plan_->tables_;
     const int y = rowsDone_;
     const int runs = y < darkFrom_ ? crossing_.runs() : darkRun_;
@@ -389,6 +438,66 @@ template <typename Out> void AzimuthStream::alongRows(const std::uint8_t* cells,
         out.shadow(begin + end.passed, begin + count);
         reach = end.reach;
     }
+}
+
+// Cell i of a row continues its line from cell i - 1 of the same row inside a run, and from cell
+// i - 1 of the previous row at a run's first cell, so two rows of carries serve every line. Reach
+// and end count from the row's first cell: a line that entered at cell e holds reach e before
+// its first ray and ends at e + rays. The cells that keep the shadow from the previous row on
+// are never read again, as that range only shrinks from row to row.
+template <typename Out> void AzimuthStream::cellByCell(const std::uint8_t* cells, Out out) {
+    const kernels::RowTables& tables = plan_->tables_;
+    const int t = rowsDone_;
+    const auto previous = static_cast<std::size_t>(t % 2);
+    // Lines of at most `width` cells cannot use up their rays: then every end is left beyond reach.
+    const bool endless = width_ <= tables.safeColumns;
+    if (t == 0)
+        // Every line enters in the first row, each at the first cell of its run.
+        for (std::size_t r = 0; r < 2; ++r)
+            for (std::size_t i = 0; i <= static_cast<std::size_t>(width_); ++i) {
+                cellReach_[r][i] = static_cast<std::int32_t>(i);
+                cellEnd_[r][i] = endless ? std::numeric_limits<std::int32_t>::max()
+                                         : static_cast<std::int32_t>(i) + tables.rays;
+            }
+    const kernels::CellCarries carries{runDistance_.data(),
+                                       cellReach_[previous].data(),
+                                       cellEnd_[previous].data(),
+                                       cellReach_[1 - previous].data() + 1,
+                                       cellEnd_[1 - previous].data() + 1,
+                                       endless};
+    const int lit = t < darkFrom_ ? width_ : crossing_.runBegin(darkRun_);
+    int i = 0;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Out, Words>)
+        if (plan_->kernel() != RowKernel::Scalar) {
+            const bool wide = sampleBytes_ == 2;
+            const auto chunks = plan_->kernel() == RowKernel::Avx2
+                                    ? (wide ? kernels::lightCells16Avx2 : kernels::lightCellsAvx2)
+                                    : (wide ? kernels::lightCells16Sse2 : kernels::lightCellsSse2);
+            i = chunks(tables, cells, lit, carries, out.data);
+        }
+#endif
+    const auto rest = [&](const auto& raysUpTo) {
+        for (const std::uint8_t* cell = cells + static_cast<std::ptrdiff_t>(i) * sampleBytes_;
+             i < lit; ++i, cell += sampleBytes_) {
+            const bool starts = carries.runDistance[i] == 0;
+            const std::int32_t from = starts ? carries.reachBefore[i] : carries.reach[i - 1];
+            const std::int32_t reach = std::max(from, i + raysUpTo(cell));
+            carries.reach[i] = reach;
+            if (endless) {
+                out.put(i, reach - from);
+                continue;
+            }
+            const std::int32_t end = starts ? carries.endBefore[i] : carries.end[i - 1];
+            out.put(i, std::min(reach, end) - std::min(from, end));
+            carries.end[i] = end;
+        }
+    };
+    if (sampleBytes_ == 2)
+        rest(RaysUpTo16{tables.wide});
+    else
+        rest(RaysUpTo8{tables});
+    out.shadow(lit, width_);
 }
 
 template <typename Out> void AzimuthStream::acrossRows(const std::uint8_t* cells, Out out) {

@@ -6,6 +6,7 @@
 
 #include "lighting/plan.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -186,6 +187,7 @@ private:
     template <typename Out> void row(const std::uint8_t* samples, int bytesPerPixel, Out out);
     const std::uint8_t* gather(const std::uint8_t* samples, int bytesPerPixel);
     template <typename Out> void alongRows(const std::uint8_t* cells, Out out);
+    template <typename Out> void cellByCell(const std::uint8_t* cells, Out out);
     template <typename Out> void acrossRows(const std::uint8_t* cells, Out out);
 
     const AzimuthPlan* plan_;
@@ -204,6 +206,12 @@ private:
     // Lines down the map, in a ring over the width: reach and the end of the rays, both counted
     // in rows from the first one, so that every cell of a row takes the same steps.
     std::vector<std::int32_t> lineEnd_;
+    // Along the rows, where runs are short: each cell's reach and rays' end, for the previous
+    // row and this one in turn, entry i + 1 for cell i (entry 0 stands before the first cell).
+    bool byCell_ = false;
+    std::vector<std::int32_t> runDistance_;
+    std::array<std::vector<std::int32_t>, 2> cellReach_;
+    std::array<std::vector<std::int32_t>, 2> cellEnd_;
     // Along the rows: from this row on, the runs from darkRun_ on keep the shadow.
     int darkFrom_ = 0;
     int darkRun_ = 0;

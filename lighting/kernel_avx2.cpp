@@ -135,7 +135,133 @@ LitPair lightPairChunks(const RowTables& tables, const Quotients& quotients,
             rest(secondSamples, secondOut, x0, _mm256_extract_epi16(before, 8) + x0)};
 }
 
+// u - 1 of 8 packed samples from cell i on, in 32-bit lanes.
+class NarrowCellQuotients {
+public:
+    explicit NarrowCellQuotients(const VectorDivision& division)
+        : bump_(_mm_set1_epi8(static_cast<char>(division.bump))),
+          multiplier_(_mm_set1_epi16(static_cast<short>(division.multiplier))),
+          shift_(_mm_cvtsi32_si128(division.shift)) {}
+    __m256i operator()(const std::uint8_t* cells, int i) const {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cells + i));
+        const __m128i heights = _mm_unpacklo_epi8(bump_, bytes);
+        return _mm256_cvtepu16_epi32(_mm_srl_epi16(_mm_mulhi_epu16(heights, multiplier_), shift_));
+    }
+
+private:
+    __m128i bump_, multiplier_, shift_;
+};
+
+class WideCellQuotients {
+public:
+    explicit WideCellQuotients(const VectorDivision& division)
+        : narrowing_(_mm_set1_epi16(static_cast<short>(narrowingMultiplier))),
+          bump_(_mm_set1_epi16(static_cast<short>(division.bump))),
+          multiplier_(_mm_set1_epi16(static_cast<short>(division.multiplier))),
+          shift_(_mm_cvtsi32_si128(division.shift)) {}
+    __m256i operator()(const std::uint8_t* cells, int i) const {
+        const __m128i wide = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 2 * i));
+        const __m128i heights = _mm_add_epi16(_mm_mulhi_epu16(wide, narrowing_), bump_);
+        return _mm256_cvtepu16_epi32(_mm_srl_epi16(_mm_mulhi_epu16(heights, multiplier_), shift_));
+    }
+
+private:
+    __m128i narrowing_, bump_, multiplier_, shift_;
+};
+
+// The lanes moved up by 1, 2 or 4 across the halves, zeros shifted in.
+template <int Lanes> __m256i shiftedUp(__m256i x) {
+    const __m256i lowToHigh = _mm256_permute2x128_si256(x, x, 0x08); // zero, low half
+    if constexpr (Lanes == 4)
+        return lowToHigh;
+    else
+        return _mm256_alignr_epi8(x, lowToHigh, 16 - 4 * Lanes);
+}
+
+// The cells of a row cut into runs (kernel_sse2.cpp has the scan), eight at a time; the light
+// words come from the table by hit count, of which two registers hold the first 16.
+template <bool Endless, typename Quotients>
+int lightCellChunks(const RowTables& tables, const Quotients& quotients, const std::uint8_t* cells,
+                    int count, const CellCarries& carries, std::uint32_t* out) {
+    static_assert(saturatingHits < 16);
+    const __m256i lowWords = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables.byHits));
+    std::uint32_t highTable[8] = {};
+    for (int h = 8; h <= saturatingHits; ++h)
+        highTable[h - 8] = tables.byHits[h];
+    const __m256i highWords = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(highTable));
+    const __m256i maxHits = _mm256_set1_epi32(saturatingHits);
+    const __m256i seven = _mm256_set1_epi32(7);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i three = _mm256_set1_epi32(3);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i lanesPlusOne = _mm256_add_epi32(lanes, one); // u - 1 is what quotients give
+    __m256i lastReach = zero, lastEnd = zero; // of the eight cells before, in every lane
+    int i = 0;
+    for (; i + chunkColumns <= count; i += chunkColumns) {
+        const auto load = [i](const std::int32_t* from) {
+            return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+        };
+        const __m256i distance = load(carries.runDistance);
+        const __m256i starts = _mm256_cmpeq_epi32(distance, zero);
+        const __m256i inside1 = _mm256_cmpgt_epi32(distance, zero);
+        const __m256i inside2 = _mm256_cmpgt_epi32(distance, one);
+        const __m256i inside4 = _mm256_cmpgt_epi32(distance, three);
+        const __m256i earlier = _mm256_cmpgt_epi32(distance, lanes);
+        const __m256i reachBefore = load(carries.reachBefore);
+        __m256i reach =
+            _mm256_max_epi32(_mm256_add_epi32(quotients(cells, i),
+                                              _mm256_add_epi32(lanesPlusOne, _mm256_set1_epi32(i))),
+                             _mm256_and_si256(starts, reachBefore));
+        reach = _mm256_max_epi32(reach, _mm256_and_si256(inside1, shiftedUp<1>(reach)));
+        reach = _mm256_max_epi32(reach, _mm256_and_si256(inside2, shiftedUp<2>(reach)));
+        reach = _mm256_max_epi32(reach, _mm256_and_si256(inside4, shiftedUp<4>(reach)));
+        reach = _mm256_max_epi32(reach, _mm256_and_si256(earlier, lastReach));
+        const __m256i previous = _mm256_blend_epi32(shiftedUp<1>(reach), lastReach, 0x01);
+        const __m256i from = _mm256_blendv_epi8(previous, reachBefore, starts);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(carries.reach + i), reach);
+        lastReach = _mm256_permutevar8x32_epi32(reach, seven);
+        __m256i hits;
+        if constexpr (Endless) {
+            hits = _mm256_sub_epi32(reach, from);
+        } else {
+            __m256i end = _mm256_and_si256(starts, load(carries.endBefore));
+            end = _mm256_or_si256(end, _mm256_and_si256(inside1, shiftedUp<1>(end)));
+            end = _mm256_or_si256(end, _mm256_and_si256(inside2, shiftedUp<2>(end)));
+            end = _mm256_or_si256(end, _mm256_and_si256(inside4, shiftedUp<4>(end)));
+            end = _mm256_or_si256(end, _mm256_and_si256(earlier, lastEnd));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(carries.end + i), end);
+            lastEnd = _mm256_permutevar8x32_epi32(end, seven);
+            hits = _mm256_sub_epi32(_mm256_min_epi32(reach, end), _mm256_min_epi32(from, end));
+        }
+        hits = _mm256_min_epi32(hits, maxHits);
+        const __m256i words = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lowWords, hits),
+                                                 _mm256_permutevar8x32_epi32(highWords, hits),
+                                                 _mm256_cmpgt_epi32(hits, seven));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), words);
+    }
+    return i;
+}
+
+template <typename Quotients>
+int lightCellChunks(const RowTables& tables, const Quotients& quotients, const std::uint8_t* cells,
+                    int count, const CellCarries& carries, std::uint32_t* out) {
+    return carries.endless ? lightCellChunks<true>(tables, quotients, cells, count, carries, out)
+                           : lightCellChunks<false>(tables, quotients, cells, count, carries, out);
+}
+
 } // namespace
+
+int lightCellsAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+                   const CellCarries& carries, std::uint32_t* out) {
+    return lightCellChunks(tables, NarrowCellQuotients(tables.division), cells, count, carries,
+                           out);
+}
+
+int lightCells16Avx2(const RowTables& tables, const std::uint8_t* cells, int count,
+                     const CellCarries& carries, std::uint32_t* out) {
+    return lightCellChunks(tables, WideCellQuotients(tables.division), cells, count, carries, out);
+}
 
 LitPair lightRowPairAvx2(const RowTables& tables, const std::uint8_t* firstSamples,
                          const std::uint8_t* secondSamples, int width, std::uint32_t* firstOut,

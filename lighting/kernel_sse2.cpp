@@ -144,6 +144,77 @@ int lightAcrossChunks(const RowTables& tables, const Quotients& quotients,
     return i;
 }
 
+__m128i smaller32(__m128i a, __m128i b) {
+    const __m128i greater = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(greater, b), _mm_andnot_si128(greater, a));
+}
+
+// The same row cut into runs, in 32-bit lanes four cells at a time: reach is a prefix maximum of
+// i + u(i) restarted at each run's first cell from the previous row's carry, the end a copy of
+// that carry's; both are scans of two shift steps, each lane taking a shifted one only while it
+// stays inside its run (runDistance >= shift), and the lanes whose run began before the four take
+// the carry of the four before them. Every value stays below 2^31: the width and the rays are.
+template <bool Endless, typename Quotients>
+int lightCellChunks(const RowTables& tables, const Quotients& quotients, const std::uint8_t* cells,
+                    int count, const CellCarries& carries, std::uint32_t* out) {
+    const Colors colors(tables);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i lanesPlusOne = _mm_setr_epi32(1, 2, 3, 4); // u - 1 is what the quotients give
+    __m128i lastReach = zero, lastEnd = zero; // of the four cells before, in every lane
+    __m128i lastReachHigh = zero;             // the same in the top lane only
+    const auto four = [&](__m128i q, int i) {
+        const auto load = [i](const std::int32_t* from) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        };
+        const __m128i distance = load(carries.runDistance);
+        const __m128i starts = _mm_cmpeq_epi32(distance, zero);
+        const __m128i inside1 = _mm_cmpgt_epi32(distance, zero);
+        const __m128i inside2 = _mm_cmpgt_epi32(distance, one);
+        const __m128i earlier = _mm_cmpgt_epi32(distance, lanes);
+        const __m128i reachBefore = load(carries.reachBefore);
+        __m128i reach = larger32(_mm_add_epi32(q, _mm_add_epi32(lanesPlusOne, _mm_set1_epi32(i))),
+                                 _mm_and_si128(starts, reachBefore));
+        reach = larger32(reach, _mm_and_si128(inside1, _mm_slli_si128(reach, 4)));
+        reach = larger32(reach, _mm_and_si128(inside2, _mm_slli_si128(reach, 8)));
+        reach = larger32(reach, _mm_and_si128(earlier, lastReach));
+        // Reach before each cell: the previous row's at a run's start, else the cell before's.
+        const __m128i previous = _mm_or_si128(_mm_slli_si128(reach, 4), lastReachHigh);
+        const __m128i from =
+            _mm_or_si128(_mm_and_si128(starts, reachBefore), _mm_andnot_si128(starts, previous));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(carries.reach + i), reach);
+        lastReach = _mm_shuffle_epi32(reach, 0xFF);
+        lastReachHigh = _mm_srli_si128(reach, 12);
+        if constexpr (Endless) {
+            return _mm_sub_epi32(reach, from);
+        } else {
+            __m128i end = _mm_and_si128(starts, load(carries.endBefore));
+            end = _mm_or_si128(end, _mm_and_si128(inside1, _mm_slli_si128(end, 4)));
+            end = _mm_or_si128(end, _mm_and_si128(inside2, _mm_slli_si128(end, 8)));
+            end = _mm_or_si128(end, _mm_and_si128(earlier, lastEnd));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(carries.end + i), end);
+            lastEnd = _mm_shuffle_epi32(end, 0xFF);
+            return _mm_sub_epi32(smaller32(reach, end), smaller32(from, end));
+        }
+    };
+    int i = 0;
+    for (; i + chunkColumns <= count; i += chunkColumns) {
+        const __m128i q = quotients(cells, i);
+        const __m128i low = four(_mm_unpacklo_epi16(q, zero), i);
+        const __m128i high = four(_mm_unpackhi_epi16(q, zero), i + 4);
+        colors.store(_mm_packs_epi32(low, high), out + i);
+    }
+    return i;
+}
+
+template <typename Quotients>
+int lightCellChunks(const RowTables& tables, const Quotients& quotients, const std::uint8_t* cells,
+                    int count, const CellCarries& carries, std::uint32_t* out) {
+    return carries.endless ? lightCellChunks<true>(tables, quotients, cells, count, carries, out)
+                           : lightCellChunks<false>(tables, quotients, cells, count, carries, out);
+}
+
 } // namespace
 
 int lightAcrossSse2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
@@ -156,6 +227,16 @@ int lightAcross16Sse2(const RowTables& tables, const std::uint8_t* cells, int co
                       std::int32_t* reach, const std::int32_t* end, std::uint32_t* out) {
     return lightAcrossChunks(tables, WideQuotients(tables.division), cells, count, t, reach, end,
                              out);
+}
+
+int lightCellsSse2(const RowTables& tables, const std::uint8_t* cells, int count,
+                   const CellCarries& carries, std::uint32_t* out) {
+    return lightCellChunks(tables, NarrowQuotients(tables.division), cells, count, carries, out);
+}
+
+int lightCells16Sse2(const RowTables& tables, const std::uint8_t* cells, int count,
+                     const CellCarries& carries, std::uint32_t* out) {
+    return lightCellChunks(tables, WideQuotients(tables.division), cells, count, carries, out);
 }
 
 int lightRowSse2(const RowTables& tables, const std::uint8_t* samples, int width,

@@ -102,6 +102,31 @@ int lightAcrossSse2(const RowTables& tables, const std::uint8_t* cells, int coun
 int lightAcross16Sse2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
                       std::int32_t* reach, const std::int32_t* end, std::uint32_t* out);
 
+// Cells of a row that runs along the lines, each going on from the cell before it: its left
+// neighbour inside its run, or at a run's first cell (runDistance 0) the previous row's cell to its
+// left. Reach and the rays' end are counted in cells from the row's first one; before[i] holds
+// them for the previous row's cell i - 1. Writes this row's reach and end of cells [0, count)
+// and returns how many were lit, a multiple of 8; the caller lights the rest.
+struct CellCarries {
+    const std::int32_t* runDistance; // cells since the run's first one
+    const std::int32_t* reachBefore;
+    const std::int32_t* endBefore;
+    std::int32_t* reach;
+    std::int32_t* end;
+    // No line of the row can use up its rays (its cells are fewer than safeColumns): the ends are
+    // neither read nor written.
+    bool endless;
+};
+int lightCellsSse2(const RowTables& tables, const std::uint8_t* cells, int count,
+                   const CellCarries& carries, std::uint32_t* out);
+int lightCells16Sse2(const RowTables& tables, const std::uint8_t* cells, int count,
+                     const CellCarries& carries, std::uint32_t* out);
+// The same eight cells to a register; runs only where the processor has AVX2.
+int lightCellsAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+                   const CellCarries& carries, std::uint32_t* out);
+int lightCells16Avx2(const RowTables& tables, const std::uint8_t* cells, int count,
+                     const CellCarries& carries, std::uint32_t* out);
+
 struct LitPair {
     int first;
     int second;

@@ -1,0 +1,140 @@
+// The kernels that light a row cut into short runs, each cell from the one before it, against the
+// run kernel of the scalar form lighting each run from its carry.
+#include "lighting/kernels.h"
+#include "lighting/tables.h"
+#include "tests/lighting/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace raylight::lightingtest {
+namespace {
+
+using CellKernel = int (*)(const kernels::RowTables&, const std::uint8_t*, int,
+                           const kernels::CellCarries&, std::uint32_t*);
+
+struct NamedKernel {
+    RowKernel kernel;
+    int bits;
+    CellKernel light;
+};
+
+std::vector<NamedKernel> cellKernels() {
+    std::vector<NamedKernel> found;
+#if defined(__SSE2__)
+    for (RowKernel k : supportedKernels()) {
+        if (k == RowKernel::Sse2) {
+            found.push_back({k, 8, kernels::lightCellsSse2});
+            found.push_back({k, 16, kernels::lightCells16Sse2});
+        } else if (k == RowKernel::Avx2) {
+            found.push_back({k, 8, kernels::lightCellsAvx2});
+            found.push_back({k, 16, kernels::lightCells16Avx2});
+        }
+    }
+#endif
+    return found;
+}
+
+// One row: runs of 1 to maxRun cells, each on a line that entered some steps before with some
+// rays used already, those near the line's last ray included.
+struct Row {
+    std::vector<std::uint8_t> cells;
+    std::vector<std::int32_t> distance, reachBefore, endBefore;
+    std::vector<std::int32_t> entry; // where each run's line entered, for the run kernel
+};
+
+Row randomRow(SplitMix& rng, int count, int bits, int maxRun, const kernels::RowTables& tables,
+              bool endless) {
+    Row row;
+    row.cells.resize(static_cast<std::size_t>(count) * (bits / 8) + 16);
+    for (auto& b : row.cells)
+        b = static_cast<std::uint8_t>(rng.below(256));
+    row.distance.resize(static_cast<std::size_t>(count) + 8);
+    row.reachBefore.resize(row.distance.size());
+    row.endBefore.resize(row.distance.size());
+    row.entry.resize(row.distance.size());
+    const std::int32_t rays = tables.rays;
+    for (int b = 0; b < count;) {
+        const int length = 1 + rng.below(maxRun);
+        // Steps the line has taken before this run, some of them close to the last ray.
+        const int taken =
+            std::min(b, rng.below(2) ? rng.below(rays + 1) : std::max(0, rays - 1 - rng.below(4)));
+        const std::int32_t entry = b - taken;
+        const std::int32_t lit = taken == 0 ? 0 : taken + rng.below(tables.raysUpTo[255]);
+        for (int i = b; i < std::min(count, b + length); ++i)
+            row.distance[static_cast<std::size_t>(i)] = i - b;
+        row.reachBefore[static_cast<std::size_t>(b)] = entry + std::min(lit, rays);
+        row.endBefore[static_cast<std::size_t>(b)] = endless ? 0 : entry + rays;
+        row.entry[static_cast<std::size_t>(b)] = entry;
+        b += length;
+    }
+    return row;
+}
+
+TEST(CellKernels, MatchTheRunKernelRunByRun) {
+    SplitMix rng(97);
+    const LightingParams sets[] = {params(127, 45, 400, 40), params(30, 80, 20, 255),
+                                   params(200, 10, 10000, 100)};
+    const int counts[] = {7, 8, 9, 15, 16, 17, 31, 33, 64};
+    for (const NamedKernel& k : cellKernels())
+        for (const LightingParams& p : sets) {
+            const kernels::RowTables tables = makeRowTables(derive(p, 1.25));
+            for (int count : counts)
+                for (int maxRun : {1, 2, 3, 9})
+                    for (bool endless : {false, true}) {
+                        // Without ends the lines must be short enough never to run out.
+                        if (endless && count + 1 > tables.safeColumns)
+                            continue;
+                        const Row row = randomRow(rng, count, k.bits, maxRun, tables, endless);
+                        std::vector<std::int32_t> reach(row.distance.size());
+                        std::vector<std::int32_t> end(row.distance.size());
+                        std::vector<std::uint32_t> got(row.distance.size());
+                        const kernels::CellCarries carries{
+                            row.distance.data(),  row.reachBefore.data(),
+                            row.endBefore.data(), reach.data(),
+                            end.data(),           endless};
+                        const int lit =
+                            k.light(tables, row.cells.data(), count, carries, got.data());
+                        const std::string where = describe(p) + ", " + kernelName(k.kernel) + ", " +
+                                                  std::to_string(k.bits) + " bits, " +
+                                                  std::to_string(count) + " cells, runs up to " +
+                                                  std::to_string(maxRun);
+                        ASSERT_EQ(lit, count / 8 * 8) << where;
+                        // The scalar run kernel on each run, from the line's step and reach.
+                        std::vector<std::uint32_t> want(got.size(), tables.byHits[0]);
+                        for (int b = 0; b < lit;) {
+                            int c = b + 1;
+                            while (c < count && row.distance[static_cast<std::size_t>(c)] > 0)
+                                ++c;
+                            const std::int32_t lineEntry = row.entry[static_cast<std::size_t>(b)];
+                            const std::uint8_t* cell =
+                                row.cells.data() + static_cast<std::ptrdiff_t>(b) * (k.bits / 8);
+                            const int first = b - lineEntry;
+                            const std::int32_t before =
+                                row.reachBefore[static_cast<std::size_t>(b)] - lineEntry;
+                            const kernels::RunEnd e =
+                                k.bits == 16
+                                    ? kernels::lightRunScalar16(tables, cell, 2, c - b,
+                                                                want.data() + b, first, before)
+                                    : kernels::lightRunScalar(tables, cell, 1, c - b,
+                                                              want.data() + b, first, before);
+                            if (e.passed == c - b && e.reach < tables.rays && c <= lit) {
+                                EXPECT_EQ(reach[static_cast<std::size_t>(c - 1)],
+                                          e.reach + lineEntry)
+                                    << where << ", run at " << b;
+                            }
+                            b = c;
+                        }
+                        for (int i = 0; i < lit; ++i)
+                            ASSERT_EQ(got[static_cast<std::size_t>(i)],
+                                      want[static_cast<std::size_t>(i)])
+                                << where << ", cell " << i;
+                    }
+        }
+}
+
+} // namespace
+} // namespace raylight::lightingtest
