@@ -18,6 +18,7 @@
 #include <cstring>
 #include <future>
 #include <limits>
+#include <malloc.h>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -398,8 +399,8 @@ struct Run {
     std::unique_ptr<Lighter> lighter;
 };
 
-Run prepareGdal(const Options& options, std::optional<geo::HeightReader>& reader) {
-    reader.emplace(options.mapPath, geo::ReadOptions{options.band, options.scale});
+Run prepareGdal(const Options& options, int threads, std::optional<geo::HeightReader>& reader) {
+    reader.emplace(options.mapPath, geo::ReadOptions{options.band, options.scale, threads});
     const geo::MapInfo& info = reader->info();
     geo::ModelChoice choice;
     try {
@@ -438,12 +439,24 @@ Run prepareGdal(const Options& options, std::optional<geo::HeightReader>& reader
     return run;
 }
 
+// GDAL's decoding and compressing threads and the pool's would each get a malloc arena of their
+// own, each keeping the tiles it freed: 30 MiB at 8193 x 8193, a quarter of the memory allowed.
+// One arena shares them; its lock costs nothing measurable at a few allocations per tile.
+void limitMallocArenas() {
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 } // namespace
 
 void renderAnyMap(const Options& options, Options::Format format, bool pngMap,
                   std::ostream& statsOut, int rowsPerBlock) {
     std::optional<imageio::GreyPngReader> png;
     std::optional<geo::HeightReader> gdal;
+    limitMallocArenas();
+    const int threads =
+        options.threads > 0 ? options.threads : std::min(parallel::availableCpus(), maxThreads);
     Run run;
     if (pngMap) {
         png.emplace(options.mapPath);
@@ -458,11 +471,9 @@ void renderAnyMap(const Options& options, Options::Format format, bool pngMap,
         run.source = std::make_unique<PngSource>(*png);
         run.lighter = std::make_unique<GreyLighter>(options.params, png->bitsPerSample());
     } else {
-        run = prepareGdal(options, gdal);
+        run = prepareGdal(options, threads, gdal);
     }
     const MapFacts& map = run.map;
-    const int threads =
-        options.threads > 0 ? options.threads : std::min(parallel::availableCpus(), maxThreads);
     std::unique_ptr<ProductSink> sink;
     if (format == Options::Format::GeoTiff)
         sink = std::make_unique<GeoTiffSink>(options.outPath, map, options.product,
