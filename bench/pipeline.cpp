@@ -4,6 +4,7 @@
 // adaptive-filter encoding of the same pixels, the peak memory at 8193 x 8193, and a map above
 // 2^28 samples whose statistics must equal the literal loop's on every row.
 #include "bench/foreach.h"
+#include "bench/process.h"
 #include "bench/recorder.h"
 #include "bench/terrain.h"
 #include "cli/hitstats.h"
@@ -16,89 +17,29 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using raylight::bench::mustRun;
+using raylight::bench::onPath;
+using raylight::bench::peakMiB;
+using raylight::bench::ProcessRun;
 using raylight::bench::Recorder;
+using raylight::bench::registerProcess;
+using raylight::bench::runName;
+using raylight::bench::takeFlag;
 using raylight::bench::Terrain;
 using raylight::test::readFile;
 using raylight::test::readText;
-
-struct ProcessRun {
-    double seconds = 0;
-    int status = -1;
-};
-
-// Runs the program to its end with its output streams on /dev/null (or standard output into
-// `stdoutPath`), and measures it from the outside.
-ProcessRun runProgram(const std::vector<std::string>& command, const std::string& stdoutPath = "") {
-    std::vector<std::string> arguments = command;
-    std::vector<char*> argv;
-    for (std::string& a : arguments)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1,
-                                     stdoutPath.empty() ? "/dev/null" : stdoutPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        throw std::runtime_error("cannot start " + command[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ProcessRun run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
-}
-
-ProcessRun mustRun(const std::vector<std::string>& command, const std::string& stdoutPath = "") {
-    const ProcessRun run = runProgram(command, stdoutPath);
-    if (run.status != 0)
-        throw std::runtime_error(command[0] + " failed with status " + std::to_string(run.status));
-    return run;
-}
-
-// A child started straight from this process would carry this process's own peak into its
-// ru_maxrss (the high-water mark survives exec), so the peak is taken by /usr/bin/time, whose
-// children start small. Returns the peak in MiB.
-double peakMiB(const std::vector<std::string>& command, const fs::path& scratch,
-               const std::string& stdoutPath = "") {
-    const fs::path report = scratch / "peak.txt";
-    std::vector<std::string> timed{"/usr/bin/time", "-f", "%M", "-o", report.string()};
-    timed.insert(timed.end(), command.begin(), command.end());
-    mustRun(timed, stdoutPath);
-    std::ifstream in(report);
-    long kib = 0;
-    if (!(in >> kib))
-        throw std::runtime_error("/usr/bin/time gave no peak for " + command[0]);
-    return static_cast<double>(kib) / 1024;
-}
-
-bool onPath(const std::string& program) {
-    return runProgram({"sh", "-c", "command -v " + program}).status == 0;
-}
 
 // The size of the light picture in `png` encoded the usual way: zlib level 6 and the filter
 // chosen row by row among all five, by libspng.
@@ -161,21 +102,6 @@ struct Case {
 
 std::string gdaldemName(int size) {
     return "wall/" + std::to_string(size) + "/gdaldem";
-}
-
-void registerProcess(const std::string& name, std::vector<std::string> command) {
-    benchmark::RegisterBenchmark(name.c_str(),
-                                 [command](benchmark::State& state) {
-                                     for (auto _ : state)
-                                         state.SetIterationTime(mustRun(command).seconds);
-                                 })
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-}
-
-// Timed by hand, so the library names the runs with this suffix.
-std::string runName(const std::string& name) {
-    return name + "/manual_time";
 }
 
 class Bench {
@@ -301,17 +227,6 @@ private:
     bool gdaldem_;
     std::vector<Case> cases_;
 };
-
-// Our own flags, taken out before Google Benchmark reads the rest.
-bool takeFlag(int& argc, char** argv, const std::string& flag) {
-    for (int i = 1; i < argc; ++i)
-        if (argv[i] == flag) {
-            std::copy(argv + i + 1, argv + argc, argv + i);
-            --argc;
-            return true;
-        }
-    return false;
-}
 
 } // namespace
 

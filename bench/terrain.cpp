@@ -111,6 +111,27 @@ void Terrain::row(int y, std::span<std::uint8_t> row) const {
     }
 }
 
+Relief::Relief(int width, int height, Family family)
+    : width_(width), height_(height), family_(family), across_(wave(width, 521.0, 0.3)),
+      down_(wave(height, 733.0, 1.1)), ridge_(wave(width + height / 3 + 1, 1777.0, 0.0)) {
+    if (width <= 0 || height <= 0)
+        throw std::invalid_argument("a relief needs a size");
+}
+
+void Relief::row(int y, std::span<float> heights) const {
+    // Metres, 1000 on average; the ridges reach below sea level.
+    const float ridges = family_ == Family::Hills ? 0.0f : 500.0f;
+    const float grain = family_ == Family::Rough ? 150.0f : 4.0f;
+    const std::size_t shift = static_cast<std::size_t>(y / 3);
+    for (int x = 0; x < width_; ++x) {
+        const auto i = static_cast<std::size_t>(x);
+        heights[i] =
+            1000.0f + 1000.0f * across_[i] * down_[static_cast<std::size_t>(y)] +
+            ridges * ridge_[i + shift] +
+            grain * (noise(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)) - 0.5f);
+    }
+}
+
 void writeTerrainPng(const std::string& path, const Terrain& terrain) {
     const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file)

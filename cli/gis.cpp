@@ -25,6 +25,7 @@
 #include <cstring>
 #include <future>
 #include <limits>
+#include <malloc.h>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -614,12 +615,24 @@ Run prepareGdal(const Options& options, geo::HeightReader& reader) {
     return run;
 }
 
+// GDAL's decoding and compressing threads and the pool's would each get a malloc arena of their
+// own, each keeping the tiles it freed: 30 MiB at 8193 x 8193, a quarter of the memory allowed.
+// One arena shares them; its lock costs nothing measurable at a few allocations per tile.
+void limitMallocArenas() {
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 } // namespace
 
 void renderAnyMap(const Options& options, Options::Format format, bool pngMap,
                   std::ostream& statsOut, int rowsPerBlock) {
     std::optional<imageio::GreyPngReader> png;
     std::optional<geo::HeightReader> gdal;
+    limitMallocArenas();
+    const int threads =
+        options.threads > 0 ? options.threads : std::min(parallel::availableCpus(), maxThreads);
     Run run;
     Options lit = options; // with the sun's direction, once the map has placed it
     std::optional<sun::SunPosition> sunNow;
@@ -642,7 +655,7 @@ void renderAnyMap(const Options& options, Options::Format format, bool pngMap,
         run.greyBits = png->bitsPerSample();
         run.lighter = std::make_unique<GreyLighter>(lit.params, run.greyBits);
     } else {
-        gdal.emplace(options.mapPath, geo::ReadOptions{options.band, options.scale});
+        gdal.emplace(options.mapPath, geo::ReadOptions{options.band, options.scale, threads});
         if (options.sunTime || options.sunDate)
             place = sunPlace(options, &*gdal);
         if (options.sunTime) {
@@ -670,8 +683,6 @@ void renderAnyMap(const Options& options, Options::Format format, bool pngMap,
         hitsBound = derive(lit.params, lines.stepLength()).raysPerRow();
     }
     const MapFacts& map = run.map;
-    const int threads =
-        options.threads > 0 ? options.threads : std::min(parallel::availableCpus(), maxThreads);
     std::unique_ptr<ProductSink> sink;
     if (format == Options::Format::GeoTiff)
         sink = std::make_unique<GeoTiffSink>(options.outPath, map, options.product, hitsBound);

@@ -39,9 +39,10 @@ private:
 };
 
 // Registers GDAL's drivers once and bounds its block cache, which GDAL shares across the
-// process: a row of 256-row tiles of a Float32 map 8193 wide (8.4 MiB) fits, with room for the
-// product's tiles, so that an 8193 x 8193 map in and out stays well inside 128 MiB.
+// process. The map's tiles pass through it once each and the product's tiles wait in it until
+// they are compressed: 8 MiB keeps a row of the product's tiles at 8193 wide (6.3 MiB), and an
+// 8193 x 8193 map in and out, --stats included, inside 128 MiB.
 void prepareGdal();
-inline constexpr long long gdalBlockCacheBytes = 16LL << 20;
+inline constexpr long long gdalBlockCacheBytes = 8LL << 20;
 
 } // namespace raylight::geo

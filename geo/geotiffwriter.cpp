@@ -41,6 +41,9 @@ CPLStringList creationOptions(const ProductLayout& layout) {
     // Horizontal differencing: neighbouring counts and colours are close.
     options.SetNameValue("PREDICTOR", "2");
     options.SetNameValue("NUM_THREADS", "ALL_CPUS");
+    // The fastest level: with the predictor, an 8193 x 8193 light picture is 33 MB instead of
+    // 23 MB at level 6, for a third of the compression time.
+    options.SetNameValue("ZLEVEL", "1");
     options.SetNameValue("BIGTIFF", "IF_SAFER");
     if (layout.product == Product::Light) {
         options.SetNameValue("PHOTOMETRIC", "RGB");

@@ -3,6 +3,7 @@
 #include "geo/gdalsession.h"
 #include "geo/geoerror.h"
 
+#include <cpl_string.h>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 
@@ -16,8 +17,10 @@
 namespace raylight::geo {
 namespace {
 
-// A read of more rows than this many bytes of doubles would let memory follow the height.
-constexpr std::size_t rowBlockBytes = std::size_t(16) << 20;
+// A read of more rows than this many bytes of doubles would let memory follow the height. A row
+// of 256-row tiles of a map 8193 wide (16 MiB) fits: each read then decodes whole tiles, on as
+// many threads as there are tiles across.
+constexpr std::size_t rowBlockBytes = std::size_t(24) << 20;
 
 // The NoData value as a cell of `type` can hold it; none when no cell can equal it, as for
 // -9999 in a Byte band or 0.5 in an integer one.
@@ -71,11 +74,18 @@ HeightReader::HeightReader(std::string path, const ReadOptions& options) : path_
     if (options.scale && !(std::isfinite(*options.scale) && *options.scale > 0))
         throw std::invalid_argument("the scale must be a positive number");
     prepareGdal();
+    if (options.threads < 0)
+        throw std::invalid_argument("the number of threads cannot be negative");
     GdalErrors errors;
+    // A read of whole rows of tiles then decodes its tiles side by side; a driver without the
+    // option only warns, and warnings are dropped.
+    CPLStringList openOptions;
+    openOptions.SetNameValue(
+        "NUM_THREADS", options.threads > 0 ? std::to_string(options.threads).c_str() : "ALL_CPUS");
     // Read-only, rasters only: a vector file or a folder is not a map.
     dataset_.reset(GDALDataset::FromHandle(
         GDALOpenEx(path_.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
-                   nullptr, nullptr, nullptr)));
+                   nullptr, openOptions.List(), nullptr)));
     if (!dataset_)
         throw geoError(path_, errors.fault("GDAL cannot open it as a raster"));
     openBand(options);

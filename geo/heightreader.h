@@ -20,6 +20,9 @@ struct ReadOptions {
     // Vertical units in one horizontal unit (gdaldem's -s); replaces the cell size that the
     // reference system gives.
     std::optional<double> scale;
+    // Threads GDAL may decode blocks on, for drivers that can (a tiled GeoTIFF); 0: every
+    // processor.
+    int threads = 0;
 };
 
 // What a map says about itself before its heights are read.

@@ -136,6 +136,61 @@ TEST_F(HeightReaderTest, NoDataByValueByNaNAndByMaskReadsAsNaNAndStaysOutOfTheRa
     }
 }
 
+// Tiles decoded side by side must give the cells and extremes that one thread gives: NoData and
+// the extremes sit on the edges of the 16-cell blocks, where a piece of work ends.
+TEST_F(HeightReaderTest, ManyDecodingThreadsReadTheSameCellsAndRangeAsOne) {
+    struct Case {
+        const char* name;
+        GDALDataType type;
+        Layout layout;
+        bool masked;
+    };
+    const Case cases[] = {
+        {"Float32 tiled", GDT_Float32, Layout::Tiled, false},
+        {"Int16 tiled, masked", GDT_Int16, Layout::Tiled, true},
+        {"Float64 striped", GDT_Float64, Layout::Striped, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapSpec spec = MapSpec().sized(70, 53).typed(c.type).laidOut(c.layout).placed(
+            "EPSG:32633", test::utmTransform);
+        if (!c.masked)
+            spec.noData = -9999;
+        spec.heights = test::heightsOf(spec);
+        std::vector<double> expected = spec.heights;
+        if (c.masked)
+            spec.mask.assign(spec.heights.size(), 255);
+        const auto at = [&](int x, int y) { return std::size_t(y) * 70 + std::size_t(x); };
+        // Holes along both sides of a block edge, in the partial last block and at the corners.
+        for (const std::size_t i : {at(15, 3), at(16, 3), at(47, 15), at(47, 16), at(0, 0),
+                                    at(69, 52), at(64, 48), at(69, 0)}) {
+            spec.heights[i] = c.masked ? 7 : -9999;
+            expected[i] = nan;
+            if (c.masked)
+                spec.mask[i] = 0;
+        }
+        // The extremes beside holes, one in the last partial block.
+        spec.heights[at(16, 16)] = expected[at(16, 16)] = -120;
+        spec.heights[at(68, 52)] = expected[at(68, 52)] = 9000;
+        test::writeGeoTiff(file("edges.tif"), spec);
+
+        HeightReader one(file("edges.tif"), ReadOptions{1, std::nullopt, 1});
+        HeightReader many(file("edges.tif"), ReadOptions{1, std::nullopt, 4});
+        ASSERT_EQ(many.blockRows(), one.blockRows());
+        expectSameHeights(readAll(one, one.blockRows()), expected);
+        expectSameHeights(readAll(many, many.blockRows()), expected);
+        // Rows that straddle blocks as well.
+        expectSameHeights(readAll(many, 5), expected);
+        const std::optional<HeightRange> oneRange = one.range();
+        const std::optional<HeightRange> manyRange = many.range();
+        ASSERT_TRUE(oneRange && manyRange);
+        EXPECT_EQ(manyRange->min, -120);
+        EXPECT_EQ(manyRange->max, 9000);
+        EXPECT_EQ(oneRange->min, manyRange->min);
+        EXPECT_EQ(oneRange->max, manyRange->max);
+    }
+}
+
 // A hand-written VRT states its NoData as a decimal that its Float32 cells hold only roughly.
 TEST_F(HeightReaderTest, AFloatNoDataMatchesCellsAsTheBandsTypeHoldsIt) {
     MapSpec spec = MapSpec().sized(3, 2);
@@ -221,6 +276,8 @@ TEST_F(HeightReaderTest, TheCellSizeFollowsTheSystemsUnitsAndTheScaleOverridesIt
     }
     EXPECT_THROW(HeightReader(file("map.tif"), ReadOptions{1, 0.0}), std::invalid_argument);
     EXPECT_THROW(HeightReader(file("map.tif"), ReadOptions{1, nan}), std::invalid_argument);
+    EXPECT_THROW(HeightReader(file("map.tif"), ReadOptions{1, std::nullopt, -1}),
+                 std::invalid_argument);
 }
 
 TEST_F(HeightReaderTest, AGeographicMapMeasuresItsCellsAtItsCentreLatitude) {
