@@ -19,12 +19,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using raylight::bench::MetreRelief;
 using raylight::bench::mustRun;
 using raylight::bench::onPath;
 using raylight::bench::peakMiB;
 using raylight::bench::Recorder;
 using raylight::bench::registerProcess;
-using raylight::bench::Relief;
 using raylight::bench::runName;
 using raylight::bench::takeFlag;
 
@@ -37,8 +37,8 @@ struct Map {
 
 // The relief as raw floats described by a VRT, which gdal_translate turns into the GeoTIFF a
 // user would have: UTM zone 33 north, 30 m cells, 256 x 256 tiles, DEFLATE.
-void writeMap(const fs::path& folder, const Map& map, Relief::Family family) {
-    const Relief relief(mapSize, mapSize, family);
+void writeMap(const fs::path& folder, const Map& map, MetreRelief::Family family) {
+    const MetreRelief relief(mapSize, mapSize, family);
     const fs::path raw = folder / "relief.raw";
     const fs::path vrt = folder / "relief.vrt";
     {
@@ -86,9 +86,9 @@ public:
             throw std::runtime_error("gdaldem and gdal_translate are needed: scripts/bench-gis "
                                      "installs gdal-bin");
         fs::create_directories(folder_);
-        for (const auto& [name, family] : {std::pair{"hills", Relief::Family::Hills},
-                                           std::pair{"ridges", Relief::Family::Ridges},
-                                           std::pair{"rough", Relief::Family::Rough}}) {
+        for (const auto& [name, family] : {std::pair{"hills", MetreRelief::Family::Hills},
+                                           std::pair{"ridges", MetreRelief::Family::Ridges},
+                                           std::pair{"rough", MetreRelief::Family::Rough}}) {
             Map map{name, folder_ / (std::string(name) + ".tif")};
             writeMap(folder_, map, family);
             maps_.push_back(map);

@@ -111,14 +111,14 @@ void Terrain::row(int y, std::span<std::uint8_t> row) const {
     }
 }
 
-Relief::Relief(int width, int height, Family family)
+MetreRelief::MetreRelief(int width, int height, Family family)
     : width_(width), height_(height), family_(family), across_(wave(width, 521.0, 0.3)),
       down_(wave(height, 733.0, 1.1)), ridge_(wave(width + height / 3 + 1, 1777.0, 0.0)) {
     if (width <= 0 || height <= 0)
         throw std::invalid_argument("a relief needs a size");
 }
 
-void Relief::row(int y, std::span<float> heights) const {
+void MetreRelief::row(int y, std::span<float> heights) const {
     // Metres, 1000 on average; the ridges reach below sea level.
     const float ridges = family_ == Family::Hills ? 0.0f : 500.0f;
     const float grain = family_ == Family::Rough ? 150.0f : 4.0f;

@@ -53,14 +53,14 @@ private:
 };
 
 // Heights in metres for a GIS map, always the same for the same size and family.
-class Relief {
+class MetreRelief {
 public:
     enum class Family {
         Hills,  // broad smooth swells, little noise: compresses well
         Ridges, // long oblique ridges over the swells
         Rough,  // ridges under strong noise: decodes and compresses slowly
     };
-    Relief(int width, int height, Family family);
+    MetreRelief(int width, int height, Family family);
 
     int width() const { return width_; }
     int height() const { return height_; }
