@@ -13,6 +13,9 @@
 namespace raylight {
 namespace {
 
+// Along the rows, runs shorter than this on average are lit cell by cell.
+constexpr int shortRun = 16;
+
 template <typename T> std::span<T> part(std::span<T> all, std::size_t from, std::size_t count) {
     return all.empty() ? all : all.subspan(from, count);
 }
@@ -58,6 +61,16 @@ MetricAzimuthStream::MetricAzimuthStream(const MetricAzimuthPlan& plan, int widt
         hits_.resize(cells);
         lit_.resize(cells);
     }
+    // A call per run costs more than the run's cells once runs are this short.
+    byCell_ = crossing_.alongRows() && crossing_.runs() > width / shortRun;
+    if (byCell_) {
+        runDistance_.resize(static_cast<std::size_t>(width));
+        for (int j = 0; j < crossing_.runs(); ++j)
+            for (int x = crossing_.runBegin(j); x < crossing_.runBegin(j + 1); ++x)
+                runDistance_[static_cast<std::size_t>(x)] = x - crossing_.runBegin(j);
+        for (auto& row : cellLines_)
+            row.resize(static_cast<std::size_t>(width) + 1);
+    }
 }
 
 int MetricAzimuthStream::nextRow() const {
@@ -99,6 +112,10 @@ void MetricAzimuthStream::lightRow(std::span<const double> heights, const Metric
 }
 
 void MetricAzimuthStream::alongRows(const double* cells, const MetricRowOutputs& out) {
+    if (byCell_) {
+        cellByCell(cells, out);
+        return;
+    }
     const int y = rowsDone_;
     for (int j = 0; j < crossing_.runs(); ++j) {
         const int begin = crossing_.runBegin(j);
@@ -109,6 +126,20 @@ void MetricAzimuthStream::alongRows(const double* cells, const MetricRowOutputs&
         carry = plan_->alongLines().lightColumns(std::span(cells + begin, count), carry,
                                                  part(out, static_cast<std::size_t>(begin), count));
     }
+}
+
+// Cell i continues its line from cell i - 1 of this row inside a run and from cell i - 1 of the
+// previous row at a run's first cell, so two rows of line states serve every line; on the first
+// row, and before the first cell, a line has not begun.
+void MetricAzimuthStream::cellByCell(const double* cells, const MetricRowOutputs& out) {
+    const int t = rowsDone_;
+    auto& before = cellLines_[static_cast<std::size_t>(t % 2)];
+    auto& after = cellLines_[static_cast<std::size_t>(1 - t % 2)];
+    if (t == 0)
+        for (auto& row : cellLines_)
+            std::fill(row.begin(), row.end(), kernels::lineBefore);
+    plan_->alongLines().lightCells(std::span(cells, static_cast<std::size_t>(width_)),
+                                   runDistance_.data(), before.data(), after.data() + 1, out);
 }
 
 void MetricAzimuthStream::acrossRows(const double* cells, const MetricRowOutputs& out) {

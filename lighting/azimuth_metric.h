@@ -6,6 +6,7 @@
 #include "lighting/azimuth.h"
 #include "lighting/metric.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -52,6 +53,7 @@ public:
 
 private:
     void alongRows(const double* cells, const MetricRowOutputs& out);
+    void cellByCell(const double* cells, const MetricRowOutputs& out);
     void acrossRows(const double* cells, const MetricRowOutputs& out);
 
     const MetricAzimuthPlan* plan_;
@@ -66,6 +68,11 @@ private:
     std::vector<std::uint32_t> light_;
     std::vector<std::int32_t> hits_;
     std::vector<std::uint8_t> lit_;
+    // Along the rows, where runs are short: each cell's line for the previous row and this one in
+    // turn, entry i + 1 for cell i (entry 0 stands before the first cell).
+    bool byCell_ = false;
+    std::vector<std::int32_t> runDistance_;
+    std::array<std::vector<kernels::CellLine>, 2> cellLines_;
 };
 
 } // namespace raylight

@@ -109,5 +109,130 @@ RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std:
     return last;
 }
 
+namespace {
+
+__m256i max64(__m256i a, __m256i b) {
+    return _mm256_blendv_epi8(b, a, _mm256_cmpgt_epi64(a, b));
+}
+__m256i min64(__m256i a, __m256i b) {
+    return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b));
+}
+// Lane k takes lane k - 1 (k - 2); the lanes below keep lane 0, which max and min take twice
+// harmlessly.
+__m256i upOne(__m256i v) {
+    return _mm256_permute4x64_epi64(v, _MM_SHUFFLE(2, 1, 0, 0));
+}
+__m256i upTwo(__m256i v) {
+    return _mm256_permute4x64_epi64(v, _MM_SHUFFLE(1, 0, 0, 0));
+}
+__m256i lastLane(__m256i v) {
+    return _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+} // namespace
+
+// The scalar form's update in 64-bit lanes, four cells at a time. Within a chunk a line's reach
+// is a prefix maximum and its first valid cell a prefix minimum over the cells of its run
+// (kernel_sse2.cpp has the segmented scan), started from the previous row's state at a run's
+// first cell and from the chunk before for runs that began there. NoData lanes bring the
+// identities: -noFirst to the maximum, noFirst to the minimum.
+std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heights,
+                                 std::size_t count, const std::int32_t* runDistance,
+                                 const CellLine* before, CellLine* after, const MetricOutputs& out,
+                                 bool& outOfRange) {
+    const __m256d base = _mm256_set1_pd(tables.base);
+    const __m256d scale = _mm256_set1_pd(tables.scale);
+    const __m256d limit = _mm256_set1_pd(tables.unitsLimit);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m256d roundingSum = _mm256_set1_pd(0x1.8p52);
+    const __m256i halfRange = _mm256_set1_epi64x(0x4330000000000000);
+    const __m128i shift = _mm_cvtsi32_si128(tables.shift);
+    // u = q + 1 - 2^(51 - shift), as in lightMetricAvx2 but in whole 64-bit lanes.
+    const __m256i bias = _mm256_set1_epi64x(1 - (std::int64_t{1} << (51 - tables.shift)));
+    const __m256i rays = _mm256_set1_epi64x(tables.rays < noFirst ? tables.rays : noFirst);
+    const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
+    const __m256i noReach = _mm256_set1_epi64x(-noFirst);
+    const __m256i none = _mm256_set1_epi64x(noFirst);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi64x(1);
+    const __m128i maxHits = _mm_set1_epi32(saturatingHits);
+    const __m128i zero128 = _mm_setzero_si128();
+    const int* const colors = reinterpret_cast<const int*>(tables.byHits);
+    __m256d refused = _mm256_setzero_pd();
+    __m256i lastReach = noReach, lastFirst = none;
+    std::size_t i = 0;
+    for (; i + groupColumns <= count; i += groupColumns) {
+        const __m256d y = _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(heights + i), base), scale);
+        const __m256d invalidPd = _mm256_cmp_pd(y, y, _CMP_UNORD_Q);
+        refused = _mm256_or_pd(
+            refused, _mm256_andnot_pd(invalidPd, _mm256_cmp_pd(_mm256_and_pd(y, magnitude), limit,
+                                                               _CMP_NLT_UQ)));
+        const __m256i invalid = _mm256_castpd_si256(invalidPd);
+        const __m256i q = _mm256_srl_epi64(
+            _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(y, roundingSum)), halfRange), shift);
+        const __m256i index =
+            _mm256_add_epi64(lanes, _mm256_set1_epi64x(static_cast<long long>(i)));
+        const __m256i distance = _mm256_cvtepi32_epi64(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(runDistance + i)));
+        const __m256i starts = _mm256_cmpeq_epi64(distance, zero);
+        const __m256i inside1 = _mm256_cmpgt_epi64(distance, zero);
+        const __m256i inside2 = _mm256_cmpgt_epi64(distance, one);
+        const __m256i earlier = _mm256_cmpgt_epi64(distance, lanes);
+
+        // The previous row's states of the four cells' entries, as reaches and firsts.
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(before + i));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(before + i + 2));
+        const __m256i reachBefore =
+            _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(low, high), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256i firstBefore =
+            _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(low, high), _MM_SHUFFLE(3, 1, 2, 0));
+
+        __m256i reach = _mm256_blendv_epi8(_mm256_add_epi64(_mm256_add_epi64(q, bias), index),
+                                           noReach, invalid);
+        reach = max64(reach, _mm256_blendv_epi8(noReach, reachBefore, starts));
+        reach = max64(reach, _mm256_blendv_epi8(noReach, upOne(reach), inside1));
+        reach = max64(reach, _mm256_blendv_epi8(noReach, upTwo(reach), inside2));
+        reach = max64(reach, _mm256_blendv_epi8(noReach, lastReach, earlier));
+        __m256i first = _mm256_blendv_epi8(index, none, invalid);
+        first = min64(first, _mm256_blendv_epi8(none, firstBefore, starts));
+        first = min64(first, _mm256_blendv_epi8(none, upOne(first), inside1));
+        first = min64(first, _mm256_blendv_epi8(none, upTwo(first), inside2));
+        first = min64(first, _mm256_blendv_epi8(none, lastFirst, earlier));
+
+        const __m256i previous = _mm256_blendv_epi8(
+            _mm256_blend_epi32(upOne(reach), lastReach, 0x03), reachBefore, starts);
+        const __m256i end = _mm256_add_epi64(first, rays);
+        const __m256i hits64 =
+            _mm256_andnot_si256(invalid, _mm256_sub_epi64(min64(max64(first, reach), end),
+                                                          min64(max64(first, previous), end)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(after + i),
+                            _mm256_permute2x128_si256(_mm256_unpacklo_epi64(reach, first),
+                                                      _mm256_unpackhi_epi64(reach, first), 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(after + i + 2),
+                            _mm256_permute2x128_si256(_mm256_unpacklo_epi64(reach, first),
+                                                      _mm256_unpackhi_epi64(reach, first), 0x31));
+        lastReach = lastLane(reach);
+        lastFirst = lastLane(first);
+
+        const __m128i hits = lowWords(hits64);
+        if (out.hits)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.hits + i), hits);
+        if (out.lit) {
+            const __m128i lit = _mm_sub_epi32(zero128, _mm_cmpgt_epi32(hits, zero128));
+            const int bytes =
+                _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(lit, zero128), zero128));
+            std::memcpy(out.lit + i, &bytes, sizeof bytes);
+        }
+        if (out.light) {
+            const __m128i color =
+                _mm_i32gather_epi32(colors, _mm_min_epi32(hits, maxHits), sizeof(int));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.light + i),
+                             _mm_andnot_si128(lowWords(invalid), color));
+        }
+    }
+    outOfRange = _mm256_movemask_pd(refused) != 0;
+    return i;
+}
+
 } // namespace raylight::kernels
 #endif

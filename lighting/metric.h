@@ -86,6 +86,32 @@ RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std:
 bool lightMetricLines(const MetricTables& tables, const double* heights, std::size_t count,
                       RowCarry* carries, const MetricOutputs& out);
 
+// A line along the rows where its runs are short, held in the row's cell indices so that cells of
+// many lines share one update: reach is the highest i + u of its valid cells so far, first the
+// index of the first one; noReach and noFirst before it. reach(i) of the row model is then
+// max(first, reach) - first.
+struct CellLine {
+    std::int64_t reach;
+    std::int64_t first;
+    friend bool operator==(const CellLine&, const CellLine&) = default;
+};
+inline constexpr std::int64_t noFirst = std::int64_t{1} << 40;
+inline constexpr CellLine lineBefore{-noFirst, noFirst};
+// Cell i of a row continues its line from after[i - 1] inside a run and from before[i] at a run's
+// first cell (runDistance[i] == 0), and its line's state after it goes to after[i]: the previous
+// row's states, entry i + 1 for cell i, are `before`, and this row's `after`. Lights the cells
+// [begin, count) of the row, whose every pointer is to its first cell. Returns false (outputs and
+// states then unspecified) when a height is infinite or beyond the range.
+bool lightMetricCells(const MetricTables& tables, const double* heights, std::size_t begin,
+                      std::size_t count, const std::int32_t* runDistance, const CellLine* before,
+                      CellLine* after, const MetricOutputs& out);
+// The same four cells to a register; returns how many cells from the first it lit, a multiple of
+// 4, and leaves the rest to the scalar form. Runs only where the processor has AVX2.
+std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heights,
+                                 std::size_t count, const std::int32_t* runDistance,
+                                 const CellLine* before, CellLine* after, const MetricOutputs& out,
+                                 bool& outOfRange);
+
 } // namespace kernels
 
 // The kernels that can light metric rows on this processor, fastest last: Scalar, and Avx2
@@ -128,6 +154,13 @@ public:
     // lie on n different lines. Throws LightingError as lightColumns does.
     void lightAcross(std::span<const double> heights, std::span<RowCarry> carries,
                      const MetricRowOutputs& out) const;
+
+    // Lights a row whose cells lie on short runs of many lines, as kernels::lightMetricCells
+    // says: runDistance, before and after hold an entry for each cell of `heights`. Throws
+    // LightingError as lightColumns does.
+    void lightCells(std::span<const double> heights, const std::int32_t* runDistance,
+                    const kernels::CellLine* before, kernels::CellLine* after,
+                    const MetricRowOutputs& out) const;
 
     RowKernel kernel() const { return kernel_; }
 

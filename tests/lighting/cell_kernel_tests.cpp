@@ -1,13 +1,17 @@
 // The kernels that light a row cut into short runs, each cell from the one before it, against the
 // run kernel of the scalar form lighting each run from its carry.
 #include "lighting/kernels.h"
+#include "lighting/metric.h"
 #include "lighting/tables.h"
 #include "tests/lighting/fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace raylight::lightingtest {
@@ -134,6 +138,114 @@ TEST(CellKernels, MatchTheRunKernelRunByRun) {
                                 << where << ", cell " << i;
                     }
         }
+}
+
+// Metres: every kernel's cell form against lightColumns on each run from its line's carry, the
+// previous row's state of a line turned into the carry it stands for. Lines that have not begun,
+// that began just before the run, or long ago with their reach near the rays' end or far behind.
+TEST(MetricCellKernels, MatchLightColumnsRunByRun) {
+    SplitMix rng(131);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Model {
+        double cell, altitude;
+        std::optional<double> rayHmax;
+    };
+    const Model models[] = {{1, 45, 40.0}, {3, 20, std::nullopt}, {0.5, 70, 3.0}};
+    for (RowKernel kernel : metricKernels())
+        for (const Model& m : models) {
+            MetricParams p;
+            p.cellSize = m.cell;
+            p.altitude = m.altitude;
+            p.base = 100;
+            p.rayHmax = m.rayHmax;
+            const MetricPlan plan(p, kernel);
+            const std::int64_t rays =
+                plan.ceilingUnits() ? *plan.ceilingUnits() / plan.unitsPerDescent() : 1000;
+            for (int count : {3, 4, 5, 8, 13, 33})
+                for (int maxRun : {1, 2, 3, 7}) {
+                    const auto n = static_cast<std::size_t>(count);
+                    std::vector<double> heights(n);
+                    for (double& h : heights)
+                        h = rng.below(8) == 0 ? nan : 90 + rng.below(3000) / 10.0;
+                    std::vector<std::int32_t> distance(n);
+                    std::vector<kernels::CellLine> before(n + 1, kernels::lineBefore);
+                    for (int b = 0; b < count;) {
+                        const int length = 1 + rng.below(maxRun);
+                        for (int i = b; i < std::min(count, b + length); ++i)
+                            distance[static_cast<std::size_t>(i)] = i - b;
+                        if (b > 0 && rng.below(4) != 0) {
+                            const std::int64_t first = b - 1 - rng.below(b);
+                            const std::int64_t lag =
+                                rng.below(3) == 0 ? rays - rng.below(3) : rng.below(200) - 100;
+                            before[static_cast<std::size_t>(b)] = {first + lag, first};
+                        }
+                        b += length;
+                    }
+                    std::vector<kernels::CellLine> after(n + 1);
+                    std::vector<std::uint32_t> light(n);
+                    std::vector<std::int32_t> hits(n);
+                    std::vector<std::uint8_t> lit(n);
+                    plan.lightCells(heights, distance.data(), before.data(), after.data() + 1,
+                                    {light, hits, lit});
+
+                    std::vector<std::uint32_t> wantLight(n);
+                    std::vector<std::int32_t> wantHits(n);
+                    std::vector<std::uint8_t> wantLit(n);
+                    const std::string where = std::string(kernelName(kernel)) + ", cell " +
+                                              std::to_string(m.cell) + ", " +
+                                              std::to_string(count) + " cells, runs up to " +
+                                              std::to_string(maxRun);
+                    for (int b = 0; b < count;) {
+                        int c = b + 1;
+                        while (c < count && distance[static_cast<std::size_t>(c)] > 0)
+                            ++c;
+                        const kernels::CellLine line = before[static_cast<std::size_t>(b)];
+                        RowCarry carry;
+                        if (line.first != kernels::noFirst)
+                            carry = {true, std::max(line.first, line.reach) - line.first,
+                                     b - line.first};
+                        const auto from = static_cast<std::size_t>(b);
+                        const auto cells = static_cast<std::size_t>(c - b);
+                        const RowCarry end =
+                            plan.lightColumns(std::span(heights).subspan(from, cells), carry,
+                                              {std::span(wantLight).subspan(from, cells),
+                                               std::span(wantHits).subspan(from, cells),
+                                               std::span(wantLit).subspan(from, cells)});
+                        // The state after the run's last cell is the carry it stands for.
+                        const kernels::CellLine got = after[static_cast<std::size_t>(c)];
+                        EXPECT_EQ(got.first != kernels::noFirst, end.started) << where;
+                        if (end.started) {
+                            EXPECT_EQ(std::max(got.first, got.reach) - got.first, end.reach)
+                                << where << ", run at " << b;
+                            EXPECT_EQ(c - got.first, end.columns) << where << ", run at " << b;
+                        }
+                        b = c;
+                    }
+                    EXPECT_EQ(light, wantLight) << where;
+                    EXPECT_EQ(hits, wantHits) << where;
+                    EXPECT_EQ(lit, wantLit) << where;
+                }
+        }
+}
+
+TEST(MetricCellKernels, RefuseAHeightBeyondTheRangeInAnyLane) {
+    MetricParams p;
+    p.base = 0;
+    for (RowKernel kernel : metricKernels())
+        for (double bad : {std::numeric_limits<double>::infinity(), 1e30, -1e30})
+            for (std::size_t at : {0u, 3u, 5u, 8u}) {
+                const MetricPlan plan(p, kernel);
+                std::vector<double> heights(9, 10.0);
+                heights[at] = bad;
+                const std::vector<std::int32_t> distance(9, 0);
+                const std::vector<kernels::CellLine> before(10, kernels::lineBefore);
+                std::vector<kernels::CellLine> after(10);
+                std::vector<std::int32_t> hits(9);
+                EXPECT_THROW(plan.lightCells(heights, distance.data(), before.data(),
+                                             after.data() + 1, {{}, hits, {}}),
+                             LightingError)
+                    << kernelName(kernel) << ", " << bad << " at " << at;
+            }
 }
 
 } // namespace
