@@ -15,6 +15,7 @@
 #include "imageio/pngread.h"
 #include "imageio/pngwrite.h"
 #include "lighting/azimuth.h"
+#include "lighting/azimuth_metric.h"
 #include "lighting/metric.h"
 #include "parallel/workerpool.h"
 #include "sun/sunerror.h"
@@ -436,6 +437,7 @@ struct Run {
     std::unique_ptr<LineLighter> lines;
     bool dark = false;
     std::optional<MetricParams> metres; // the model in metres, where the map has it
+    std::optional<double> top;          // its highest height, where the map has one
     int greyBits = 0;
 };
 
@@ -605,6 +607,8 @@ Run prepareGdal(const Options& options, geo::HeightReader& reader) {
         params.rayHmax = options.params.RayHmax;
     params.Ombre = options.params.Ombre;
     run.metres = params;
+    if (range)
+        run.top = range->max;
     try {
         run.lighter = std::make_unique<MetricLighter>(
             params, range ? std::optional<double>(range->max) : std::nullopt);
@@ -662,12 +666,18 @@ void renderAnyMap(const Options& options, Options::Format format, bool pngMap,
     const AzimuthLines lines = AzimuthLines::fromDegrees(lit.azimuth.value_or(DefaultAzimuth));
     std::int64_t hitsBound = run.dark ? 0 : run.lighter->hitsBound();
     if (!run.dark && lines.units() != AzimuthLines::fromDegrees(DefaultAzimuth).units()) {
-        if (run.metres)
-            throw UsageError(std::string(options.sunTime ? "--sun" : "--azimuth") +
-                             ": heights in metres are lit from the west (270) only, so far; "
-                             "grey levels from any azimuth");
-        run.lines = greyLines(lit.params, run.greyBits, lines);
-        hitsBound = derive(lit.params, lines.stepLength()).raysPerRow();
+        if (run.metres) {
+            try {
+                run.lines = metricLines(*run.metres, lines);
+                hitsBound =
+                    MetricLighter(paramsAlongLines(*run.metres, lines), run.top).hitsBound();
+            } catch (const LightingError& e) {
+                throw geo::geoError(options.mapPath, e.what());
+            }
+        } else {
+            run.lines = greyLines(lit.params, run.greyBits, lines);
+            hitsBound = derive(lit.params, lines.stepLength()).raysPerRow();
+        }
     }
     const MapFacts& map = run.map;
     const int threads =

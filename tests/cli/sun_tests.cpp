@@ -13,11 +13,13 @@
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,18 @@ MapSpec greyMap(const imageio::GreyImage& image) {
     return spec;
 }
 
+// The same relief in metres: Float32 heights up to 1912.5 m on 30 m UTM cells, so that the
+// shadows run for tens of cells.
+MapSpec metresMap(const imageio::GreyImage& image) {
+    MapSpec spec = MapSpec()
+                       .sized(image.width, image.height)
+                       .typed(GDT_Float32)
+                       .placed("EPSG:32633", geo::test::utmTransform);
+    for (const std::uint8_t sample : image.samples)
+        spec.heights.push_back(sample * 7.5);
+    return spec;
+}
+
 MapSpec turned(const MapSpec& spec, const Turn& turn) {
     MapSpec out = spec;
     if (turn.swapsSides)
@@ -119,6 +133,7 @@ struct CardinalCase {
     const char* out;
     Turn toWest;   // the map turned so that the light comes from its left
     Turn backFrom; // the picture lit from the west turned back
+    MapSpec (*mapOf)(const imageio::GreyImage&);
 };
 
 void PrintTo(const CardinalCase& c, std::ostream* os) {
@@ -131,7 +146,7 @@ class Cardinal : public SunCommand, public testing::WithParamInterface<CardinalC
 // turned back gives, bit for bit.
 TEST_P(Cardinal, IsTheWestLightOfTheTurnedMap) {
     const CardinalCase& c = GetParam();
-    const MapSpec spec = greyMap(clitest::ridgedMap(23, 530, 8, 7));
+    const MapSpec spec = c.mapOf(clitest::ridgedMap(23, 530, 8, 7));
     const std::string dem = map("dem.tif", spec);
     const std::string turnedDem = map("turned.tif", turned(spec, c.toWest));
     const std::string out = at(std::string("a.") + c.out).string();
@@ -167,9 +182,13 @@ const Turn leftToSouth{true, [](int x, int y, int, int h) { return std::pair(h -
 
 INSTANTIATE_TEST_SUITE_P(
     Sun, Cardinal,
-    testing::Values(CardinalCase{"East", "90", "light", "png", mirror, mirror},
-                    CardinalCase{"South", "180", "hits", "tif", southToLeft, leftToSouth},
-                    CardinalCase{"North", "0", "lit", "tif", northToLeft, leftToNorth}),
+    testing::Values(
+        CardinalCase{"East", "90", "light", "png", mirror, mirror, greyMap},
+        CardinalCase{"South", "180", "hits", "tif", southToLeft, leftToSouth, greyMap},
+        CardinalCase{"North", "0", "lit", "tif", northToLeft, leftToNorth, greyMap},
+        CardinalCase{"MetresEast", "90", "hits", "tif", mirror, mirror, metresMap},
+        CardinalCase{"MetresSouth", "180", "light", "tif", southToLeft, leftToSouth, metresMap},
+        CardinalCase{"MetresNorth", "0", "lit", "png", northToLeft, leftToNorth, metresMap}),
     [](const testing::TestParamInfo<CardinalCase>& info) { return std::string(info.param.name); });
 
 // Light up the map from a PNG map, held whole, is the light of the same heights read by GDAL
@@ -279,6 +298,58 @@ TEST_F(SunCommand, ASunBelowTheHorizonLightsNothing) {
     }
 }
 
+// Behind a pillar of height H on a plain the shadow runs along the light for H / (cell size *
+// tan altitude) cells of ground, to within one cell along the light, from any azimuth: the
+// shadowed cell farthest from the pillar lies that far from it, in the direction the light
+// travels.
+TEST_F(SunCommand, APillarCastsItsShadowAlongTheLight) {
+    constexpr int side = 71;
+    constexpr int px = 35;
+    constexpr int py = 35;
+    constexpr double pillar = 420; // metres, on 30 m cells
+    MapSpec spec = MapSpec().sized(side, side).placed("EPSG:32633", geo::test::utmTransform);
+    spec.heights.assign(side * side, 100.0);
+    spec.heights[py * side + px] = 100.0 + pillar;
+    const std::string dem = map("dem.tif", spec);
+    struct Case {
+        double azimuth;
+        double altitude;
+    };
+    const Case cases[] = {{120, 30}, {200.5, 45}, {33, 25}, {315, 40}, {289.7, 35}, {3.1, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.azimuth);
+        ASSERT_EQ(render({"--azimuth", numberText(c.azimuth), "--altitude", numberText(c.altitude),
+                          "--product", "lit", dem, at("lit.tif").string()})
+                      .status,
+                  0);
+        const Raster lit = readRaster(at("lit.tif"));
+        const double length = pillar / (30 * std::tan(c.altitude * std::numbers::pi / 180));
+        // Where the light goes: away from the azimuth, north being the top row.
+        const double tx = -std::sin(c.azimuth * std::numbers::pi / 180);
+        const double ty = std::cos(c.azimuth * std::numbers::pi / 180);
+        double farthest = 0;
+        int shadowed = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                if (lit.at(0, x, y) != 0)
+                    continue;
+                ++shadowed;
+                const double dx = x - px;
+                const double dy = y - py;
+                const double along = dx * tx + dy * ty;
+                EXPECT_GT(along, 0) << "shadow before the pillar at " << x << ", " << y;
+                EXPECT_LE(std::abs(dx * ty - dy * tx), 1.0)
+                    << "shadow off the light's line at " << x << ", " << y;
+                farthest = std::max(farthest, std::hypot(dx, dy));
+            }
+        // A cell along the light is a step of the line: up to sqrt(2) cells of ground.
+        const double step = std::hypot(1.0, std::min(std::abs(tx), std::abs(ty)) /
+                                                std::max(std::abs(tx), std::abs(ty)));
+        EXPECT_GE(shadowed, static_cast<int>(length / step) - 1);
+        EXPECT_NEAR(farthest / step, length / step, 1.0);
+    }
+}
+
 struct Refusal {
     const char* name;
     std::vector<std::string> args; // "@NAME" is a file of the folder
@@ -368,9 +439,6 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"AzimuthNotANumber",
                 {"--azimuth", "west", "@grey.tif", "@out.tif"},
                 {"--azimuth", "not a decimal number"}},
-        Refusal{"MetresFromTheEast",
-                {"--azimuth", "90", "@dem.tif", "@out.tif"},
-                {"--azimuth", "metres", "270"}},
         Refusal{"StepWithoutSunHours", {"--step", "5", "@grey.tif", "@out.tif"}, {"--step"}},
         Refusal{"ZoneWithoutSunHours", {"--tz", "+01:00", "@grey.tif", "@out.tif"}, {"--tz"}},
         Refusal{"BadStep",
