@@ -2,6 +2,7 @@
 
 #include "cli/hitstats.h"
 #include "cli/linelighter.h"
+#include "cli/sunhours.h"
 #include "common/numbertext.h"
 #include "common/oneline.h"
 #include "geo/centre.h"
@@ -18,10 +19,12 @@
 #include "lighting/azimuth_metric.h"
 #include "lighting/metric.h"
 #include "parallel/workerpool.h"
+#include "sun/sunday.h"
 #include "sun/sunerror.h"
 #include "sun/sunposition.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -576,7 +579,9 @@ sun::SunPosition sunFor(Options& lit, std::chrono::sys_seconds time, const sun::
     return position;
 }
 
-Run prepareGdal(const Options& options, geo::HeightReader& reader) {
+// The hours of sunshine hold the map whole and find its lowest height on the way, so that it
+// is read once: without `findRange` the base is left for the caller.
+Run prepareGdal(const Options& options, geo::HeightReader& reader, bool findRange) {
     const geo::MapInfo& info = reader.info();
     geo::ModelChoice choice;
     try {
@@ -597,7 +602,8 @@ Run prepareGdal(const Options& options, geo::HeightReader& reader) {
         return run;
     }
     // The rays start at the lowest height, which a first pass finds.
-    const std::optional<geo::HeightRange> range = reader.range();
+    const std::optional<geo::HeightRange> range =
+        findRange ? reader.range() : std::optional<geo::HeightRange>();
     MetricParams params;
     params.cellSize = choice.cellSize;
     params.altitude = options.altitude.value_or(altitudeFromRayAngle(options.params.RayAngle));
@@ -616,6 +622,115 @@ Run prepareGdal(const Options& options, geo::HeightReader& reader) {
         throw geo::geoError(options.mapPath, e.what());
     }
     return run;
+}
+
+// The day of --sun-hours at `place`: its own zone, or the longitude's hour.
+std::vector<sun::DayPosition> dayOf(const Options& options, const sun::Place& place) {
+    const std::chrono::minutes offset =
+        options.zone.value_or(std::chrono::minutes(60 * std::lround(place.longitude / 15)));
+    return sun::sunDay(*options.sunDate, offset, place, options.stepMinutes.value_or(10));
+}
+
+// The map whole, read once in blocks, and its lowest height.
+HeldHeights holdMap(Run& run, std::optional<double>& lowest) {
+    const MapFacts& map = run.map;
+    HeldHeights held(map.width, map.height);
+    const int blockRows = rowsPerBlockFor(map.width, map.height, 0);
+    std::vector<double> heights(static_cast<std::size_t>(map.width) *
+                                static_cast<std::size_t>(blockRows));
+    for (int first = 0; first < map.height; first += blockRows) {
+        const int rows = std::min(blockRows, map.height - first);
+        const auto block = std::span(heights).first(static_cast<std::size_t>(map.width) *
+                                                    static_cast<std::size_t>(rows));
+        run.source->readRows(first, rows, block);
+        for (const double h : block)
+            if (!std::isnan(h))
+                lowest = std::min(lowest.value_or(h), h);
+        held.putRows(first, block);
+    }
+    run.source->finish();
+    return held;
+}
+
+// Writes the hours, block after block from the top: Float32 in a GeoTIFF, grey levels of
+// round(hours / 24 * 255) in a PNG; a cell without a height is NoData in both.
+void writeHours(const Options& options, Options::Format format, const MapFacts& map,
+                const HeldHeights& held, std::span<const std::uint16_t> minutes, int threads) {
+    const auto width = static_cast<std::size_t>(map.width);
+    const int blockRows = geo::GeoTiffWriter::tileSize;
+    std::vector<double> row(width);
+    std::vector<std::uint8_t> valid;
+    const auto validOfRows = [&](int first, int rows) {
+        valid.assign(map.mayLackHeights ? width * static_cast<std::size_t>(rows) : 0, 1);
+        if (!map.mayLackHeights)
+            return;
+        for (int r = 0; r < rows; ++r) {
+            held.row(first + r, row);
+            for (std::size_t x = 0; x < width; ++x)
+                valid[static_cast<std::size_t>(r) * width + x] = std::isnan(row[x]) ? 0 : 1;
+        }
+    };
+    if (format == Options::Format::GeoTiff) {
+        geo::GeoTiffWriter writer(options.outPath, {map.width, map.height, geo::Product::Hours,
+                                                    map.mayLackHeights, map.reference});
+        std::vector<float> hours;
+        for (int first = 0; first < map.height; first += blockRows) {
+            const int rows = std::min(blockRows, map.height - first);
+            const auto block = minutes.subspan(width * static_cast<std::size_t>(first),
+                                               width * static_cast<std::size_t>(rows));
+            hours.resize(block.size());
+            std::transform(block.begin(), block.end(), hours.begin(),
+                           [](std::uint16_t m) { return static_cast<float>(m / 60.0); });
+            validOfRows(first, rows);
+            writer.writeHours(first, rows, hours, valid);
+        }
+        return writer.commit();
+    }
+    geo::PngSideFiles side(options.outPath, map.reference);
+    imageio::LightPngWriter writer(
+        options.outPath, map.width, map.height, imageio::EncodeOptions{options.fast, threads},
+        {map.mayLackHeights ? imageio::PngPixels::GreyAlpha8 : imageio::PngPixels::Grey8,
+         std::nullopt});
+    const std::size_t channels = map.mayLackHeights ? 2 : 1;
+    std::vector<std::uint8_t> samples;
+    for (int first = 0; first < map.height; first += blockRows) {
+        const int rows = std::min(blockRows, map.height - first);
+        const auto block = minutes.subspan(width * static_cast<std::size_t>(first),
+                                           width * static_cast<std::size_t>(rows));
+        validOfRows(first, rows);
+        samples.resize(block.size() * channels);
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            const bool has = !map.mayLackHeights || valid[i];
+            samples[i * channels] =
+                has ? static_cast<std::uint8_t>(std::lround(block[i] * 255.0 / 1440.0)) : 0;
+            if (channels == 2)
+                samples[i * channels + 1] = has ? 255 : 0;
+        }
+        writer.writeSamples(std::span<const std::uint8_t>(samples));
+    }
+    // As for the other products: the side files just before the picture.
+    side.commit();
+    writer.commit();
+}
+
+void renderSunHours(const Options& options, Options::Format format, Run& run,
+                    const sun::Place& place) {
+    const std::vector<sun::DayPosition> day = dayOf(options, place);
+    std::optional<double> lowest;
+    const HeldHeights held = holdMap(run, lowest);
+    MetricParams params = *run.metres;
+    params.base = lowest.value_or(0.0);
+    const int threads =
+        options.threads > 0 ? options.threads : std::min(parallel::availableCpus(), maxThreads);
+    std::vector<std::uint16_t> minutes;
+    try {
+        const MetricPlan check(params); // the model's own faults before any stream starts
+        parallel::WorkerPool pool(threads);
+        minutes = sunshineMinutes(held, params, day, pool);
+    } catch (const LightingError& e) {
+        throw geo::geoError(options.mapPath, e.what());
+    }
+    writeHours(options, format, run.map, held, minutes, threads);
 }
 
 } // namespace
@@ -655,13 +770,17 @@ void renderAnyMap(const Options& options, Options::Format format, bool pngMap,
                                   .model != HeightModel::Metres;
             sunNow = sunFor(lit, *options.sunTime, *place, grey);
         }
-        run = prepareGdal(lit, *gdal);
+        run = prepareGdal(lit, *gdal, !options.sunDate);
     }
-    // The day's positions come from every azimuth, which heights in metres (the only model in
-    // which a flat map is lit whole) cannot take yet.
-    if (options.sunDate)
-        throw UsageError("--sun-hours: the hours of sunshine need heights in metres lit from "
-                         "any azimuth, which this build does not have yet");
+    if (options.sunDate) {
+        // Grey levels light a flat map only in part, whatever the sun: their hours would say
+        // nothing of the ground.
+        if (!run.metres)
+            throw UsageError("--sun-hours needs heights in metres (a map with a geotransform, or "
+                             "of a band other than Byte and UInt16); \"" +
+                             oneLine(options.mapPath) + "\" holds grey levels");
+        return renderSunHours(options, format, run, *place);
+    }
     run.dark = sunNow && !sunNow->isUp();
     const AzimuthLines lines = AzimuthLines::fromDegrees(lit.azimuth.value_or(DefaultAzimuth));
     std::int64_t hitsBound = run.dark ? 0 : run.lighter->hitsBound();

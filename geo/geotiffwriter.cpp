@@ -18,6 +18,8 @@ GDALDataType cellType(Product product) {
         return GDT_UInt16;
     case Product::Hits32:
         return GDT_UInt32;
+    case Product::Hours:
+        return GDT_Float32;
     case Product::Light:
     case Product::Lit:
         break;
@@ -38,8 +40,8 @@ CPLStringList creationOptions(const ProductLayout& layout) {
     options.SetNameValue("BLOCKXSIZE", std::to_string(GeoTiffWriter::tileSize).c_str());
     options.SetNameValue("BLOCKYSIZE", std::to_string(GeoTiffWriter::tileSize).c_str());
     options.SetNameValue("COMPRESS", "DEFLATE");
-    // Horizontal differencing: neighbouring counts and colours are close.
-    options.SetNameValue("PREDICTOR", "2");
+    // Horizontal differencing: neighbouring counts, colours and hours are close.
+    options.SetNameValue("PREDICTOR", layout.product == Product::Hours ? "3" : "2");
     options.SetNameValue("NUM_THREADS", "ALL_CPUS");
     options.SetNameValue("BIGTIFF", "IF_SAFER");
     if (layout.product == Product::Light) {
@@ -91,6 +93,10 @@ GeoTiffWriter::GeoTiffWriter(std::string path, const ProductLayout& layout)
             throw fail("the mask band cannot be created");
         if ((layout_.product == Product::Hits16 || layout_.product == Product::Hits32) &&
             dataset_->GetRasterBand(1)->SetNoDataValue(hitsNoData()) != CE_None)
+            throw fail("the NoData value cannot be stored");
+        if (layout_.product == Product::Hours &&
+            dataset_->GetRasterBand(1)->SetNoDataValue(std::numeric_limits<double>::quiet_NaN()) !=
+                CE_None)
             throw fail("the NoData value cannot be stored");
     }
     if (errors.failed())
@@ -196,6 +202,20 @@ void GeoTiffWriter::writeLit(int first, int count, std::span<const std::uint8_t>
             bytes_[i] = valid[i] ? 255 : 0;
         write(0, first, count, bytes_.data(), GDT_Byte);
     }
+    rowsWritten_ += count;
+}
+
+void GeoTiffWriter::writeHours(int first, int count, std::span<const float> hours,
+                               std::span<const std::uint8_t> valid) {
+    const std::size_t cells = checkRows(layout_.product == Product::Hours, first, count, valid);
+    if (hours.size() != cells)
+        throw std::invalid_argument("hours of another size");
+    floats_.assign(hours.begin(), hours.end());
+    if (layout_.noData)
+        for (std::size_t i = 0; i < cells; ++i)
+            if (!valid[i])
+                floats_[i] = std::numeric_limits<float>::quiet_NaN();
+    write(1, first, count, floats_.data(), GDT_Float32);
     rowsWritten_ += count;
 }
 

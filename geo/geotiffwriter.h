@@ -20,6 +20,7 @@ enum class Product {
     Hits16, // hits per cell, UInt16
     Hits32, // hits per cell, UInt32
     Lit,    // 1 lit, 0 in shadow, Byte; NoData cells are 0 and masked out
+    Hours,  // hours of sunshine, Float32; NoData cells are NaN, the NoData value
 };
 
 struct ProductLayout {
@@ -60,6 +61,10 @@ public:
     void writeLit(int first, int count, std::span<const std::uint8_t> lit,
                   std::span<const std::uint8_t> valid = {});
 
+    // Hours: one value per cell, count rows of the product's width.
+    void writeHours(int first, int count, std::span<const float> hours,
+                    std::span<const std::uint8_t> valid = {});
+
     // Closes the GeoTIFF, then puts it in place of `path`. Every row must have been written.
     void commit();
 
@@ -78,6 +83,7 @@ private:
     std::vector<std::uint8_t> bytes_; // rows in the file's own form
     std::vector<std::uint16_t> words_;
     std::vector<std::uint32_t> longs_;
+    std::vector<float> floats_;
 };
 
 } // namespace raylight::geo

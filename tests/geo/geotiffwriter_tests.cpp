@@ -6,6 +6,7 @@
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 namespace raylight::geo {
@@ -25,6 +26,7 @@ struct Rows {
     std::vector<std::uint8_t> bgra;
     std::vector<std::uint32_t> hits;
     std::vector<std::uint8_t> lit;
+    std::vector<float> hours;
     std::vector<std::uint8_t> valid;
 
     Rows(int w, int h, std::uint32_t maxHits) : width(w), height(h) {
@@ -34,6 +36,7 @@ struct Rows {
                             {std::uint8_t(x), std::uint8_t(y), std::uint8_t(x + y), 17});
                 hits.push_back(std::uint32_t(x * 31 + y * 977) % maxHits);
                 lit.push_back((x + y) % 3 == 0 ? 0 : std::uint8_t(x % 7 + 1));
+                hours.push_back(float(x * 7 + y) / 60.0f);
                 valid.push_back((x * y) % 5 != 0);
             }
         }
@@ -70,6 +73,10 @@ protected:
                 writer.writeLit(first, count, std::span(rows.lit).subspan(rows.at(first), cells),
                                 valid);
                 break;
+            case Product::Hours:
+                writer.writeHours(first, count,
+                                  std::span(rows.hours).subspan(rows.at(first), cells), valid);
+                break;
             }
         }
         writer.commit();
@@ -102,6 +109,8 @@ TEST_F(GeoTiffWriterTest, EveryProductReadsBackWithItsCellsAndTheMapsGeoreferenc
         {"lit", Product::Lit, false, utm, 13},
         {"lit with NoData", Product::Lit, true, degrees, GeoTiffWriter::tileSize},
         {"no georeference", Product::Lit, false, {}, GeoTiffWriter::tileSize},
+        {"hours", Product::Hours, false, utm, 50},
+        {"hours with NoData", Product::Hours, true, degrees, GeoTiffWriter::tileSize},
     };
     const int width = 300; // beyond one tile across, and two rows of tiles, the last short
     const int height = 270;
@@ -167,6 +176,25 @@ TEST_F(GeoTiffWriterTest, EveryProductReadsBackWithItsCellsAndTheMapsGeoreferenc
                 const bool has = !c.noData || rows.valid[i];
                 ASSERT_EQ(cells[i], has && rows.lit[i] ? 1u : 0u) << i;
                 ASSERT_EQ(mask[i], has ? 255u : 0u) << i;
+            }
+        } else if (c.product == Product::Hours) {
+            ASSERT_EQ(back->GetRasterCount(), 1);
+            EXPECT_EQ(first.GetRasterDataType(), GDT_Float32);
+            int hasNoData = 0;
+            const double noData = first.GetNoDataValue(&hasNoData);
+            EXPECT_EQ(hasNoData != 0, c.noData);
+            if (c.noData) {
+                EXPECT_TRUE(std::isnan(noData)) << noData;
+            }
+            std::vector<float> cells(rows.hours.size());
+            ASSERT_EQ(first.RasterIO(GF_Read, 0, 0, width, height, cells.data(), width, height,
+                                     GDT_Float32, 0, 0, nullptr),
+                      CE_None);
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                if (c.noData && !rows.valid[i])
+                    ASSERT_TRUE(std::isnan(cells[i])) << i;
+                else
+                    ASSERT_EQ(cells[i], rows.hours[i]) << i;
             }
         } else {
             const bool wide = c.product == Product::Hits32;
