@@ -3,6 +3,7 @@
 #include "cli/hitstats.h"
 #include "cli/linelighter.h"
 #include "cli/sunhours.h"
+#include "cli/waitall.h"
 #include "common/numbertext.h"
 #include "common/oneline.h"
 #include "geo/centre.h"
@@ -396,17 +397,7 @@ void lightBlock(const Lighter& lighter, Block& block, int width, const Needs& ne
         done.push_back(
             pool.submit([&, from, to] { lighter.light(block, width, from, to, needs); }));
     }
-    std::exception_ptr fault;
-    for (std::future<void>& piece : done) {
-        try {
-            piece.get();
-        } catch (...) {
-            if (!fault)
-                fault = std::current_exception();
-        }
-    }
-    if (fault)
-        std::rethrow_exception(fault);
+    waitAll(done);
 }
 
 // A block of `rows` rows sized for what the run needs.

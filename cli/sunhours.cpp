@@ -1,5 +1,7 @@
 #include "cli/sunhours.h"
 
+#include "cli/waitall.h"
+
 #include "lighting/azimuth_metric.h"
 #include "parallel/workerpool.h"
 
@@ -90,18 +92,7 @@ std::vector<std::uint16_t> sunshineMinutes(const HeldHeights& map, const MetricP
     done.reserve(positions.size());
     for (const sun::DayPosition& position : positions)
         done.push_back(pool.submit([&lightPosition, &position] { lightPosition(position); }));
-    // Every stream stops before a fault is passed on: none may still add into the totals.
-    std::exception_ptr fault;
-    for (std::future<void>& position : done) {
-        try {
-            position.get();
-        } catch (...) {
-            if (!fault)
-                fault = std::current_exception();
-        }
-    }
-    if (fault)
-        std::rethrow_exception(fault);
+    waitAll(done);
     return minutes;
 }
 

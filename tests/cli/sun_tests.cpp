@@ -3,6 +3,7 @@
 // position, a sun below the horizon, and every refusal.
 #include "common/numbertext.h"
 #include "lighting/plan.h"
+#include "sun/sunday.h"
 #include "sun/sunposition.h"
 #include "sun/suntexts.h"
 #include "tests/cli/maps.h"
@@ -13,7 +14,9 @@
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -350,6 +353,147 @@ TEST_F(SunCommand, APillarCastsItsShadowAlongTheLight) {
     }
 }
 
+// "2026-06-21T10:45:00Z"
+std::string isoTime(std::chrono::sys_seconds time) {
+    const auto day = std::chrono::floor<std::chrono::days>(time);
+    const std::chrono::year_month_day date(day);
+    const std::chrono::hh_mm_ss clock(time - day);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
+                  int(clock.minutes().count()), int(clock.seconds().count()));
+    return text;
+}
+
+// The hours of a day that sun/ gives: what every cell of a flat map gets.
+double dayTotal(const char* date, std::chrono::minutes offset, sun::Place place, int step) {
+    double hours = 0;
+    for (const sun::DayPosition& p : sun::sunDay(sun::parseDate(date), offset, place, step))
+        hours += p.hours;
+    return hours;
+}
+
+// On a flat map every cell with a height has the day's whole sunshine, from polar night to
+// polar day, through both writers; the cell without one is NoData.
+TEST_F(SunCommand, AFlatMapHasTheWholeDaysSunshineEverywhere) {
+    MapSpec spec =
+        MapSpec().sized(40, 300).placed("EPSG:32633", geo::test::utmTransform).withNoData(-9999);
+    spec.heights.assign(40 * 300, 250.0);
+    spec.heights[7 * 40 + 3] = -9999;
+    const std::string dem = map("dem.tif", spec);
+    struct Case {
+        const char* date;
+        double latitude;
+        double longitude;
+        const char* zone; // empty: the longitude's hour
+        int step;
+    };
+    const Case cases[] = {
+        {"2026-06-21", 46, 14, "", 10},         {"2026-12-21", -33.9, 18.4, "+02:00", 7},
+        {"2026-03-20", 0.5, -78, "-05:00", 60}, {"2026-06-21", 78.2, 15.6, "", 10},
+        {"2026-12-21", 78.2, 15.6, "", 10},     {"2026-09-23", 64.1, -21.9, "+00:00", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.date) + " at " + numberText(c.latitude));
+        const std::chrono::minutes offset =
+            *c.zone ? sun::parseZone(c.zone)
+                    : std::chrono::minutes(60 * std::lround(c.longitude / 15));
+        const double hours = dayTotal(c.date, offset, {c.latitude, c.longitude}, c.step);
+        std::vector<std::string> args{"--sun-hours", c.date,
+                                      "--step",      std::to_string(c.step),
+                                      "--lat",       numberText(c.latitude),
+                                      "--lon",       numberText(c.longitude)};
+        if (*c.zone)
+            args.insert(args.end(), {"--tz", c.zone});
+        for (const char* out : {"h.tif", "h.png"}) {
+            std::vector<std::string> run = args;
+            run.insert(run.end(), {dem, at(out).string()});
+            const test::ProcessResult result = render(run);
+            ASSERT_EQ(result.status, 0) << result.err;
+        }
+        const Raster tif = readRaster(at("h.tif"));
+        const Raster png = readRaster(at("h.png"));
+        ASSERT_EQ(tif.bands.size(), 1u);
+        ASSERT_EQ(png.bands.size(), 2u); // grey and alpha
+        const auto grey = static_cast<double>(std::lround(hours / 24 * 255));
+        int wrong = 0;
+        for (std::size_t i = 0; i < tif.bands[0].size(); ++i) {
+            if (i == 7 * 40 + 3) {
+                EXPECT_TRUE(std::isnan(tif.bands[0][i])) << tif.bands[0][i];
+                EXPECT_EQ(png.bands[1][i], 0);
+                continue;
+            }
+            wrong += tif.bands[0][i] != static_cast<double>(static_cast<float>(hours));
+            wrong += png.bands[0][i] != grey || png.bands[1][i] != 255;
+        }
+        EXPECT_EQ(wrong, 0) << "hours " << hours << ", first cell " << tif.bands[0][0];
+    }
+}
+
+// Each cell's hours are the weights of the positions whose --sun lights it: the day on relief
+// is the sum of its single positions, however the streams share the totals.
+TEST_F(SunCommand, TheDayIsTheSumOfItsPositions) {
+    const MapSpec spec = metresMap(clitest::ridgedMap(37, 90, 8, 11));
+    const std::string dem = map("dem.tif", spec);
+    const sun::Place place{46, 14};
+    const std::vector<std::string> here{"--lat", "46", "--lon", "14"};
+    std::vector<std::string> args{"--sun-hours", "2026-06-21", "--step", "90", "--threads", "3"};
+    args.insert(args.end(), here.begin(), here.end());
+    args.insert(args.end(), {dem, at("day.tif").string()});
+    const test::ProcessResult day = render(args);
+    ASSERT_EQ(day.status, 0) << day.err;
+    std::vector<double> expected(spec.heights.size(), 0);
+    const auto positions =
+        sun::sunDay(sun::parseDate("2026-06-21"), std::chrono::minutes(60), place, 90);
+    ASSERT_GT(positions.size(), 8u);
+    for (const sun::DayPosition& p : positions) {
+        std::vector<std::string> one{"--sun", isoTime(p.time), "--product", "lit"};
+        one.insert(one.end(), here.begin(), here.end());
+        one.insert(one.end(), {dem, at("one.tif").string()});
+        const test::ProcessResult lit = render(one);
+        ASSERT_EQ(lit.status, 0) << lit.err;
+        const Raster mask = readRaster(at("one.tif"));
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            expected[i] += mask.bands[0][i] * p.hours * 60;
+    }
+    const Raster got = readRaster(at("day.tif"));
+    int wrong = 0;
+    bool shaded = false;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        wrong += got.bands[0][i] != static_cast<double>(static_cast<float>(expected[i] / 60));
+        shaded = shaded || got.bands[0][i] < got.bands[0][0] || got.bands[0][i] > got.bands[0][0];
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(shaded) << "relief whose cells all have the same hours shows nothing";
+}
+
+// An east-west wall at 46 N in June: the cell north of it loses the sun of the south, from
+// mid-morning to mid-afternoon, the cell south of it only the sun of the north, after dawn and
+// before dusk; no cell has more than open ground, and ground the low sun never crosses the
+// wall toward keeps the whole day.
+TEST_F(SunCommand, AWallShadesTheCellsBehindItForPartOfTheDay) {
+    MapSpec spec = MapSpec().sized(60, 60).placed("EPSG:32633", geo::test::utmTransform);
+    spec.heights.assign(60 * 60, 0.0);
+    for (int x = 20; x < 40; ++x)
+        spec.heights[30 * 60 + x] = 300; // ten cells of height, on 30 m cells
+    const std::string dem = map("dem.tif", spec);
+    ASSERT_EQ(render({"--sun-hours", "2026-06-21", "--lat", "46", "--lon", "14", dem,
+                      at("h.tif").string()})
+                  .status,
+              0);
+    const Raster h = readRaster(at("h.tif"));
+    const double open = dayTotal("2026-06-21", std::chrono::minutes(60), {46, 14}, 10);
+    EXPECT_EQ(h.at(0, 5, 5), static_cast<double>(static_cast<float>(open)));
+    int moreThanOpen = 0;
+    for (const double hours : h.bands[0])
+        moreThanOpen += hours > static_cast<double>(static_cast<float>(open));
+    EXPECT_EQ(moreThanOpen, 0);
+    EXPECT_LT(h.at(0, 30, 29), open - 3) << "just north of the wall";
+    EXPECT_GT(h.at(0, 30, 29), 1) << "the morning and evening sun comes round the wall";
+    EXPECT_LT(h.at(0, 30, 31), open) << "south of it, the sun of the north-east at dawn";
+    EXPECT_GT(h.at(0, 30, 31), h.at(0, 30, 29));
+}
+
 struct Refusal {
     const char* name;
     std::vector<std::string> args; // "@NAME" is a file of the folder
@@ -451,9 +595,25 @@ INSTANTIATE_TEST_SUITE_P(
             "SunHoursWithProduct",
             with({"--sun-hours", "2026-06-21", "--product", "lit", "@dem.tif", "@out.tif"}, here),
             {"--sun-hours", "--product"}},
-        Refusal{"SunHoursNotYet",
-                with({"--sun-hours", "2026-06-21", "@dem.tif", "@out.tif"}, here),
-                {"--sun-hours", "metres"}}),
+        Refusal{"SunHoursOnGreyLevels",
+                with({"--sun-hours", "2026-06-21", "@grey.tif", "@out.tif"}, here),
+                {"--sun-hours", "metres", "grey.tif", "grey levels"}},
+        Refusal{"SunHoursOnAPng",
+                with({"--sun-hours", "2026-06-21", "@map.png", "@out.tif"}, here),
+                {"--sun-hours", "metres", "map.png"}},
+        Refusal{"SunHoursWithStats",
+                with({"--sun-hours", "2026-06-21", "--stats", "@dem.tif", "@out.tif"}, here),
+                {"--sun-hours", "--stats"}},
+        Refusal{
+            "SunHoursAndAzimuth",
+            with({"--sun-hours", "2026-06-21", "--azimuth", "90", "@dem.tif", "@out.tif"}, here),
+            {"--sun-hours", "--azimuth"}},
+        Refusal{"SunHoursWithoutPlace",
+                {"--sun-hours", "2026-06-21", "@grey.tif", "@out.tif"},
+                {"--sun-hours", "no reference system"}},
+        Refusal{"BadZone",
+                with({"--sun-hours", "2026-06-21", "--tz", "+25:00", "@dem.tif", "@out.tif"}, here),
+                {"--tz"}}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 } // namespace
