@@ -220,6 +220,8 @@ public:
     virtual ~ProductSink() = default;
     virtual void write(Block& block) = 0;
     virtual void commit() = 0;
+    // Whether blocks may come in any order, each once, instead of from the top.
+    virtual bool takesAnyOrder() const { return false; }
 };
 
 ConstLightRasterView lightView(const Block& block, int width) {
@@ -259,6 +261,7 @@ public:
         }
     }
     void commit() override { writer_.commit(); }
+    bool takesAnyOrder() const override { return true; }
 
 private:
     static geo::Product productFor(Product product, std::int64_t hitsBound) {
@@ -437,13 +440,17 @@ struct Run {
 
 // Light from another azimuth, or a sun that is down, one row after another in the light's
 // order. Light that travels up the map needs the rows bottom-up: a GDAL map is read from its
-// last block, a PNG map (read only from the top) is held whole first; and since both writers
-// take rows from the top, the products are held until the top block is lit.
+// last block, a PNG map (read only from the top) is held whole first. A GeoTIFF takes each
+// block as soon as it is lit; a PNG, written from the top, waits for the top block with the
+// products of all the blocks held.
 void lightAlongLines(Run& run, const Needs& needs, int blockRows, bool pngMap, ProductSink& sink,
                      std::optional<HitStats>& stats) {
     const MapFacts& map = run.map;
     const auto width = static_cast<std::size_t>(map.width);
     const bool up = run.lines && run.lines->rowOrder() == RowOrder::BottomUp;
+    const bool holdHeights = up && pngMap;
+    const bool holdProducts = up && !sink.takesAnyOrder();
+    const bool blockPerIndex = holdHeights || holdProducts;
     const std::unique_ptr<LineStream> stream =
         run.lines ? run.lines->stream(map.width, map.height) : nullptr;
     const int blocks = (map.height + blockRows - 1) / blockRows;
@@ -457,11 +464,11 @@ void lightAlongLines(Run& run, const Needs& needs, int blockRows, bool pngMap, P
                 block.valid[i] = std::isnan(block.heights[i]) ? 0 : 1;
     };
     const auto newBlock = [&] { return blockFor(blockRows, map.width, needs, map.mayLackHeights); };
-    // Bottom-up, one block per index; top-down, one block again and again.
-    std::vector<Block> held(up ? static_cast<std::size_t>(blocks) : 1);
-    if (!up)
+    // One block per index while any is held; otherwise one block again and again.
+    std::vector<Block> held(blockPerIndex ? static_cast<std::size_t>(blocks) : 1);
+    if (!blockPerIndex)
         held[0] = newBlock();
-    if (up && pngMap)
+    if (holdHeights)
         for (int b = 0; b < blocks; ++b) {
             held[static_cast<std::size_t>(b)] = newBlock();
             readBlock(held[static_cast<std::size_t>(b)], b);
@@ -469,8 +476,8 @@ void lightAlongLines(Run& run, const Needs& needs, int blockRows, bool pngMap, P
     const std::uint32_t shadow = run.lighter->shadowWord();
     for (int k = 0; k < blocks; ++k) {
         const int b = up ? blocks - 1 - k : k;
-        Block& block = held[up ? static_cast<std::size_t>(b) : 0];
-        if (up && !pngMap) {
+        Block& block = held[blockPerIndex ? static_cast<std::size_t>(b) : 0];
+        if (blockPerIndex && !holdHeights) {
             // One buffer of heights goes from block to block: blocks of it freed and made
             // again between the held products would stay in the heap.
             std::vector<double> heights = std::move(block.heights);
@@ -478,7 +485,7 @@ void lightAlongLines(Run& run, const Needs& needs, int blockRows, bool pngMap, P
             if (!heights.empty())
                 block.heights = std::move(heights);
         }
-        if (!(up && pngMap))
+        if (!holdHeights)
             readBlock(block, b);
         for (int i = 0; i < block.rows; ++i) {
             const std::size_t at = static_cast<std::size_t>(up ? block.rows - 1 - i : i) * width;
@@ -504,14 +511,17 @@ void lightAlongLines(Run& run, const Needs& needs, int blockRows, bool pngMap, P
             else
                 stats->addRows(hits, map.width);
         }
-        if (up && b > 0 && !pngMap)
-            held[static_cast<std::size_t>(b - 1)].heights = std::move(block.heights);
-        else if (up)
-            block.heights = {}; // only the products wait for the blocks above
-        else
+        if (!holdProducts) {
             sink.write(block);
+            if (holdHeights)
+                block = {}; // the PNG map's block, done with
+        } else if (b > 0 && !holdHeights) {
+            held[static_cast<std::size_t>(b - 1)].heights = std::move(block.heights);
+        } else {
+            block.heights = {}; // only the products wait for the blocks above
+        }
     }
-    if (up)
+    if (holdProducts)
         for (Block& block : held)
             sink.write(block);
 }

@@ -6,6 +6,7 @@
 #include <cpl_string.h>
 #include <gdal_priv.h>
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -61,7 +62,8 @@ void GeoTiffWriter::DatasetCloser::operator()(GDALDataset* dataset) const {
 }
 
 GeoTiffWriter::GeoTiffWriter(std::string path, const ProductLayout& layout)
-    : layout_(layout), file_(std::move(path)) {
+    : layout_(layout), file_(std::move(path)),
+      written_(static_cast<std::size_t>(std::max(layout.height, 0))) {
     if (layout_.width <= 0 || layout_.height <= 0)
         throw std::invalid_argument("a GeoTIFF needs at least one cell");
     prepareGdal();
@@ -114,8 +116,11 @@ std::size_t GeoTiffWriter::checkRows(bool ofThisProduct, int first, int count,
                                      std::span<const std::uint8_t> valid) const {
     if (!ofThisProduct)
         throw std::invalid_argument("rows of another product");
-    if (!dataset_ || first != rowsWritten_ || count <= 0 || count > layout_.height - first)
-        throw std::invalid_argument("rows out of order");
+    if (!dataset_ || first < 0 || count <= 0 || count > layout_.height - first)
+        throw std::invalid_argument("rows outside the raster");
+    if (std::any_of(written_.begin() + first, written_.begin() + first + count,
+                    [](bool done) { return done; }))
+        throw std::invalid_argument("rows written twice");
     const std::size_t cells = std::size_t(count) * std::size_t(layout_.width);
     if (valid.size() != (layout_.noData ? cells : 0))
         throw std::invalid_argument("the validity of the rows does not match the layout");
@@ -131,6 +136,11 @@ void GeoTiffWriter::write(int band, int first, int count, void* data, int type) 
                          static_cast<GDALDataType>(type), 0, 0, nullptr);
     if (result != CE_None || errors.failed())
         throw geoError(file_.target(), errors.fault("the rows cannot be written"));
+}
+
+void GeoTiffWriter::markWritten(int first, int count) {
+    std::fill_n(written_.begin() + first, count, true);
+    rowsWritten_ += count;
 }
 
 void GeoTiffWriter::writeLight(int first, const ConstLightRasterView& rows,
@@ -152,7 +162,7 @@ void GeoTiffWriter::writeLight(int first, const ConstLightRasterView& rows,
         throw geoError(file_.target(), errors.fault("the rows cannot be written"));
     if (layout_.noData)
         write(4, first, rows.height, bytes_.data(), GDT_Byte);
-    rowsWritten_ += rows.height;
+    markWritten(first, rows.height);
 }
 
 void GeoTiffWriter::writeHits(int first, int count, std::span<const std::uint32_t> hits,
@@ -185,7 +195,7 @@ void GeoTiffWriter::writeHits(int first, int count, std::span<const std::uint32_
         write(1, first, count, longs_.data(), GDT_UInt32);
     else
         write(1, first, count, words_.data(), GDT_UInt16);
-    rowsWritten_ += count;
+    markWritten(first, count);
 }
 
 void GeoTiffWriter::writeLit(int first, int count, std::span<const std::uint8_t> lit,
@@ -202,7 +212,7 @@ void GeoTiffWriter::writeLit(int first, int count, std::span<const std::uint8_t>
             bytes_[i] = valid[i] ? 255 : 0;
         write(0, first, count, bytes_.data(), GDT_Byte);
     }
-    rowsWritten_ += count;
+    markWritten(first, count);
 }
 
 void GeoTiffWriter::writeHours(int first, int count, std::span<const float> hours,
@@ -216,7 +226,7 @@ void GeoTiffWriter::writeHours(int first, int count, std::span<const float> hour
             if (!valid[i])
                 floats_[i] = std::numeric_limits<float>::quiet_NaN();
     write(1, first, count, floats_.data(), GDT_Float32);
-    rowsWritten_ += count;
+    markWritten(first, count);
 }
 
 void GeoTiffWriter::commit() {

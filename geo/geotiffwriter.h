@@ -31,10 +31,11 @@ struct ProductLayout {
     GeoReference reference; // copied from the map
 };
 
-// A GeoTIFF fed rows from the top, in order: tiled, DEFLATE with a predictor, compressed on
-// every processor, BigTIFF when the size may need it. It appears at `path` at commit(), whole;
+// A GeoTIFF fed blocks of rows in any order, each row once (from the top, or from the bottom
+// for light that travels up the map): tiled, DEFLATE with a predictor, compressed on every
+// processor, BigTIFF when the size may need it. It appears at `path` at commit(), whole;
 // destroyed uncommitted, it leaves the folder as it was. Faults are GeoError naming `path`;
-// rows out of order or of the wrong size are std::invalid_argument.
+// rows written twice, outside the raster or of the wrong size are std::invalid_argument.
 //
 // With NoData, `valid` holds one byte per cell of the rows (0: the map has no height there);
 // without, it is empty.
@@ -72,6 +73,7 @@ private:
     std::size_t checkRows(bool ofThisProduct, int first, int count,
                           std::span<const std::uint8_t> valid) const;
     void write(int band, int first, int count, void* data, int type);
+    void markWritten(int first, int count);
 
     struct DatasetCloser {
         void operator()(GDALDataset* dataset) const;
@@ -80,6 +82,7 @@ private:
     ReplacementFile file_;
     std::unique_ptr<GDALDataset, DatasetCloser> dataset_;
     int rowsWritten_ = 0;
+    std::vector<bool> written_;       // per row
     std::vector<std::uint8_t> bytes_; // rows in the file's own form
     std::vector<std::uint16_t> words_;
     std::vector<std::uint32_t> longs_;

@@ -49,10 +49,12 @@ protected:
     raylight::test::TemporaryFolder folder{"raylight-geotiff"};
     std::string out = (folder.path() / "out.tif").string();
 
-    // Feeds every row, `step` at a time, and commits.
-    static void feed(GeoTiffWriter& writer, const ProductLayout& layout, const Rows& rows,
-                     int step) {
-        for (int first = 0; first < rows.height; first += step) {
+    // Feeds every row, `step` at a time from the top, or from the last block up, and commits.
+    static void feed(GeoTiffWriter& writer, const ProductLayout& layout, const Rows& rows, int step,
+                     bool upward = false) {
+        const int blocks = (rows.height + step - 1) / step;
+        for (int k = 0; k < blocks; ++k) {
+            const int first = (upward ? blocks - 1 - k : k) * step;
             const int count = std::min(step, rows.height - first);
             const std::size_t cells = std::size_t(count) * rows.width;
             const auto valid = layout.noData ? std::span(rows.valid).subspan(rows.at(first), cells)
@@ -99,18 +101,22 @@ TEST_F(GeoTiffWriterTest, EveryProductReadsBackWithItsCellsAndTheMapsGeoreferenc
         bool noData;
         GeoReference reference;
         int step; // rows per call
+        bool upward = false;
     };
     const Case cases[] = {
         {"light", Product::Light, false, utm, GeoTiffWriter::tileSize},
         {"light with NoData", Product::Light, true, degrees, 7},
         {"hits16", Product::Hits16, false, degrees, GeoTiffWriter::tileSize},
         {"hits16 with NoData", Product::Hits16, true, utm, 100},
+        {"hits16 from the bottom", Product::Hits16, false, utm, 100, true},
         {"hits32 with NoData", Product::Hits32, true, degrees, GeoTiffWriter::tileSize},
         {"lit", Product::Lit, false, utm, 13},
+        {"lit with NoData from the bottom", Product::Lit, true, utm, 13, true},
         {"lit with NoData", Product::Lit, true, degrees, GeoTiffWriter::tileSize},
         {"no georeference", Product::Lit, false, {}, GeoTiffWriter::tileSize},
         {"hours", Product::Hours, false, utm, 50},
         {"hours with NoData", Product::Hours, true, degrees, GeoTiffWriter::tileSize},
+        {"light from the bottom", Product::Light, true, degrees, GeoTiffWriter::tileSize, true},
     };
     const int width = 300; // beyond one tile across, and two rows of tiles, the last short
     const int height = 270;
@@ -121,7 +127,7 @@ TEST_F(GeoTiffWriterTest, EveryProductReadsBackWithItsCellsAndTheMapsGeoreferenc
         const ProductLayout layout{width, height, c.product, c.noData, c.reference};
         {
             GeoTiffWriter writer(out, layout);
-            feed(writer, layout, rows, c.step);
+            feed(writer, layout, rows, c.step, c.upward);
         }
         EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"out.tif"});
 
@@ -260,7 +266,19 @@ TEST_F(GeoTiffWriterTest, EveryFailureLeavesTheFolderAsItWas) {
              w.commit();
          },
          ""},
-        {"rows out of order", out, Product::Lit, false, lit(5, 5), ""},
+        {"rows written twice", out, Product::Lit, false,
+         [&](GeoTiffWriter& w) {
+             lit(5, 5)(w);
+             lit(3, 4)(w);
+         },
+         ""},
+        {"a row left out", out, Product::Lit, false,
+         [&](GeoTiffWriter& w) {
+             lit(5, 5)(w);
+             lit(0, 4)(w);
+             w.commit();
+         },
+         ""},
         {"too many rows", out, Product::Lit, false, lit(0, 11), ""},
         {"rows of another product", out, Product::Hits16, false, lit(0, 10), ""},
         {"no validity", out, Product::Lit, true, lit(0, 10), ""},
