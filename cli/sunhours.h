@@ -38,7 +38,7 @@ private:
 };
 
 // Where the sun is too high for the model in metres, it lights at MetricAltitudeMax: the
-// shadows of an altitude above it are shorter than a ten-thousandth of a cell per cell of
+// shadows of an altitude above it are shorter than a thousandth of a cell per cell of
 // height, which no map shows.
 double sunAltitudeForModel(double altitude);
 
