@@ -2,6 +2,8 @@
 
 #include "cli/hitstats.h"
 #include "cli/linelighter.h"
+#include "cli/sunhours.h"
+#include "cli/waitall.h"
 #include "common/numbertext.h"
 #include "common/oneline.h"
 #include "geo/centre.h"
@@ -15,12 +17,15 @@
 #include "imageio/pngread.h"
 #include "imageio/pngwrite.h"
 #include "lighting/azimuth.h"
+#include "lighting/azimuth_metric.h"
 #include "lighting/metric.h"
 #include "parallel/workerpool.h"
+#include "sun/sunday.h"
 #include "sun/sunerror.h"
 #include "sun/sunposition.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -216,6 +221,8 @@ public:
     virtual ~ProductSink() = default;
     virtual void write(Block& block) = 0;
     virtual void commit() = 0;
+    // Whether blocks may come in any order, each once, instead of from the top.
+    virtual bool takesAnyOrder() const { return false; }
 };
 
 ConstLightRasterView lightView(const Block& block, int width) {
@@ -255,6 +262,7 @@ public:
         }
     }
     void commit() override { writer_.commit(); }
+    bool takesAnyOrder() const override { return true; }
 
 private:
     static geo::Product productFor(Product product, std::int64_t hitsBound) {
@@ -393,17 +401,7 @@ void lightBlock(const Lighter& lighter, Block& block, int width, const Needs& ne
         done.push_back(
             pool.submit([&, from, to] { lighter.light(block, width, from, to, needs); }));
     }
-    std::exception_ptr fault;
-    for (std::future<void>& piece : done) {
-        try {
-            piece.get();
-        } catch (...) {
-            if (!fault)
-                fault = std::current_exception();
-        }
-    }
-    if (fault)
-        std::rethrow_exception(fault);
+    waitAll(done);
 }
 
 // A block of `rows` rows sized for what the run needs.
@@ -437,18 +435,23 @@ struct Run {
     std::unique_ptr<LineLighter> lines;
     bool dark = false;
     std::optional<MetricParams> metres; // the model in metres, where the map has it
+    std::optional<double> top;          // its highest height, where the map has one
     int greyBits = 0;
 };
 
 // Light from another azimuth, or a sun that is down, one row after another in the light's
 // order. Light that travels up the map needs the rows bottom-up: a GDAL map is read from its
-// last block, a PNG map (read only from the top) is held whole first; and since both writers
-// take rows from the top, the products are held until the top block is lit.
+// last block, a PNG map (read only from the top) is held whole first. A GeoTIFF takes each
+// block as soon as it is lit; a PNG, written from the top, waits for the top block with the
+// products of all the blocks held.
 void lightAlongLines(Run& run, const Needs& needs, int blockRows, bool pngMap, ProductSink& sink,
                      std::optional<HitStats>& stats) {
     const MapFacts& map = run.map;
     const auto width = static_cast<std::size_t>(map.width);
     const bool up = run.lines && run.lines->rowOrder() == RowOrder::BottomUp;
+    const bool holdHeights = up && pngMap;
+    const bool holdProducts = up && !sink.takesAnyOrder();
+    const bool blockPerIndex = holdHeights || holdProducts;
     const std::unique_ptr<LineStream> stream =
         run.lines ? run.lines->stream(map.width, map.height) : nullptr;
     const int blocks = (map.height + blockRows - 1) / blockRows;
@@ -462,11 +465,11 @@ void lightAlongLines(Run& run, const Needs& needs, int blockRows, bool pngMap, P
                 block.valid[i] = std::isnan(block.heights[i]) ? 0 : 1;
     };
     const auto newBlock = [&] { return blockFor(blockRows, map.width, needs, map.mayLackHeights); };
-    // Bottom-up, one block per index; top-down, one block again and again.
-    std::vector<Block> held(up ? static_cast<std::size_t>(blocks) : 1);
-    if (!up)
+    // One block per index while any is held; otherwise one block again and again.
+    std::vector<Block> held(blockPerIndex ? static_cast<std::size_t>(blocks) : 1);
+    if (!blockPerIndex)
         held[0] = newBlock();
-    if (up && pngMap)
+    if (holdHeights)
         for (int b = 0; b < blocks; ++b) {
             held[static_cast<std::size_t>(b)] = newBlock();
             readBlock(held[static_cast<std::size_t>(b)], b);
@@ -474,8 +477,8 @@ void lightAlongLines(Run& run, const Needs& needs, int blockRows, bool pngMap, P
     const std::uint32_t shadow = run.lighter->shadowWord();
     for (int k = 0; k < blocks; ++k) {
         const int b = up ? blocks - 1 - k : k;
-        Block& block = held[up ? static_cast<std::size_t>(b) : 0];
-        if (up && !pngMap) {
+        Block& block = held[blockPerIndex ? static_cast<std::size_t>(b) : 0];
+        if (blockPerIndex && !holdHeights) {
             // One buffer of heights goes from block to block: blocks of it freed and made
             // again between the held products would stay in the heap.
             std::vector<double> heights = std::move(block.heights);
@@ -483,7 +486,7 @@ void lightAlongLines(Run& run, const Needs& needs, int blockRows, bool pngMap, P
             if (!heights.empty())
                 block.heights = std::move(heights);
         }
-        if (!(up && pngMap))
+        if (!holdHeights)
             readBlock(block, b);
         for (int i = 0; i < block.rows; ++i) {
             const std::size_t at = static_cast<std::size_t>(up ? block.rows - 1 - i : i) * width;
@@ -509,14 +512,17 @@ void lightAlongLines(Run& run, const Needs& needs, int blockRows, bool pngMap, P
             else
                 stats->addRows(hits, map.width);
         }
-        if (up && b > 0 && !pngMap)
-            held[static_cast<std::size_t>(b - 1)].heights = std::move(block.heights);
-        else if (up)
-            block.heights = {}; // only the products wait for the blocks above
-        else
+        if (!holdProducts) {
             sink.write(block);
+            if (holdHeights)
+                block = {}; // the PNG map's block, done with
+        } else if (b > 0 && !holdHeights) {
+            held[static_cast<std::size_t>(b - 1)].heights = std::move(block.heights);
+        } else {
+            block.heights = {}; // only the products wait for the blocks above
+        }
     }
-    if (up)
+    if (holdProducts)
         for (Block& block : held)
             sink.write(block);
 }
@@ -575,7 +581,9 @@ sun::SunPosition sunFor(Options& lit, std::chrono::sys_seconds time, const sun::
     return position;
 }
 
-Run prepareGdal(const Options& options, geo::HeightReader& reader) {
+// The hours of sunshine hold the map whole and find its lowest height on the way, so that it
+// is read once: without `findRange` the base is left for the caller.
+Run prepareGdal(const Options& options, geo::HeightReader& reader, bool findRange) {
     const geo::MapInfo& info = reader.info();
     geo::ModelChoice choice;
     try {
@@ -596,7 +604,8 @@ Run prepareGdal(const Options& options, geo::HeightReader& reader) {
         return run;
     }
     // The rays start at the lowest height, which a first pass finds.
-    const std::optional<geo::HeightRange> range = reader.range();
+    const std::optional<geo::HeightRange> range =
+        findRange ? reader.range() : std::optional<geo::HeightRange>();
     MetricParams params;
     params.cellSize = choice.cellSize;
     params.altitude = options.altitude.value_or(altitudeFromRayAngle(options.params.RayAngle));
@@ -606,6 +615,8 @@ Run prepareGdal(const Options& options, geo::HeightReader& reader) {
         params.rayHmax = options.params.RayHmax;
     params.Ombre = options.params.Ombre;
     run.metres = params;
+    if (range)
+        run.top = range->max;
     try {
         run.lighter = std::make_unique<MetricLighter>(
             params, range ? std::optional<double>(range->max) : std::nullopt);
@@ -622,6 +633,115 @@ void limitMallocArenas() {
 #ifdef __GLIBC__
     mallopt(M_ARENA_MAX, 1);
 #endif
+}
+
+// The day of --sun-hours at `place`: its own zone, or the longitude's hour.
+std::vector<sun::DayPosition> dayOf(const Options& options, const sun::Place& place) {
+    const std::chrono::minutes offset =
+        options.zone.value_or(std::chrono::minutes(60 * std::lround(place.longitude / 15)));
+    return sun::sunDay(*options.sunDate, offset, place, options.stepMinutes.value_or(10));
+}
+
+// The map whole, read once in blocks, and its lowest height.
+HeldHeights holdMap(Run& run, std::optional<double>& lowest) {
+    const MapFacts& map = run.map;
+    HeldHeights held(map.width, map.height);
+    const int blockRows = rowsPerBlockFor(map.width, map.height, 0);
+    std::vector<double> heights(static_cast<std::size_t>(map.width) *
+                                static_cast<std::size_t>(blockRows));
+    for (int first = 0; first < map.height; first += blockRows) {
+        const int rows = std::min(blockRows, map.height - first);
+        const auto block = std::span(heights).first(static_cast<std::size_t>(map.width) *
+                                                    static_cast<std::size_t>(rows));
+        run.source->readRows(first, rows, block);
+        for (const double h : block)
+            if (!std::isnan(h))
+                lowest = std::min(lowest.value_or(h), h);
+        held.putRows(first, block);
+    }
+    run.source->finish();
+    return held;
+}
+
+// Writes the hours, block after block from the top: Float32 in a GeoTIFF, grey levels of
+// round(hours / 24 * 255) in a PNG; a cell without a height is NoData in both.
+void writeHours(const Options& options, Options::Format format, const MapFacts& map,
+                const HeldHeights& held, std::span<const std::uint16_t> minutes, int threads) {
+    const auto width = static_cast<std::size_t>(map.width);
+    const int blockRows = geo::GeoTiffWriter::tileSize;
+    std::vector<double> row(width);
+    std::vector<std::uint8_t> valid;
+    const auto validOfRows = [&](int first, int rows) {
+        valid.assign(map.mayLackHeights ? width * static_cast<std::size_t>(rows) : 0, 1);
+        if (!map.mayLackHeights)
+            return;
+        for (int r = 0; r < rows; ++r) {
+            held.row(first + r, row);
+            for (std::size_t x = 0; x < width; ++x)
+                valid[static_cast<std::size_t>(r) * width + x] = std::isnan(row[x]) ? 0 : 1;
+        }
+    };
+    if (format == Options::Format::GeoTiff) {
+        geo::GeoTiffWriter writer(options.outPath, {map.width, map.height, geo::Product::Hours,
+                                                    map.mayLackHeights, map.reference});
+        std::vector<float> hours;
+        for (int first = 0; first < map.height; first += blockRows) {
+            const int rows = std::min(blockRows, map.height - first);
+            const auto block = minutes.subspan(width * static_cast<std::size_t>(first),
+                                               width * static_cast<std::size_t>(rows));
+            hours.resize(block.size());
+            std::transform(block.begin(), block.end(), hours.begin(),
+                           [](std::uint16_t m) { return static_cast<float>(m / 60.0); });
+            validOfRows(first, rows);
+            writer.writeHours(first, rows, hours, valid);
+        }
+        return writer.commit();
+    }
+    geo::PngSideFiles side(options.outPath, map.reference);
+    imageio::LightPngWriter writer(
+        options.outPath, map.width, map.height, imageio::EncodeOptions{options.fast, threads},
+        {map.mayLackHeights ? imageio::PngPixels::GreyAlpha8 : imageio::PngPixels::Grey8,
+         std::nullopt});
+    const std::size_t channels = map.mayLackHeights ? 2 : 1;
+    std::vector<std::uint8_t> samples;
+    for (int first = 0; first < map.height; first += blockRows) {
+        const int rows = std::min(blockRows, map.height - first);
+        const auto block = minutes.subspan(width * static_cast<std::size_t>(first),
+                                           width * static_cast<std::size_t>(rows));
+        validOfRows(first, rows);
+        samples.resize(block.size() * channels);
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            const bool has = !map.mayLackHeights || valid[i];
+            samples[i * channels] =
+                has ? static_cast<std::uint8_t>(std::lround(block[i] * 255.0 / 1440.0)) : 0;
+            if (channels == 2)
+                samples[i * channels + 1] = has ? 255 : 0;
+        }
+        writer.writeSamples(std::span<const std::uint8_t>(samples));
+    }
+    // As for the other products: the side files just before the picture.
+    side.commit();
+    writer.commit();
+}
+
+void renderSunHours(const Options& options, Options::Format format, Run& run,
+                    const sun::Place& place) {
+    const std::vector<sun::DayPosition> day = dayOf(options, place);
+    std::optional<double> lowest;
+    const HeldHeights held = holdMap(run, lowest);
+    MetricParams params = *run.metres;
+    params.base = lowest.value_or(0.0);
+    const int threads =
+        options.threads > 0 ? options.threads : std::min(parallel::availableCpus(), maxThreads);
+    std::vector<std::uint16_t> minutes;
+    try {
+        const MetricPlan check(params); // the model's own faults before any stream starts
+        parallel::WorkerPool pool(threads);
+        minutes = sunshineMinutes(held, params, day, pool);
+    } catch (const LightingError& e) {
+        throw geo::geoError(options.mapPath, e.what());
+    }
+    writeHours(options, format, run.map, held, minutes, threads);
 }
 
 } // namespace
@@ -664,23 +784,33 @@ void renderAnyMap(const Options& options, Options::Format format, bool pngMap,
                                   .model != HeightModel::Metres;
             sunNow = sunFor(lit, *options.sunTime, *place, grey);
         }
-        run = prepareGdal(lit, *gdal);
+        run = prepareGdal(lit, *gdal, !options.sunDate);
     }
-    // The day's positions come from every azimuth, which heights in metres (the only model in
-    // which a flat map is lit whole) cannot take yet.
-    if (options.sunDate)
-        throw UsageError("--sun-hours: the hours of sunshine need heights in metres lit from "
-                         "any azimuth, which this build does not have yet");
+    if (options.sunDate) {
+        // Grey levels light a flat map only in part, whatever the sun: their hours would say
+        // nothing of the ground.
+        if (!run.metres)
+            throw UsageError("--sun-hours needs heights in metres (a map with a geotransform, or "
+                             "of a band other than Byte and UInt16); \"" +
+                             oneLine(options.mapPath) + "\" holds grey levels");
+        return renderSunHours(options, format, run, *place);
+    }
     run.dark = sunNow && !sunNow->isUp();
     const AzimuthLines lines = AzimuthLines::fromDegrees(lit.azimuth.value_or(DefaultAzimuth));
     std::int64_t hitsBound = run.dark ? 0 : run.lighter->hitsBound();
     if (!run.dark && lines.units() != AzimuthLines::fromDegrees(DefaultAzimuth).units()) {
-        if (run.metres)
-            throw UsageError(std::string(options.sunTime ? "--sun" : "--azimuth") +
-                             ": heights in metres are lit from the west (270) only, so far; "
-                             "grey levels from any azimuth");
-        run.lines = greyLines(lit.params, run.greyBits, lines);
-        hitsBound = derive(lit.params, lines.stepLength()).raysPerRow();
+        if (run.metres) {
+            try {
+                run.lines = metricLines(*run.metres, lines);
+                hitsBound =
+                    MetricLighter(paramsAlongLines(*run.metres, lines), run.top).hitsBound();
+            } catch (const LightingError& e) {
+                throw geo::geoError(options.mapPath, e.what());
+            }
+        } else {
+            run.lines = greyLines(lit.params, run.greyBits, lines);
+            hitsBound = derive(lit.params, lines.stepLength()).raysPerRow();
+        }
     }
     const MapFacts& map = run.map;
     std::unique_ptr<ProductSink> sink;

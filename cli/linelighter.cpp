@@ -1,5 +1,6 @@
 #include "cli/linelighter.h"
 
+#include "lighting/azimuth_metric.h"
 #include "lighting/kernels.h"
 
 #include <algorithm>
@@ -76,7 +77,46 @@ private:
     std::array<std::uint32_t, kernels::saturatingHits + 1> words_{};
 };
 
+class MetricStream final : public LineStream {
+public:
+    MetricStream(const MetricAzimuthPlan& plan, int width, int height)
+        : stream_(plan, width, height), width_(static_cast<std::size_t>(width)) {}
+
+    int nextRow() const override { return stream_.nextRow(); }
+
+    void lightRow(const double* heights, const RowProducts& out) override {
+        MetricRowOutputs row;
+        if (out.light != nullptr)
+            row.light = {out.light, width_};
+        if (out.hits != nullptr)
+            row.hits = {out.hits, width_};
+        if (out.lit != nullptr)
+            row.lit = {out.lit, width_};
+        stream_.lightRow({heights, width_}, row);
+    }
+
+private:
+    MetricAzimuthStream stream_;
+    std::size_t width_;
+};
+
+class MetricLines final : public LineLighter {
+public:
+    MetricLines(const MetricParams& params, const AzimuthLines& lines) : plan_(params, lines) {}
+    RowOrder rowOrder() const override { return plan_.rowOrder(); }
+    std::unique_ptr<LineStream> stream(int width, int height) const override {
+        return std::make_unique<MetricStream>(plan_, width, height);
+    }
+
+private:
+    MetricAzimuthPlan plan_;
+};
+
 } // namespace
+
+std::unique_ptr<LineLighter> metricLines(const MetricParams& params, const AzimuthLines& lines) {
+    return std::make_unique<MetricLines>(params, lines);
+}
 
 std::unique_ptr<LineLighter> greyLines(const LightingParams& params, int bits,
                                        const AzimuthLines& lines) {

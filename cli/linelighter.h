@@ -4,6 +4,7 @@
 // the order the light needs, instead of blocks lit row by row on their own.
 
 #include "lighting/azimuth.h"
+#include "lighting/metric.h"
 
 #include <cstdint>
 #include <memory>
@@ -38,5 +39,10 @@ public:
 // bottom (0), as it does from the west. Throws LightingError as AzimuthPlan does.
 std::unique_ptr<LineLighter> greyLines(const LightingParams& params, int bits,
                                        const AzimuthLines& lines);
+
+// Heights in metres from any azimuth, each line lit with paramsAlongLines(); NoData blocks
+// nothing and is lit by nothing, as from the west. Throws LightingError as MetricAzimuthPlan
+// does.
+std::unique_ptr<LineLighter> metricLines(const MetricParams& params, const AzimuthLines& lines);
 
 } // namespace raylight::cli

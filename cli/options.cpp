@@ -320,6 +320,8 @@ void checkSunOptions(const Options& o) {
         throw UsageError("--step spaces the positions of --sun-hours; give --sun-hours");
     if (o.sunDate && o.productGiven)
         throw UsageError("--sun-hours writes the hours of sunshine; leave out --product");
+    if (o.sunDate && o.stats)
+        throw UsageError("--sun-hours counts no hits; leave out --stats");
 }
 
 } // namespace

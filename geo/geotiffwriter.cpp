@@ -6,6 +6,7 @@
 #include <cpl_string.h>
 #include <gdal_priv.h>
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -18,6 +19,8 @@ GDALDataType cellType(Product product) {
         return GDT_UInt16;
     case Product::Hits32:
         return GDT_UInt32;
+    case Product::Hours:
+        return GDT_Float32;
     case Product::Light:
     case Product::Lit:
         break;
@@ -38,8 +41,8 @@ CPLStringList creationOptions(const ProductLayout& layout) {
     options.SetNameValue("BLOCKXSIZE", std::to_string(GeoTiffWriter::tileSize).c_str());
     options.SetNameValue("BLOCKYSIZE", std::to_string(GeoTiffWriter::tileSize).c_str());
     options.SetNameValue("COMPRESS", "DEFLATE");
-    // Horizontal differencing: neighbouring counts and colours are close.
-    options.SetNameValue("PREDICTOR", "2");
+    // Horizontal differencing: neighbouring counts, colours and hours are close.
+    options.SetNameValue("PREDICTOR", layout.product == Product::Hours ? "3" : "2");
     options.SetNameValue("NUM_THREADS", "ALL_CPUS");
     // The fastest level: with the predictor, an 8193 x 8193 light picture is 33 MB instead of
     // 23 MB at level 6, for a third of the compression time.
@@ -62,7 +65,8 @@ void GeoTiffWriter::DatasetCloser::operator()(GDALDataset* dataset) const {
 }
 
 GeoTiffWriter::GeoTiffWriter(std::string path, const ProductLayout& layout)
-    : layout_(layout), file_(std::move(path)) {
+    : layout_(layout), file_(std::move(path)),
+      written_(static_cast<std::size_t>(std::max(layout.height, 0))) {
     if (layout_.width <= 0 || layout_.height <= 0)
         throw std::invalid_argument("a GeoTIFF needs at least one cell");
     prepareGdal();
@@ -95,6 +99,10 @@ GeoTiffWriter::GeoTiffWriter(std::string path, const ProductLayout& layout)
         if ((layout_.product == Product::Hits16 || layout_.product == Product::Hits32) &&
             dataset_->GetRasterBand(1)->SetNoDataValue(hitsNoData()) != CE_None)
             throw fail("the NoData value cannot be stored");
+        if (layout_.product == Product::Hours &&
+            dataset_->GetRasterBand(1)->SetNoDataValue(std::numeric_limits<double>::quiet_NaN()) !=
+                CE_None)
+            throw fail("the NoData value cannot be stored");
     }
     if (errors.failed())
         throw fail("the GeoTIFF cannot be prepared");
@@ -111,8 +119,11 @@ std::size_t GeoTiffWriter::checkRows(bool ofThisProduct, int first, int count,
                                      std::span<const std::uint8_t> valid) const {
     if (!ofThisProduct)
         throw std::invalid_argument("rows of another product");
-    if (!dataset_ || first != rowsWritten_ || count <= 0 || count > layout_.height - first)
-        throw std::invalid_argument("rows out of order");
+    if (!dataset_ || first < 0 || count <= 0 || count > layout_.height - first)
+        throw std::invalid_argument("rows outside the raster");
+    if (std::any_of(written_.begin() + first, written_.begin() + first + count,
+                    [](bool done) { return done; }))
+        throw std::invalid_argument("rows written twice");
     const std::size_t cells = std::size_t(count) * std::size_t(layout_.width);
     if (valid.size() != (layout_.noData ? cells : 0))
         throw std::invalid_argument("the validity of the rows does not match the layout");
@@ -128,6 +139,11 @@ void GeoTiffWriter::write(int band, int first, int count, void* data, int type) 
                          static_cast<GDALDataType>(type), 0, 0, nullptr);
     if (result != CE_None || errors.failed())
         throw geoError(file_.target(), errors.fault("the rows cannot be written"));
+}
+
+void GeoTiffWriter::markWritten(int first, int count) {
+    std::fill_n(written_.begin() + first, count, true);
+    rowsWritten_ += count;
 }
 
 void GeoTiffWriter::writeLight(int first, const ConstLightRasterView& rows,
@@ -149,7 +165,7 @@ void GeoTiffWriter::writeLight(int first, const ConstLightRasterView& rows,
         throw geoError(file_.target(), errors.fault("the rows cannot be written"));
     if (layout_.noData)
         write(4, first, rows.height, bytes_.data(), GDT_Byte);
-    rowsWritten_ += rows.height;
+    markWritten(first, rows.height);
 }
 
 void GeoTiffWriter::writeHits(int first, int count, std::span<const std::uint32_t> hits,
@@ -182,7 +198,7 @@ void GeoTiffWriter::writeHits(int first, int count, std::span<const std::uint32_
         write(1, first, count, longs_.data(), GDT_UInt32);
     else
         write(1, first, count, words_.data(), GDT_UInt16);
-    rowsWritten_ += count;
+    markWritten(first, count);
 }
 
 void GeoTiffWriter::writeLit(int first, int count, std::span<const std::uint8_t> lit,
@@ -199,7 +215,21 @@ void GeoTiffWriter::writeLit(int first, int count, std::span<const std::uint8_t>
             bytes_[i] = valid[i] ? 255 : 0;
         write(0, first, count, bytes_.data(), GDT_Byte);
     }
-    rowsWritten_ += count;
+    markWritten(first, count);
+}
+
+void GeoTiffWriter::writeHours(int first, int count, std::span<const float> hours,
+                               std::span<const std::uint8_t> valid) {
+    const std::size_t cells = checkRows(layout_.product == Product::Hours, first, count, valid);
+    if (hours.size() != cells)
+        throw std::invalid_argument("hours of another size");
+    floats_.assign(hours.begin(), hours.end());
+    if (layout_.noData)
+        for (std::size_t i = 0; i < cells; ++i)
+            if (!valid[i])
+                floats_[i] = std::numeric_limits<float>::quiet_NaN();
+    write(1, first, count, floats_.data(), GDT_Float32);
+    markWritten(first, count);
 }
 
 void GeoTiffWriter::commit() {

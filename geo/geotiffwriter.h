@@ -20,6 +20,7 @@ enum class Product {
     Hits16, // hits per cell, UInt16
     Hits32, // hits per cell, UInt32
     Lit,    // 1 lit, 0 in shadow, Byte; NoData cells are 0 and masked out
+    Hours,  // hours of sunshine, Float32; NoData cells are NaN, the NoData value
 };
 
 struct ProductLayout {
@@ -30,10 +31,11 @@ struct ProductLayout {
     GeoReference reference; // copied from the map
 };
 
-// A GeoTIFF fed rows from the top, in order: tiled, DEFLATE with a predictor, compressed on
-// every processor, BigTIFF when the size may need it. It appears at `path` at commit(), whole;
+// A GeoTIFF fed blocks of rows in any order, each row once (from the top, or from the bottom
+// for light that travels up the map): tiled, DEFLATE with a predictor, compressed on every
+// processor, BigTIFF when the size may need it. It appears at `path` at commit(), whole;
 // destroyed uncommitted, it leaves the folder as it was. Faults are GeoError naming `path`;
-// rows out of order or of the wrong size are std::invalid_argument.
+// rows written twice, outside the raster or of the wrong size are std::invalid_argument.
 //
 // With NoData, `valid` holds one byte per cell of the rows (0: the map has no height there);
 // without, it is empty.
@@ -60,6 +62,10 @@ public:
     void writeLit(int first, int count, std::span<const std::uint8_t> lit,
                   std::span<const std::uint8_t> valid = {});
 
+    // Hours: one value per cell, count rows of the product's width.
+    void writeHours(int first, int count, std::span<const float> hours,
+                    std::span<const std::uint8_t> valid = {});
+
     // Closes the GeoTIFF, then puts it in place of `path`. Every row must have been written.
     void commit();
 
@@ -67,6 +73,7 @@ private:
     std::size_t checkRows(bool ofThisProduct, int first, int count,
                           std::span<const std::uint8_t> valid) const;
     void write(int band, int first, int count, void* data, int type);
+    void markWritten(int first, int count);
 
     struct DatasetCloser {
         void operator()(GDALDataset* dataset) const;
@@ -75,9 +82,11 @@ private:
     ReplacementFile file_;
     std::unique_ptr<GDALDataset, DatasetCloser> dataset_;
     int rowsWritten_ = 0;
+    std::vector<bool> written_;       // per row
     std::vector<std::uint8_t> bytes_; // rows in the file's own form
     std::vector<std::uint16_t> words_;
     std::vector<std::uint32_t> longs_;
+    std::vector<float> floats_;
 };
 
 } // namespace raylight::geo

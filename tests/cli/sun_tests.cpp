@@ -3,6 +3,7 @@
 // position, a sun below the horizon, and every refusal.
 #include "common/numbertext.h"
 #include "lighting/plan.h"
+#include "sun/sunday.h"
 #include "sun/sunposition.h"
 #include "sun/suntexts.h"
 #include "tests/cli/maps.h"
@@ -13,11 +14,15 @@
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -78,6 +83,18 @@ MapSpec greyMap(const imageio::GreyImage& image) {
     return spec;
 }
 
+// The same relief in metres: Float32 heights up to 1912.5 m on 30 m UTM cells, so that the
+// shadows run for tens of cells.
+MapSpec metresMap(const imageio::GreyImage& image) {
+    MapSpec spec = MapSpec()
+                       .sized(image.width, image.height)
+                       .typed(GDT_Float32)
+                       .placed("EPSG:32633", geo::test::utmTransform);
+    for (const std::uint8_t sample : image.samples)
+        spec.heights.push_back(sample * 7.5);
+    return spec;
+}
+
 MapSpec turned(const MapSpec& spec, const Turn& turn) {
     MapSpec out = spec;
     if (turn.swapsSides)
@@ -119,6 +136,7 @@ struct CardinalCase {
     const char* out;
     Turn toWest;   // the map turned so that the light comes from its left
     Turn backFrom; // the picture lit from the west turned back
+    MapSpec (*mapOf)(const imageio::GreyImage&);
 };
 
 void PrintTo(const CardinalCase& c, std::ostream* os) {
@@ -131,7 +149,7 @@ class Cardinal : public SunCommand, public testing::WithParamInterface<CardinalC
 // turned back gives, bit for bit.
 TEST_P(Cardinal, IsTheWestLightOfTheTurnedMap) {
     const CardinalCase& c = GetParam();
-    const MapSpec spec = greyMap(clitest::ridgedMap(23, 530, 8, 7));
+    const MapSpec spec = c.mapOf(clitest::ridgedMap(23, 530, 8, 7));
     const std::string dem = map("dem.tif", spec);
     const std::string turnedDem = map("turned.tif", turned(spec, c.toWest));
     const std::string out = at(std::string("a.") + c.out).string();
@@ -167,9 +185,13 @@ const Turn leftToSouth{true, [](int x, int y, int, int h) { return std::pair(h -
 
 INSTANTIATE_TEST_SUITE_P(
     Sun, Cardinal,
-    testing::Values(CardinalCase{"East", "90", "light", "png", mirror, mirror},
-                    CardinalCase{"South", "180", "hits", "tif", southToLeft, leftToSouth},
-                    CardinalCase{"North", "0", "lit", "tif", northToLeft, leftToNorth}),
+    testing::Values(
+        CardinalCase{"East", "90", "light", "png", mirror, mirror, greyMap},
+        CardinalCase{"South", "180", "hits", "tif", southToLeft, leftToSouth, greyMap},
+        CardinalCase{"North", "0", "lit", "tif", northToLeft, leftToNorth, greyMap},
+        CardinalCase{"MetresEast", "90", "hits", "tif", mirror, mirror, metresMap},
+        CardinalCase{"MetresSouth", "180", "light", "tif", southToLeft, leftToSouth, metresMap},
+        CardinalCase{"MetresNorth", "0", "lit", "png", northToLeft, leftToNorth, metresMap}),
     [](const testing::TestParamInfo<CardinalCase>& info) { return std::string(info.param.name); });
 
 // Light up the map from a PNG map, held whole, is the light of the same heights read by GDAL
@@ -279,6 +301,199 @@ TEST_F(SunCommand, ASunBelowTheHorizonLightsNothing) {
     }
 }
 
+// Behind a pillar of height H on a plain the shadow runs along the light for H / (cell size *
+// tan altitude) cells of ground, to within one cell along the light, from any azimuth: the
+// shadowed cell farthest from the pillar lies that far from it, in the direction the light
+// travels.
+TEST_F(SunCommand, APillarCastsItsShadowAlongTheLight) {
+    constexpr int side = 71;
+    constexpr int px = 35;
+    constexpr int py = 35;
+    constexpr double pillar = 420; // metres, on 30 m cells
+    MapSpec spec = MapSpec().sized(side, side).placed("EPSG:32633", geo::test::utmTransform);
+    spec.heights.assign(side * side, 100.0);
+    spec.heights[py * side + px] = 100.0 + pillar;
+    const std::string dem = map("dem.tif", spec);
+    struct Case {
+        double azimuth;
+        double altitude;
+    };
+    const Case cases[] = {{120, 30}, {200.5, 45}, {33, 25}, {315, 40}, {289.7, 35}, {3.1, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.azimuth);
+        ASSERT_EQ(render({"--azimuth", numberText(c.azimuth), "--altitude", numberText(c.altitude),
+                          "--product", "lit", dem, at("lit.tif").string()})
+                      .status,
+                  0);
+        const Raster lit = readRaster(at("lit.tif"));
+        const double length = pillar / (30 * std::tan(c.altitude * std::numbers::pi / 180));
+        // Where the light goes: away from the azimuth, north being the top row.
+        const double tx = -std::sin(c.azimuth * std::numbers::pi / 180);
+        const double ty = std::cos(c.azimuth * std::numbers::pi / 180);
+        double farthest = 0;
+        int shadowed = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                if (lit.at(0, x, y) != 0)
+                    continue;
+                ++shadowed;
+                const double dx = x - px;
+                const double dy = y - py;
+                const double along = dx * tx + dy * ty;
+                EXPECT_GT(along, 0) << "shadow before the pillar at " << x << ", " << y;
+                EXPECT_LE(std::abs(dx * ty - dy * tx), 1.0)
+                    << "shadow off the light's line at " << x << ", " << y;
+                farthest = std::max(farthest, std::hypot(dx, dy));
+            }
+        // A cell along the light is a step of the line: up to sqrt(2) cells of ground.
+        const double step = std::hypot(1.0, std::min(std::abs(tx), std::abs(ty)) /
+                                                std::max(std::abs(tx), std::abs(ty)));
+        EXPECT_GE(shadowed, static_cast<int>(length / step) - 1);
+        EXPECT_NEAR(farthest / step, length / step, 1.0);
+    }
+}
+
+// "2026-06-21T10:45:00Z"
+std::string isoTime(std::chrono::sys_seconds time) {
+    const auto day = std::chrono::floor<std::chrono::days>(time);
+    const std::chrono::year_month_day date(day);
+    const std::chrono::hh_mm_ss clock(time - day);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
+                  int(clock.minutes().count()), int(clock.seconds().count()));
+    return text;
+}
+
+// The hours of a day that sun/ gives: what every cell of a flat map gets.
+double dayTotal(const char* date, std::chrono::minutes offset, sun::Place place, int step) {
+    double hours = 0;
+    for (const sun::DayPosition& p : sun::sunDay(sun::parseDate(date), offset, place, step))
+        hours += p.hours;
+    return hours;
+}
+
+// On a flat map every cell with a height has the day's whole sunshine, from polar night to
+// polar day, through both writers; the cell without one is NoData.
+TEST_F(SunCommand, AFlatMapHasTheWholeDaysSunshineEverywhere) {
+    MapSpec spec =
+        MapSpec().sized(40, 300).placed("EPSG:32633", geo::test::utmTransform).withNoData(-9999);
+    spec.heights.assign(40 * 300, 250.0);
+    spec.heights[7 * 40 + 3] = -9999;
+    const std::string dem = map("dem.tif", spec);
+    struct Case {
+        const char* date;
+        double latitude;
+        double longitude;
+        const char* zone; // empty: the longitude's hour
+        int step;
+    };
+    const Case cases[] = {
+        {"2026-06-21", 46, 14, "", 10},         {"2026-12-21", -33.9, 18.4, "+02:00", 7},
+        {"2026-03-20", 0.5, -78, "-05:00", 60}, {"2026-06-21", 78.2, 15.6, "", 10},
+        {"2026-12-21", 78.2, 15.6, "", 10},     {"2026-09-23", 64.1, -21.9, "+00:00", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.date) + " at " + numberText(c.latitude));
+        const std::chrono::minutes offset =
+            *c.zone ? sun::parseZone(c.zone)
+                    : std::chrono::minutes(60 * std::lround(c.longitude / 15));
+        const double hours = dayTotal(c.date, offset, {c.latitude, c.longitude}, c.step);
+        std::vector<std::string> args{"--sun-hours", c.date,
+                                      "--step",      std::to_string(c.step),
+                                      "--lat",       numberText(c.latitude),
+                                      "--lon",       numberText(c.longitude)};
+        if (*c.zone)
+            args.insert(args.end(), {"--tz", c.zone});
+        for (const char* out : {"h.tif", "h.png"}) {
+            std::vector<std::string> run = args;
+            run.insert(run.end(), {dem, at(out).string()});
+            const test::ProcessResult result = render(run);
+            ASSERT_EQ(result.status, 0) << result.err;
+        }
+        const Raster tif = readRaster(at("h.tif"));
+        const Raster png = readRaster(at("h.png"));
+        ASSERT_EQ(tif.bands.size(), 1u);
+        ASSERT_EQ(png.bands.size(), 2u); // grey and alpha
+        const auto grey = static_cast<double>(std::lround(hours / 24 * 255));
+        int wrong = 0;
+        for (std::size_t i = 0; i < tif.bands[0].size(); ++i) {
+            if (i == 7 * 40 + 3) {
+                EXPECT_TRUE(std::isnan(tif.bands[0][i])) << tif.bands[0][i];
+                EXPECT_EQ(png.bands[1][i], 0);
+                continue;
+            }
+            wrong += tif.bands[0][i] != static_cast<double>(static_cast<float>(hours));
+            wrong += png.bands[0][i] != grey || png.bands[1][i] != 255;
+        }
+        EXPECT_EQ(wrong, 0) << "hours " << hours << ", first cell " << tif.bands[0][0];
+    }
+}
+
+// Each cell's hours are the weights of the positions whose --sun lights it: the day on relief
+// is the sum of its single positions, however the streams share the totals.
+TEST_F(SunCommand, TheDayIsTheSumOfItsPositions) {
+    const MapSpec spec = metresMap(clitest::ridgedMap(37, 90, 8, 11));
+    const std::string dem = map("dem.tif", spec);
+    const sun::Place place{46, 14};
+    const std::vector<std::string> here{"--lat", "46", "--lon", "14"};
+    std::vector<std::string> args{"--sun-hours", "2026-06-21", "--step", "90", "--threads", "3"};
+    args.insert(args.end(), here.begin(), here.end());
+    args.insert(args.end(), {dem, at("day.tif").string()});
+    const test::ProcessResult day = render(args);
+    ASSERT_EQ(day.status, 0) << day.err;
+    std::vector<double> expected(spec.heights.size(), 0);
+    const auto positions =
+        sun::sunDay(sun::parseDate("2026-06-21"), std::chrono::minutes(60), place, 90);
+    ASSERT_GT(positions.size(), 8u);
+    for (const sun::DayPosition& p : positions) {
+        std::vector<std::string> one{"--sun", isoTime(p.time), "--product", "lit"};
+        one.insert(one.end(), here.begin(), here.end());
+        one.insert(one.end(), {dem, at("one.tif").string()});
+        const test::ProcessResult lit = render(one);
+        ASSERT_EQ(lit.status, 0) << lit.err;
+        const Raster mask = readRaster(at("one.tif"));
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            expected[i] += mask.bands[0][i] * p.hours * 60;
+    }
+    const Raster got = readRaster(at("day.tif"));
+    int wrong = 0;
+    bool shaded = false;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        wrong += got.bands[0][i] != static_cast<double>(static_cast<float>(expected[i] / 60));
+        shaded = shaded || got.bands[0][i] < got.bands[0][0] || got.bands[0][i] > got.bands[0][0];
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(shaded) << "relief whose cells all have the same hours shows nothing";
+}
+
+// An east-west wall at 46 N in June: the cell north of it loses the sun of the south, from
+// mid-morning to mid-afternoon, the cell south of it only the sun of the north, after dawn and
+// before dusk; no cell has more than open ground, and ground the low sun never crosses the
+// wall toward keeps the whole day.
+TEST_F(SunCommand, AWallShadesTheCellsBehindItForPartOfTheDay) {
+    MapSpec spec = MapSpec().sized(60, 60).placed("EPSG:32633", geo::test::utmTransform);
+    spec.heights.assign(60 * 60, 0.0);
+    for (int x = 20; x < 40; ++x)
+        spec.heights[30 * 60 + x] = 300; // ten cells of height, on 30 m cells
+    const std::string dem = map("dem.tif", spec);
+    ASSERT_EQ(render({"--sun-hours", "2026-06-21", "--lat", "46", "--lon", "14", dem,
+                      at("h.tif").string()})
+                  .status,
+              0);
+    const Raster h = readRaster(at("h.tif"));
+    const double open = dayTotal("2026-06-21", std::chrono::minutes(60), {46, 14}, 10);
+    EXPECT_EQ(h.at(0, 5, 5), static_cast<double>(static_cast<float>(open)));
+    int moreThanOpen = 0;
+    for (const double hours : h.bands[0])
+        moreThanOpen += hours > static_cast<double>(static_cast<float>(open));
+    EXPECT_EQ(moreThanOpen, 0);
+    EXPECT_LT(h.at(0, 30, 29), open - 3) << "just north of the wall";
+    EXPECT_GT(h.at(0, 30, 29), 1) << "the morning and evening sun comes round the wall";
+    EXPECT_LT(h.at(0, 30, 31), open) << "south of it, the sun of the north-east at dawn";
+    EXPECT_GT(h.at(0, 30, 31), h.at(0, 30, 29));
+}
+
 struct Refusal {
     const char* name;
     std::vector<std::string> args; // "@NAME" is a file of the folder
@@ -368,9 +583,6 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"AzimuthNotANumber",
                 {"--azimuth", "west", "@grey.tif", "@out.tif"},
                 {"--azimuth", "not a decimal number"}},
-        Refusal{"MetresFromTheEast",
-                {"--azimuth", "90", "@dem.tif", "@out.tif"},
-                {"--azimuth", "metres", "270"}},
         Refusal{"StepWithoutSunHours", {"--step", "5", "@grey.tif", "@out.tif"}, {"--step"}},
         Refusal{"ZoneWithoutSunHours", {"--tz", "+01:00", "@grey.tif", "@out.tif"}, {"--tz"}},
         Refusal{"BadStep",
@@ -383,9 +595,25 @@ INSTANTIATE_TEST_SUITE_P(
             "SunHoursWithProduct",
             with({"--sun-hours", "2026-06-21", "--product", "lit", "@dem.tif", "@out.tif"}, here),
             {"--sun-hours", "--product"}},
-        Refusal{"SunHoursNotYet",
-                with({"--sun-hours", "2026-06-21", "@dem.tif", "@out.tif"}, here),
-                {"--sun-hours", "metres"}}),
+        Refusal{"SunHoursOnGreyLevels",
+                with({"--sun-hours", "2026-06-21", "@grey.tif", "@out.tif"}, here),
+                {"--sun-hours", "metres", "grey.tif", "grey levels"}},
+        Refusal{"SunHoursOnAPng",
+                with({"--sun-hours", "2026-06-21", "@map.png", "@out.tif"}, here),
+                {"--sun-hours", "metres", "map.png"}},
+        Refusal{"SunHoursWithStats",
+                with({"--sun-hours", "2026-06-21", "--stats", "@dem.tif", "@out.tif"}, here),
+                {"--sun-hours", "--stats"}},
+        Refusal{
+            "SunHoursAndAzimuth",
+            with({"--sun-hours", "2026-06-21", "--azimuth", "90", "@dem.tif", "@out.tif"}, here),
+            {"--sun-hours", "--azimuth"}},
+        Refusal{"SunHoursWithoutPlace",
+                {"--sun-hours", "2026-06-21", "@grey.tif", "@out.tif"},
+                {"--sun-hours", "no reference system"}},
+        Refusal{"BadZone",
+                with({"--sun-hours", "2026-06-21", "--tz", "+25:00", "@dem.tif", "@out.tif"}, here),
+                {"--tz"}}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 namespace raylight::geo {
@@ -25,6 +26,7 @@ struct Rows {
     std::vector<std::uint8_t> bgra;
     std::vector<std::uint32_t> hits;
     std::vector<std::uint8_t> lit;
+    std::vector<float> hours;
     std::vector<std::uint8_t> valid;
 
     Rows(int w, int h, std::uint32_t maxHits) : width(w), height(h) {
@@ -34,6 +36,7 @@ struct Rows {
                             {std::uint8_t(x), std::uint8_t(y), std::uint8_t(x + y), 17});
                 hits.push_back(std::uint32_t(x * 31 + y * 977) % maxHits);
                 lit.push_back((x + y) % 3 == 0 ? 0 : std::uint8_t(x % 7 + 1));
+                hours.push_back(float(x * 7 + y) / 60.0f);
                 valid.push_back((x * y) % 5 != 0);
             }
         }
@@ -46,10 +49,12 @@ protected:
     raylight::test::TemporaryFolder folder{"raylight-geotiff"};
     std::string out = (folder.path() / "out.tif").string();
 
-    // Feeds every row, `step` at a time, and commits.
-    static void feed(GeoTiffWriter& writer, const ProductLayout& layout, const Rows& rows,
-                     int step) {
-        for (int first = 0; first < rows.height; first += step) {
+    // Feeds every row, `step` at a time from the top, or from the last block up, and commits.
+    static void feed(GeoTiffWriter& writer, const ProductLayout& layout, const Rows& rows, int step,
+                     bool upward = false) {
+        const int blocks = (rows.height + step - 1) / step;
+        for (int k = 0; k < blocks; ++k) {
+            const int first = (upward ? blocks - 1 - k : k) * step;
             const int count = std::min(step, rows.height - first);
             const std::size_t cells = std::size_t(count) * rows.width;
             const auto valid = layout.noData ? std::span(rows.valid).subspan(rows.at(first), cells)
@@ -69,6 +74,10 @@ protected:
             case Product::Lit:
                 writer.writeLit(first, count, std::span(rows.lit).subspan(rows.at(first), cells),
                                 valid);
+                break;
+            case Product::Hours:
+                writer.writeHours(first, count,
+                                  std::span(rows.hours).subspan(rows.at(first), cells), valid);
                 break;
             }
         }
@@ -92,16 +101,22 @@ TEST_F(GeoTiffWriterTest, EveryProductReadsBackWithItsCellsAndTheMapsGeoreferenc
         bool noData;
         GeoReference reference;
         int step; // rows per call
+        bool upward = false;
     };
     const Case cases[] = {
         {"light", Product::Light, false, utm, GeoTiffWriter::tileSize},
         {"light with NoData", Product::Light, true, degrees, 7},
         {"hits16", Product::Hits16, false, degrees, GeoTiffWriter::tileSize},
         {"hits16 with NoData", Product::Hits16, true, utm, 100},
+        {"hits16 from the bottom", Product::Hits16, false, utm, 100, true},
         {"hits32 with NoData", Product::Hits32, true, degrees, GeoTiffWriter::tileSize},
         {"lit", Product::Lit, false, utm, 13},
+        {"lit with NoData from the bottom", Product::Lit, true, utm, 13, true},
         {"lit with NoData", Product::Lit, true, degrees, GeoTiffWriter::tileSize},
         {"no georeference", Product::Lit, false, {}, GeoTiffWriter::tileSize},
+        {"hours", Product::Hours, false, utm, 50},
+        {"hours with NoData", Product::Hours, true, degrees, GeoTiffWriter::tileSize},
+        {"light from the bottom", Product::Light, true, degrees, GeoTiffWriter::tileSize, true},
     };
     const int width = 300; // beyond one tile across, and two rows of tiles, the last short
     const int height = 270;
@@ -112,7 +127,7 @@ TEST_F(GeoTiffWriterTest, EveryProductReadsBackWithItsCellsAndTheMapsGeoreferenc
         const ProductLayout layout{width, height, c.product, c.noData, c.reference};
         {
             GeoTiffWriter writer(out, layout);
-            feed(writer, layout, rows, c.step);
+            feed(writer, layout, rows, c.step, c.upward);
         }
         EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"out.tif"});
 
@@ -167,6 +182,25 @@ TEST_F(GeoTiffWriterTest, EveryProductReadsBackWithItsCellsAndTheMapsGeoreferenc
                 const bool has = !c.noData || rows.valid[i];
                 ASSERT_EQ(cells[i], has && rows.lit[i] ? 1u : 0u) << i;
                 ASSERT_EQ(mask[i], has ? 255u : 0u) << i;
+            }
+        } else if (c.product == Product::Hours) {
+            ASSERT_EQ(back->GetRasterCount(), 1);
+            EXPECT_EQ(first.GetRasterDataType(), GDT_Float32);
+            int hasNoData = 0;
+            const double noData = first.GetNoDataValue(&hasNoData);
+            EXPECT_EQ(hasNoData != 0, c.noData);
+            if (c.noData) {
+                EXPECT_TRUE(std::isnan(noData)) << noData;
+            }
+            std::vector<float> cells(rows.hours.size());
+            ASSERT_EQ(first.RasterIO(GF_Read, 0, 0, width, height, cells.data(), width, height,
+                                     GDT_Float32, 0, 0, nullptr),
+                      CE_None);
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                if (c.noData && !rows.valid[i])
+                    ASSERT_TRUE(std::isnan(cells[i])) << i;
+                else
+                    ASSERT_EQ(cells[i], rows.hours[i]) << i;
             }
         } else {
             const bool wide = c.product == Product::Hits32;
@@ -232,7 +266,19 @@ TEST_F(GeoTiffWriterTest, EveryFailureLeavesTheFolderAsItWas) {
              w.commit();
          },
          ""},
-        {"rows out of order", out, Product::Lit, false, lit(5, 5), ""},
+        {"rows written twice", out, Product::Lit, false,
+         [&](GeoTiffWriter& w) {
+             lit(5, 5)(w);
+             lit(3, 4)(w);
+         },
+         ""},
+        {"a row left out", out, Product::Lit, false,
+         [&](GeoTiffWriter& w) {
+             lit(5, 5)(w);
+             lit(0, 4)(w);
+             w.commit();
+         },
+         ""},
         {"too many rows", out, Product::Lit, false, lit(0, 11), ""},
         {"rows of another product", out, Product::Hits16, false, lit(0, 10), ""},
         {"no validity", out, Product::Lit, true, lit(0, 10), ""},
