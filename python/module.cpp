@@ -127,17 +127,68 @@ __attribute__((target("ssse3"))) Shuffled shuffleSsse3(const std::uint8_t* bgra,
     return {x};
 }
 
+__attribute__((target("ssse3"))) __m128i shuffled(const std::uint8_t* bgra, __m128i mask) {
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra)), mask);
+}
+
+// The same into an array larger than the cache, with stores that bypass it: they skip reading
+// every line of the array before writing it, which would cost as much as the writes. They take
+// aligned addresses, so the pixels before the first one are the caller's to copy, and the
+// caller fences once the row is done. Returns [first, pixels) as written.
+struct Streamed {
+    int first = 0;
+    int pixels = 0;
+};
+
+__attribute__((target("ssse3"))) Streamed streamSsse3(const std::uint8_t* bgra, std::uint8_t* out,
+                                                      int width, int channels) {
+    const __m128i rgb = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m128i rgba = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const auto at = [out, channels](int x) {
+        return reinterpret_cast<__m128i*>(out + static_cast<std::ptrdiff_t>(channels) * x);
+    };
+    int first = 0;
+    while (first < width && reinterpret_cast<std::uintptr_t>(at(first)) % 16 != 0)
+        ++first;
+    if (reinterpret_cast<std::uintptr_t>(at(first)) % 16 != 0)
+        return {0, 0};
+    int x = first;
+    if (channels == 4) {
+        for (; x + 4 <= width; x += 4)
+            _mm_stream_si128(at(x), shuffled(bgra + 4 * x, rgba));
+        return {first, x};
+    }
+    // Sixteen pixels are 48 bytes: three whole stores of four pixels' 12 bytes spliced.
+    for (; x + 16 <= width; x += 16) {
+        const __m128i a = shuffled(bgra + 4 * x, rgb), b = shuffled(bgra + 4 * (x + 4), rgb),
+                      c = shuffled(bgra + 4 * (x + 8), rgb), d = shuffled(bgra + 4 * (x + 12), rgb);
+        _mm_stream_si128(at(x), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+        _mm_stream_si128(at(x) + 1, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+        _mm_stream_si128(at(x) + 2, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+    }
+    return {first, x};
+}
+
+void fence() {
+    _mm_sfence();
+}
+
 bool hasSsse3() {
     return __builtin_cpu_supports("ssse3");
 }
 #else
-Shuffled shuffleSsse3(const std::uint8_t*, std::uint8_t*, int, int) {
+struct Streamed {
+    int first = 0;
+    int pixels = 0;
+};
+Streamed streamSsse3(const std::uint8_t*, std::uint8_t*, int, int) {
     return {};
 }
-bool hasSsse3() {
-    return false;
-}
+void fence() {}
 #endif
+
+// Light pictures from this size on are written around the cache.
+constexpr std::size_t StreamingBytes = std::size_t{32} << 20;
 
 // The array one product fills, made with the GIL, written row by row without it. The light
 // comes from the engine's B, G, R, A words as R, G, B and, with four channels, A.
@@ -163,6 +214,9 @@ public:
         else
             array_ = checkedOut(given, product, shape, read);
         data_ = static_cast<std::uint8_t*>(array_.mutable_data());
+        // A picture beyond the last-level cache would only push the engine's rows out of it.
+        streaming_ = ssse3_ && product == Product::Light &&
+                     static_cast<std::size_t>(array_.nbytes()) >= StreamingBytes;
     }
 
     // Where the engine writes row y.
@@ -187,17 +241,16 @@ public:
 
     // Row y of the light from B, G, R, A words at `bgra`.
     void finishLight(int y, const std::uint8_t* bgra) const {
-        std::uint8_t* out = data_ + static_cast<std::size_t>(y) * width_ * channels_;
-        const int done = ssse3_ ? shuffleSsse3(bgra, out, width_, channels_).pixels : 0;
-        bgra += 4 * done;
-        out += channels_ * done;
-        for (int x = done; x < width_; ++x, bgra += 4, out += channels_) {
-            out[0] = bgra[2];
-            out[1] = bgra[1];
-            out[2] = bgra[0];
-            if (channels_ == 4)
-                out[3] = bgra[3];
+        std::uint8_t* const out = data_ + static_cast<std::size_t>(y) * width_ * channels_;
+        if (streaming_) {
+            const Streamed done = streamSsse3(bgra, out, width_, channels_);
+            copyPixels(bgra, out, 0, done.first);
+            copyPixels(bgra, out, done.pixels, width_);
+            fence();
+            return;
         }
+        const int done = ssse3_ ? shuffleSsse3(bgra, out, width_, channels_).pixels : 0;
+        copyPixels(bgra, out, done, width_);
     }
 
     std::int32_t* hits() const { return reinterpret_cast<std::int32_t*>(data_); }
@@ -235,6 +288,19 @@ private:
         return out;
     }
 
+    // Pixels [from, to) one by one.
+    void copyPixels(const std::uint8_t* bgra, std::uint8_t* out, int from, int to) const {
+        bgra += 4 * from;
+        out += channels_ * from;
+        for (int x = from; x < to; ++x, bgra += 4, out += channels_) {
+            out[0] = bgra[2];
+            out[1] = bgra[1];
+            out[2] = bgra[0];
+            if (channels_ == 4)
+                out[3] = bgra[3];
+        }
+    }
+
     static std::string shapeText(const std::vector<py::ssize_t>& shape) {
         std::string text = "(";
         for (std::size_t i = 0; i < shape.size(); ++i)
@@ -249,6 +315,7 @@ private:
     std::uint8_t* data_ = nullptr;
     std::vector<std::uint32_t> words_; // one light row
     bool ssse3_ = hasSsse3();
+    bool streaming_ = false;
 };
 
 // Today's model: grey levels of 8 or 16 bits, the options as the window and raylight-render

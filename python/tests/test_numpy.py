@@ -443,6 +443,21 @@ class IntoAGivenArray(unittest.TestCase):
                 raylight.light(heights, **options, out=out)
                 np.testing.assert_array_equal(out, raylight.light(heights, **options))
 
+    def test_pictures_larger_than_the_cache_are_the_rows_lit_apart(self):
+        """From 32 MiB on the picture is written around the cache, from each row's first
+        16-byte boundary on: rows lit from the west alone, in strips, give the same bytes."""
+        heights = np.tile(support.hills(40, 331, seed=24), (30, 29))[:, :9331]  # 1200 rows
+        self.assertGreaterEqual(heights.size * 3, 32 << 20)
+        unaligned = np.zeros(heights.size * 4 + 1, np.uint8)
+        for alpha, channels in ((False, 3), (True, 4)):
+            strips = np.concatenate([raylight.light(heights[y:y + 300], alpha=alpha)
+                                     for y in range(0, 1200, 300)])
+            into = unaligned[1:1 + heights.size * channels].reshape(heights.shape + (channels,))
+            for name, out in (("fresh", None), ("at an odd address", into)):
+                with self.subTest(alpha=alpha, out=name):
+                    np.testing.assert_array_equal(
+                        raylight.light(heights, alpha=alpha, out=out), strips)
+
     def test_arrays_that_do_not_fit_are_refused_and_left_as_they_were(self):
         heights = np.zeros((4, 5), np.float32)
         shared = np.zeros((4, 5), np.int32)
