@@ -3,6 +3,7 @@
 // raylight gives the keywords their meaning and hands over arrays whose rows are packed.
 
 #include "lighting/azimuth.h"
+#include "lighting/azimuth_metric.h"
 #include "lighting/columns.h"
 #include "lighting/metric.h"
 #include "lighting/plan.h"
@@ -21,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace py = pybind11;
@@ -81,6 +83,12 @@ public:
     std::span<const std::uint8_t> bytes(int y) const {
         return {reinterpret_cast<const std::uint8_t*>(data_ + y * stride_), width_ * sizeof(T)};
     }
+    // The bytes from the first row's start to the last row's end.
+    std::span<const std::uint8_t> extent() const {
+        const auto* first = reinterpret_cast<const std::uint8_t*>(data_);
+        return {first,
+                static_cast<std::size_t>(bytes(height_ - 1).data() - first) + width_ * sizeof(T)};
+    }
     py::ssize_t strideBytes() const { return stride_ * static_cast<py::ssize_t>(sizeof(T)); }
 
 private:
@@ -119,41 +127,96 @@ __attribute__((target("ssse3"))) Shuffled shuffleSsse3(const std::uint8_t* bgra,
     return {x};
 }
 
+__attribute__((target("ssse3"))) __m128i shuffled(const std::uint8_t* bgra, __m128i mask) {
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra)), mask);
+}
+
+// The same into an array larger than the cache, with stores that bypass it: they skip reading
+// every line of the array before writing it, which would cost as much as the writes. They take
+// aligned addresses, so the pixels before the first one are the caller's to copy, and the
+// caller fences once the row is done. Returns [first, pixels) as written.
+struct Streamed {
+    int first = 0;
+    int pixels = 0;
+};
+
+__attribute__((target("ssse3"))) Streamed streamSsse3(const std::uint8_t* bgra, std::uint8_t* out,
+                                                      int width, int channels) {
+    const __m128i rgb = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m128i rgba = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const auto at = [out, channels](int x) {
+        return reinterpret_cast<__m128i*>(out + static_cast<std::ptrdiff_t>(channels) * x);
+    };
+    int first = 0;
+    while (first < width && reinterpret_cast<std::uintptr_t>(at(first)) % 16 != 0)
+        ++first;
+    if (reinterpret_cast<std::uintptr_t>(at(first)) % 16 != 0)
+        return {0, 0};
+    int x = first;
+    if (channels == 4) {
+        for (; x + 4 <= width; x += 4)
+            _mm_stream_si128(at(x), shuffled(bgra + 4 * x, rgba));
+        return {first, x};
+    }
+    // Sixteen pixels are 48 bytes: three whole stores of four pixels' 12 bytes spliced.
+    for (; x + 16 <= width; x += 16) {
+        const __m128i a = shuffled(bgra + 4 * x, rgb), b = shuffled(bgra + 4 * (x + 4), rgb),
+                      c = shuffled(bgra + 4 * (x + 8), rgb), d = shuffled(bgra + 4 * (x + 12), rgb);
+        _mm_stream_si128(at(x), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+        _mm_stream_si128(at(x) + 1, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+        _mm_stream_si128(at(x) + 2, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+    }
+    return {first, x};
+}
+
+void fence() {
+    _mm_sfence();
+}
+
 bool hasSsse3() {
     return __builtin_cpu_supports("ssse3");
 }
 #else
-Shuffled shuffleSsse3(const std::uint8_t*, std::uint8_t*, int, int) {
+struct Streamed {
+    int first = 0;
+    int pixels = 0;
+};
+Streamed streamSsse3(const std::uint8_t*, std::uint8_t*, int, int) {
     return {};
 }
-bool hasSsse3() {
-    return false;
-}
+void fence() {}
 #endif
+
+// Light pictures from this size on are written around the cache.
+constexpr std::size_t StreamingBytes = std::size_t{32} << 20;
 
 // The array one product fills, made with the GIL, written row by row without it. The light
 // comes from the engine's B, G, R, A words as R, G, B and, with four channels, A.
 class OutputRows {
 public:
-    OutputRows(Product product, int channels, int height, int width)
+    // A fresh array, or `given` (out=) when it is not None, written in place; the heights at
+    // `read` must not share its bytes, which the engine would overwrite before reading them.
+    OutputRows(Product product, int channels, int height, int width, const py::object& given,
+               std::span<const std::uint8_t> read)
         : product_(product), channels_(channels), width_(width) {
         const auto h = static_cast<py::ssize_t>(height);
         const auto w = static_cast<py::ssize_t>(width);
-        switch (product) {
-        case Product::Light:
-            if (channels != 3 && channels != 4)
-                throw py::value_error("a light picture has 3 or 4 channels");
-            array_ = py::array_t<std::uint8_t>({h, w, static_cast<py::ssize_t>(channels)});
+        if (product == Product::Light && channels != 3 && channels != 4)
+            throw py::value_error("a light picture has 3 or 4 channels");
+        const std::vector<py::ssize_t> shape = product == Product::Light
+                                                   ? std::vector<py::ssize_t>{h, w, channels}
+                                                   : std::vector<py::ssize_t>{h, w};
+        if (product == Product::Light)
             words_.resize(static_cast<std::size_t>(width));
-            break;
-        case Product::Hits:
-            array_ = py::array_t<std::int32_t>({h, w});
-            break;
-        case Product::Lit:
-            array_ = py::array_t<std::uint8_t>({h, w});
-            break;
-        }
+        if (given.is_none())
+            array_ = product == Product::Hits ? py::array(py::array_t<std::int32_t>(shape))
+                                              : py::array(py::array_t<std::uint8_t>(shape));
+        else
+            array_ = checkedOut(given, product, shape, read);
         data_ = static_cast<std::uint8_t*>(array_.mutable_data());
+        // A picture beyond the last-level cache would only push the engine's rows out of it.
+        streaming_ = ssse3_ && product == Product::Light &&
+                     static_cast<std::size_t>(array_.nbytes()) >= StreamingBytes;
     }
 
     // Where the engine writes row y.
@@ -178,11 +241,58 @@ public:
 
     // Row y of the light from B, G, R, A words at `bgra`.
     void finishLight(int y, const std::uint8_t* bgra) const {
-        std::uint8_t* out = data_ + static_cast<std::size_t>(y) * width_ * channels_;
+        std::uint8_t* const out = data_ + static_cast<std::size_t>(y) * width_ * channels_;
+        if (streaming_) {
+            const Streamed done = streamSsse3(bgra, out, width_, channels_);
+            copyPixels(bgra, out, 0, done.first);
+            copyPixels(bgra, out, done.pixels, width_);
+            fence();
+            return;
+        }
         const int done = ssse3_ ? shuffleSsse3(bgra, out, width_, channels_).pixels : 0;
-        bgra += 4 * done;
-        out += channels_ * done;
-        for (int x = done; x < width_; ++x, bgra += 4, out += channels_) {
+        copyPixels(bgra, out, done, width_);
+    }
+
+    std::int32_t* hits() const { return reinterpret_cast<std::int32_t*>(data_); }
+    std::uint8_t* bytes() const { return data_; }
+    py::array array() const { return array_; }
+
+private:
+    static py::array checkedOut(const py::object& given, Product product,
+                                const std::vector<py::ssize_t>& shape,
+                                std::span<const std::uint8_t> read) {
+        const bool hits = product == Product::Hits;
+        const char* const type = hits ? "int32" : "uint8";
+        if (hits ? !py::isinstance<py::array_t<std::int32_t>>(given)
+                 : !py::isinstance<py::array_t<std::uint8_t>>(given))
+            throw py::type_error(std::string("out must be a NumPy array of ") + type + " (got " +
+                                 py::str(py::type::handle_of(given)).cast<std::string>() +
+                                 (py::isinstance<py::array>(given)
+                                      ? " of " + py::str(given.attr("dtype")).cast<std::string>()
+                                      : std::string()) +
+                                 ")");
+        auto out = py::reinterpret_borrow<py::array>(given);
+        const std::vector<py::ssize_t> got(out.shape(), out.shape() + out.ndim());
+        if (got != shape)
+            throw py::value_error("out must have the shape " + shapeText(shape) + " (got " +
+                                  shapeText(got) + ")");
+        if (!(out.flags() & py::array::c_style) ||
+            reinterpret_cast<std::uintptr_t>(out.data()) % out.itemsize() != 0)
+            throw py::value_error("out must be C-contiguous and aligned");
+        if (!out.writeable())
+            throw py::value_error("out is read-only");
+        const auto* first = static_cast<const std::uint8_t*>(out.data());
+        const auto* end = first + out.nbytes();
+        if (first < read.data() + read.size() && read.data() < end)
+            throw py::value_error("out shares memory with the heights");
+        return out;
+    }
+
+    // Pixels [from, to) one by one.
+    void copyPixels(const std::uint8_t* bgra, std::uint8_t* out, int from, int to) const {
+        bgra += 4 * from;
+        out += channels_ * from;
+        for (int x = from; x < to; ++x, bgra += 4, out += channels_) {
             out[0] = bgra[2];
             out[1] = bgra[1];
             out[2] = bgra[0];
@@ -191,11 +301,13 @@ public:
         }
     }
 
-    std::int32_t* hits() const { return reinterpret_cast<std::int32_t*>(data_); }
-    std::uint8_t* bytes() const { return data_; }
-    py::array array() const { return array_; }
+    static std::string shapeText(const std::vector<py::ssize_t>& shape) {
+        std::string text = "(";
+        for (std::size_t i = 0; i < shape.size(); ++i)
+            text += (i ? ", " : "") + std::to_string(shape[i]);
+        return text + ")";
+    }
 
-private:
     Product product_;
     int channels_;
     int width_;
@@ -203,6 +315,7 @@ private:
     std::uint8_t* data_ = nullptr;
     std::vector<std::uint32_t> words_; // one light row
     bool ssse3_ = hasSsse3();
+    bool streaming_ = false;
 };
 
 // Today's model: grey levels of 8 or 16 bits, the options as the window and raylight-render
@@ -224,10 +337,12 @@ public:
     }
 
     // A whole map through the plan's fastest kernel, as raylight-render lights it.
-    py::array whole(const py::array& heights, const std::string& productName, int channels) const {
+    py::array whole(const py::array& heights, const std::string& productName, int channels,
+                    const py::object& out) const {
+        const Product product = productNamed(productName);
         return columns_.bitsPerSample() == 8
-                   ? wholeOf(Rows<std::uint8_t>(heights), productNamed(productName), channels)
-                   : wholeOf(Rows<std::uint16_t>(heights), productNamed(productName), channels);
+                   ? wholeOf(Rows<std::uint8_t>(heights), product, channels, out)
+                   : wholeOf(Rows<std::uint16_t>(heights), product, channels, out);
     }
 
     // Columns [x0, x0 + width) of the map's rows, going on from each row's reach; returns the
@@ -243,8 +358,9 @@ public:
 
 private:
     template <typename T>
-    py::array wholeOf(const Rows<T>& rows, Product product, int channels) const {
-        OutputRows out(product, channels, rows.height(), rows.width());
+    py::array wholeOf(const Rows<T>& rows, Product product, int channels,
+                      const py::object& given) const {
+        OutputRows out(product, channels, rows.height(), rows.width(), given, rows.extent());
         const auto width = static_cast<std::size_t>(rows.width());
         const auto view = [&rows](int y, int count) {
             return HeightMapView{rows.bytes(y).data(),
@@ -298,7 +414,7 @@ private:
             for (int y = 0; y < rows.height(); ++y)
                 reach[y] = reachIn->at(y);
         }
-        OutputRows out(product, channels, rows.height(), rows.width());
+        OutputRows out(product, channels, rows.height(), rows.width(), py::none(), {});
         py::array_t<std::int32_t> reachOut(rows.height());
         std::int32_t* const next = reachOut.mutable_data();
         {
@@ -317,13 +433,46 @@ private:
     bool fromWest_;
 };
 
-// Heights in metres, NaN for NoData. The carry of a row is its RowCarry as three integers:
-// started, reach and columns.
+// A row of heights as the engine reads them: float rows widened to doubles, double rows as
+// they are.
+template <typename T> class WidenedRows {
+public:
+    explicit WidenedRows(const Rows<T>& rows)
+        : rows_(rows), widened_(std::is_same_v<T, double> ? 0 : rows.width()) {}
+
+    std::span<const double> row(int y) {
+        if constexpr (std::is_same_v<T, double>) {
+            return rows_.row(y);
+        } else {
+            std::copy(rows_.row(y).begin(), rows_.row(y).end(), widened_.begin());
+            return widened_;
+        }
+    }
+
+private:
+    const Rows<T>& rows_;
+    std::vector<double> widened_;
+};
+
+// Heights in metres, NaN for NoData, lit whole from any azimuth or, from the west, in column
+// chunks. The carry of a row is its RowCarry as three integers: started, reach and columns.
 class Metres {
 public:
     Metres(double cellSize, double altitude, double zFactor, double base,
-           std::optional<double> rayHmax, std::int32_t ombre)
-        : plan_(MetricParams{cellSize, altitude, zFactor, base, rayHmax, ombre}) {}
+           std::optional<double> rayHmax, std::int32_t ombre, double azimuth)
+        : plan_(MetricParams{cellSize, altitude, zFactor, base, rayHmax, ombre}),
+          azimuth_(MetricParams{cellSize, altitude, zFactor, base, rayHmax, ombre},
+                   AzimuthLines::fromDegrees(azimuth)),
+          fromWest_(azimuth_.lines().units() == 270 * AzimuthUnitsPerDegree) {}
+
+    // A whole map, its rows taken in the order the light crosses them.
+    py::array whole(const py::array& heights, const std::string& productName, int channels,
+                    const py::object& out) const {
+        const Product product = productNamed(productName);
+        if (py::isinstance<py::array_t<double>>(heights))
+            return wholeOf(Rows<double>(heights), product, channels, out);
+        return wholeOf(Rows<float>(heights), product, channels, out);
+    }
 
     py::tuple columns(const py::array& heights,
                       const std::optional<py::array_t<std::int64_t>>& carry,
@@ -336,9 +485,25 @@ public:
 
 private:
     template <typename T>
+    py::array wholeOf(const Rows<T>& rows, Product product, int channels,
+                      const py::object& given) const {
+        OutputRows out(product, channels, rows.height(), rows.width(), given, rows.extent());
+        py::gil_scoped_release unlocked;
+        WidenedRows<T> heights(rows);
+        MetricAzimuthStream stream(azimuth_, rows.width(), rows.height());
+        for (int y = stream.nextRow(); y >= 0; y = stream.nextRow()) {
+            stream.lightRow(heights.row(y), out.row(y));
+            out.finish(y);
+        }
+        return out.array();
+    }
+
+    template <typename T>
     py::tuple columnsOf(const Rows<T>& rows,
                         const std::optional<py::array_t<std::int64_t>>& carryIn, Product product,
                         int channels) const {
+        if (!fromWest_)
+            throw py::value_error("column chunks are lit from the west (azimuth 270) only");
         const auto height = static_cast<std::size_t>(rows.height());
         std::vector<RowCarry> carries(height);
         if (carryIn) {
@@ -349,21 +514,14 @@ private:
             for (std::size_t y = 0; y < height; ++y)
                 carries[y] = {carryIn->at(y, 0) != 0, carryIn->at(y, 1), carryIn->at(y, 2)};
         }
-        OutputRows out(product, channels, rows.height(), rows.width());
+        OutputRows out(product, channels, rows.height(), rows.width(), py::none(), {});
         py::array_t<std::int64_t> carryOut({static_cast<py::ssize_t>(height), py::ssize_t{3}});
         std::int64_t* const next = carryOut.mutable_data();
         {
             py::gil_scoped_release unlocked;
-            std::vector<double> widened(std::is_same_v<T, double> ? 0 : rows.width());
+            WidenedRows<T> heights(rows);
             for (int y = 0; y < rows.height(); ++y) {
-                std::span<const double> heights;
-                if constexpr (std::is_same_v<T, double>) {
-                    heights = rows.row(y);
-                } else {
-                    std::copy(rows.row(y).begin(), rows.row(y).end(), widened.begin());
-                    heights = widened;
-                }
-                const RowCarry after = plan_.lightColumns(heights, carries[y], out.row(y));
+                const RowCarry after = plan_.lightColumns(heights.row(y), carries[y], out.row(y));
                 out.finish(y);
                 next[3 * y] = after.started;
                 next[3 * y + 1] = after.reach;
@@ -374,6 +532,8 @@ private:
     }
 
     MetricPlan plan_;
+    MetricAzimuthPlan azimuth_;
+    bool fromWest_;
 };
 
 } // namespace
@@ -389,13 +549,17 @@ PYBIND11_MODULE(_raylight, m) {
              py::arg("azimuth"))
         .def_property_readonly("rays", &Grey::rays)
         .def_property_readonly("shadow", &Grey::shadow)
-        .def("whole", &Grey::whole, py::arg("heights"), py::arg("product"), py::arg("channels"))
+        .def("whole", &Grey::whole, py::arg("heights"), py::arg("product"), py::arg("channels"),
+             py::arg("out"))
         .def("columns", &Grey::columns, py::arg("heights"), py::arg("x0"), py::arg("reach"),
              py::arg("product"), py::arg("channels"));
     py::class_<Metres>(m, "Metres")
-        .def(py::init<double, double, double, double, std::optional<double>, std::int32_t>(),
-             py::arg("cell_size"), py::arg("altitude"), py::arg("z_factor"), py::arg("base"),
-             py::arg("ray_hmax"), py::arg("ombre"))
+        .def(
+            py::init<double, double, double, double, std::optional<double>, std::int32_t, double>(),
+            py::arg("cell_size"), py::arg("altitude"), py::arg("z_factor"), py::arg("base"),
+            py::arg("ray_hmax"), py::arg("ombre"), py::arg("azimuth"))
+        .def("whole", &Metres::whole, py::arg("heights"), py::arg("product"), py::arg("channels"),
+             py::arg("out"))
         .def("columns", &Metres::columns, py::arg("heights"), py::arg("carry"), py::arg("product"),
              py::arg("channels"));
 }

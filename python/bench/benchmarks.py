@@ -57,8 +57,9 @@ def lighting_alone(lighting_bench, heights, options, folder):
 
 
 def one_thread(render, lighting_bench, size, repeats):
-    """raylight.light from NumPy to NumPy against raylight-render's lighting alone on one thread
-    (the same plan called as the command line calls it), and against the whole process."""
+    """raylight.light from NumPy to NumPy, into a fresh array and with out=, against
+    raylight-render's lighting alone on one thread (the same plan called as the command line
+    calls it), and against the whole process."""
     tile = support.hills(1024, 1024, seed=1)
     grey8 = np.tile(tile, (size // 1024 + 1, size // 1024 + 1))[:size, :size].copy()
     metres = grey8.astype(np.float32) * 3.7 + 120
@@ -68,17 +69,25 @@ def one_thread(render, lighting_bench, size, repeats):
     # cross every row; for metres, the rays fill the whole height range.
     settings = {
         "8 bits": {"defaults": {}, "rays across the rows": {"angle": 80, "ray_hmax": 10000}},
-        "Float32 metres": {"30 m, altitude 25": {"cell_size": 30.0, "altitude": 25.0}},
+        "Float32 metres": {"30 m, altitude 25": {"cell_size": 30.0, "altitude": 25.0},
+                           # The base known beforehand, as the command line's first pass finds it
+                           # outside the lighting it times.
+                           "30 m, altitude 25, base=": {"cell_size": 30.0, "altitude": 25.0,
+                                                        "base": float(np.nanmin(metres))}},
     }
     settings["16 bits"] = settings["8 bits"]
     for name, heights in maps.items():
         with tempfile.TemporaryDirectory() as folder:
             for setting, options in settings[name].items():
-                python = best_time(lambda: raylight.light(heights, **options), repeats)
+                fresh = best_time(lambda: raylight.light(heights, **options), repeats)
+                # The same call into one array kept from call to call: no page faults.
+                out = np.empty(heights.shape + (3,), np.uint8)
+                kept = best_time(lambda: raylight.light(heights, **options, out=out), repeats)
                 engine = lighting_alone(lighting_bench, heights, options, folder)
-                line = (f"{name} {size} x {size}, {setting}: raylight.light {python * 1e3:.0f} ms; "
-                        f"raylight-render's lighting on one thread {engine * 1e3:.0f} ms "
-                        f"(ratio {python / engine:.2f})")
+                line = (f"{name} {size} x {size}, {setting}: raylight-render's lighting on one "
+                        f"thread {engine * 1e3:.0f} ms; raylight.light into a fresh array "
+                        f"{fresh * 1e3:.0f} ms (ratio {fresh / engine:.2f}), with out= "
+                        f"{kept * 1e3:.0f} ms (ratio {kept / engine:.2f})")
                 if heights.dtype != np.float32:
                     path = os.path.join(folder, "map.png")
                     support.write_grey_png(path, heights)
@@ -191,11 +200,13 @@ def main():
                         help="per worker; the default is below the 1 GiB map")
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--cluster-only", action="store_true")
+    parser.add_argument("--one-thread-only", action="store_true")
     args = parser.parse_args()
     print(f"machine: {os.cpu_count()} CPUs")
     if not args.cluster_only:
         one_thread(args.render, args.lighting_bench, args.size, args.repeats)
-    cluster(args.cluster_size, args.chunk, args.workers, args.memory_limit, args.repeats)
+    if not args.one_thread_only:
+        cluster(args.cluster_size, args.chunk, args.workers, args.memory_limit, args.repeats)
 
 
 if __name__ == "__main__":

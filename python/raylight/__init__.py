@@ -8,7 +8,11 @@ Grey maps (uint8, uint16) take the options of raylight-render: ombre, angle (deg
 vertical), ray_hmax and hmax in pixel heights. Float maps are heights in metres with NaN for
 NoData: cell_size= is a cell's width, altitude= the light's elevation (90 - angle), z_factor=
 multiplies the heights, base= is where the rays start (the lowest valid height by default), and
-without ray_hmax= the rays fill the whole height range.
+without ray_hmax= the rays fill the whole height range. From an azimuth off the rows and the
+columns, cell_size= is still a cell's width along the rows: the cells are taken as square.
+
+Like NumPy's functions, each takes out=: a C-contiguous array of the product's shape and type
+that is written in place and returned, so that maps lit one after another reuse one array.
 
 raylight.dask lights Dask arrays chunk by chunk, raylight.xarray DataArrays with their
 coordinates. The engine runs without the GIL, so threads light maps in parallel.
@@ -20,14 +24,14 @@ from ._raylight import LightingError
 __all__ = ["light", "hits", "lit", "LightingError"]
 
 
-def _compute(product, heights, options, alpha=False):
+def _compute(product, heights, options, alpha=False, out=None):
     heights = _options.packed(heights)
     spec = _options.spec_for(heights.dtype, options, lambda: _options.nanmin(heights))
-    return _options.whole(spec, heights, product, alpha)
+    return _options.whole(spec, heights, product, alpha, out)
 
 
 def light(heights, *, ombre=127, angle=None, ray_hmax=None, hmax=None, azimuth=270.0,
-          cell_size=None, altitude=None, base=None, z_factor=None, alpha=False):
+          cell_size=None, altitude=None, base=None, z_factor=None, alpha=False, out=None):
     """The light picture, (H, W, 3) uint8 RGB, or (H, W, 4) RGBA with alpha=True.
 
     Byte for byte what raylight-render writes for a grey map and the same options. NoData
@@ -35,20 +39,20 @@ def light(heights, *, ombre=127, angle=None, ray_hmax=None, hmax=None, azimuth=2
     """
     options = dict(ombre=ombre, angle=angle, ray_hmax=ray_hmax, hmax=hmax, azimuth=azimuth,
                    cell_size=cell_size, altitude=altitude, base=base, z_factor=z_factor)
-    return _compute("light", heights, options, alpha)
+    return _compute("light", heights, options, alpha, out)
 
 
 def hits(heights, *, ombre=127, angle=None, ray_hmax=None, hmax=None, azimuth=270.0,
-         cell_size=None, altitude=None, base=None, z_factor=None):
+         cell_size=None, altitude=None, base=None, z_factor=None, out=None):
     """The rays that strike each cell, (H, W) int32; 0 for NoData."""
     options = dict(ombre=ombre, angle=angle, ray_hmax=ray_hmax, hmax=hmax, azimuth=azimuth,
                    cell_size=cell_size, altitude=altitude, base=base, z_factor=z_factor)
-    return _compute("hits", heights, options)
+    return _compute("hits", heights, options, out=out)
 
 
 def lit(heights, *, ombre=127, angle=None, ray_hmax=None, hmax=None, azimuth=270.0,
-        cell_size=None, altitude=None, base=None, z_factor=None):
+        cell_size=None, altitude=None, base=None, z_factor=None, out=None):
     """1 where a ray strikes, 0 in shadow and for NoData, (H, W) uint8."""
     options = dict(ombre=ombre, angle=angle, ray_hmax=ray_hmax, hmax=hmax, azimuth=azimuth,
                    cell_size=cell_size, altitude=altitude, base=base, z_factor=z_factor)
-    return _compute("lit", heights, options)
+    return _compute("lit", heights, options, out=out)

@@ -113,11 +113,6 @@ def spec_for(dtype, options, base_of):
         )
     if "cell_size" not in given:
         raise TypeError("float heights are in metres and need cell_size= (a cell's width)")
-    if direction_of(azimuth) is None:
-        raise NotImplementedError(
-            f"float heights in metres are lit along the rows or the columns only: azimuth 270, "
-            f"90, 0 or 180 (got {azimuth:g}); grey maps (uint8, uint16) take any azimuth"
-        )
     if "angle" in given and "altitude" in given:
         raise TypeError("give angle= (from the vertical) or altitude= (above the horizon), not both")
     if "altitude" in given:
@@ -157,8 +152,8 @@ def plan(spec):
     if spec[0] == "grey":
         _, bits, ombre, angle, ray_hmax, hmax, azimuth = spec
         return _raylight.Grey(ombre, angle, ray_hmax, hmax, bits, azimuth)
-    _, cell_size, altitude, z_factor, base, ray_hmax, ombre, _ = spec
-    return _raylight.Metres(cell_size, altitude, z_factor, base, ray_hmax, ombre)
+    _, cell_size, altitude, z_factor, base, ray_hmax, ombre, azimuth = spec
+    return _raylight.Metres(cell_size, altitude, z_factor, base, ray_hmax, ombre, azimuth)
 
 
 def packed(heights):
@@ -214,12 +209,6 @@ def restore(product, direction):
     return np.ascontiguousarray(turned)
 
 
-def whole(spec, heights, product, alpha=False):
-    """A whole map, packed, through the plan. Grey maps take the engine's azimuth as it is;
-    heights in metres are lit from the west, turned so that the light comes from there."""
-    if spec[0] == "grey":
-        return plan(spec).whole(heights, product, channels(alpha))
-    direction = direction_of(spec[-1])
-    heights = packed(orient(heights, direction))
-    lit = plan(from_west(spec)).columns(heights, None, product, channels(alpha))[0]
-    return restore(lit, direction)
+def whole(spec, heights, product, alpha=False, out=None):
+    """A whole map, packed, through the plan, into a fresh array or into `out` in place."""
+    return plan(spec).whole(heights, product, channels(alpha), out)

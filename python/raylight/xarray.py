@@ -6,7 +6,8 @@ lies where the map lies. The azimuth is taken on the ground, x growing to the ea
 north: light from the west enters at the column of the smallest x, whichever way the columns
 run, and light from the north at the row of the largest y. For heights in metres the cell size
 is read from the coordinate along the light, |x[1] - x[0]| (|y[1] - y[0]| for light from the
-north or the south), unless cell_size= is given. A DataArray backed by Dask is lit with
+north or the south; from any other azimuth |x[1] - x[0]|, the cells taken as square), unless
+cell_size= is given. A DataArray backed by Dask is lit with
 raylight.dask and stays lazy.
 """
 

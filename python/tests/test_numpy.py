@@ -4,6 +4,7 @@ against a ray-by-ray loop, the arrays taken, the errors and the GIL."""
 import concurrent.futures
 import math
 import os
+import subprocess
 import threading
 import time
 import unittest
@@ -225,12 +226,23 @@ def render_supports_azimuth():
     return "--azimuth" in support.render_help()
 
 
+def metres_with_holes(height, width, seed):
+    """Float32 heights in metres with NaN cells and a row that starts with NoData."""
+    heights = support.hills(height, width, seed=seed, top=3000, dtype=np.uint16) / 7.0 + 180.25
+    heights[np.random.default_rng(seed).random(heights.shape) < 0.07] = np.nan
+    heights[3, :9] = np.nan
+    return heights.astype(np.float32)
+
+
 class FromAnyAzimuth(unittest.TestCase):
     def setUp(self):
         self.maps = {
             "8 bits": (support.hills(37, 53, seed=1), {}),
             "16 bits": (support.hills(29, 41, seed=2, top=65535, dtype=np.uint16),
                         {"angle": 30, "ray_hmax": 2000}),
+            "metres": (metres_with_holes(31, 44, seed=3), {"cell_size": 2.0, "altitude": 20.0}),
+            "metres with a ceiling": (metres_with_holes(26, 35, seed=4),
+                                      {"cell_size": 0.5, "angle": 60, "ray_hmax": 25.0}),
         }
 
     def test_light_along_an_axis_is_the_west_light_of_the_map_turned(self):
@@ -267,9 +279,70 @@ class FromAnyAzimuth(unittest.TestCase):
             raylight.light(np.asfortranarray(samples), azimuth=33.3, **options), expected)
         self.assertFalse(np.array_equal(raylight.light(samples, **options), expected))
 
+    def test_a_pillars_shadow_falls_away_from_the_light(self):
+        """A pillar on a plain: the cells it shades lie behind it, along the azimuth, as far as
+        its height over the tangent of the light's elevation."""
+        size, centre, pillar, cell = 41, 20, 24.0, 2.0
+        heights = np.zeros((size, size), np.float32)
+        heights[centre, centre] = pillar
+        reach = pillar / math.tan(math.radians(30.0)) / cell  # in cells
+        y, x = np.mgrid[0:size, 0:size]
+        for azimuth in (30.0, 135.0, 200.0, 290.0):
+            with self.subTest(azimuth=azimuth):
+                lit = raylight.lit(heights, cell_size=cell, altitude=30.0, azimuth=azimuth)
+                shaded = (lit == 0) & (heights == 0)
+                # Away from the light: east is +x, north is -y.
+                away = (-math.sin(math.radians(azimuth)), math.cos(math.radians(azimuth)))
+                dx, dy = x[shaded] - centre, y[shaded] - centre
+                along = dx * away[0] + dy * away[1]
+                across = np.abs(dx * away[1] - dy * away[0])
+                # A line of cells covers its length times the larger of |cos| and |sin|.
+                self.assertGreaterEqual(shaded.sum(), reach * max(map(abs, away)) - 2)
+                self.assertTrue((along > 0).all())
+                self.assertLessEqual(along.max(), reach + 1.5)
+                self.assertGreaterEqual(along.max(), reach - 1.5)
+                self.assertTrue((across < 1.5).all())
+
+    def test_dask_lights_a_map_of_one_chunk_from_any_azimuth(self):
+        import dask.array as da
+
+        import raylight.dask
+
+        for name in ("16 bits", "metres"):
+            samples, options = self.maps[name]
+            with self.subTest(map=name):
+                np.testing.assert_array_equal(
+                    raylight.dask.light(da.from_array(samples, chunks=-1), azimuth=123.4,
+                                        **options).compute(scheduler="sync"),
+                    raylight.light(samples, azimuth=123.4, **options))
+
+    def test_metres_from_the_command_lines_azimuth(self):
+        """raylight-render reads the same heights from a Float32 GeoTIFF, with --azimuth."""
+        if not render_supports_azimuth():
+            self.skipTest("raylight-render has no --azimuth")
+        for name in ("metres", "metres with a ceiling"):
+            heights, options = self.maps[name]
+            cell = options["cell_size"]
+            given = {k: v for k, v in options.items() if k != "cell_size"}
+            for azimuth in (300, 17.3, 135, 222.5, 90):
+                with self.subTest(map=name, azimuth=azimuth):
+                    try:
+                        counts, valid = support.render_metres(
+                            heights, cell, {**given, "azimuth": azimuth}, "hits")
+                    except subprocess.CalledProcessError as refused:
+                        self.skipTest(f"raylight-render refuses metres from azimuth {azimuth}: "
+                                      f"{refused.stderr.strip()}")
+                    np.testing.assert_array_equal(
+                        raylight.hits(heights, azimuth=azimuth, **options),
+                        np.where(valid, counts, 0))
+                    picture, _ = support.render_metres(heights, cell,
+                                                       {**given, "azimuth": azimuth}, "light")
+                    np.testing.assert_array_equal(
+                        raylight.light(heights, azimuth=azimuth, alpha=True, **options), picture)
+
     @unittest.skipUnless(render_supports_azimuth(), "raylight-render has no --azimuth")
     def test_the_command_lines_azimuth(self):
-        for name, (samples, options) in self.maps.items():
+        for name, (samples, options) in list(self.maps.items())[:2]:
             for azimuth in (90, 0, 180, 300, 17.3, 135, 222.5):
                 with self.subTest(map=name, azimuth=azimuth):
                     picture, _ = support.render(samples, {**options, "azimuth": azimuth})
@@ -335,6 +408,87 @@ class ArraysTaken(unittest.TestCase):
                                       raylight.hits(np.array(rows, np.uint8), ombre=3))
 
 
+class IntoAGivenArray(unittest.TestCase):
+    """out= as NumPy's functions take it: the product written in place and returned."""
+
+    def setUp(self):
+        grey = support.hills(33, 47, seed=21, top=65535, dtype=np.uint16)
+        self.maps = {
+            "16 bits from the west": (grey, {}),
+            "16 bits from 123.4": (grey, {"azimuth": 123.4}),
+            "metres from the west": (metres_with_holes(33, 47, seed=22), {"cell_size": 3.0}),
+            "metres from 301": (metres_with_holes(33, 47, seed=23),
+                                {"cell_size": 3.0, "azimuth": 301.0}),
+        }
+
+    def test_every_product_is_written_in_place_over_what_was_there(self):
+        products = [
+            ("light", raylight.light, {}, (3,), np.uint8),
+            ("light with alpha", raylight.light, {"alpha": True}, (4,), np.uint8),
+            ("hits", raylight.hits, {}, (), np.int32),
+            ("lit", raylight.lit, {}, (), np.uint8),
+        ]
+        for name, (heights, options) in self.maps.items():
+            for product, call, extra, channels, dtype in products:
+                with self.subTest(map=name, product=product):
+                    expected = call(heights, **options, **extra)
+                    out = np.full(heights.shape + channels, 77, dtype)
+                    self.assertIs(call(heights, **options, **extra, out=out), out)
+                    np.testing.assert_array_equal(out, expected)
+
+    def test_one_array_serves_map_after_map(self):
+        out = np.empty((33, 47, 3), np.uint8)
+        for name, (heights, options) in self.maps.items():
+            with self.subTest(map=name):
+                raylight.light(heights, **options, out=out)
+                np.testing.assert_array_equal(out, raylight.light(heights, **options))
+
+    def test_pictures_larger_than_the_cache_are_the_rows_lit_apart(self):
+        """From 32 MiB on the picture is written around the cache, from each row's first
+        16-byte boundary on: rows lit from the west alone, in strips, give the same bytes."""
+        heights = np.tile(support.hills(40, 331, seed=24), (30, 29))[:, :9331]  # 1200 rows
+        self.assertGreaterEqual(heights.size * 3, 32 << 20)
+        unaligned = np.zeros(heights.size * 4 + 1, np.uint8)
+        for alpha, channels in ((False, 3), (True, 4)):
+            strips = np.concatenate([raylight.light(heights[y:y + 300], alpha=alpha)
+                                     for y in range(0, 1200, 300)])
+            into = unaligned[1:1 + heights.size * channels].reshape(heights.shape + (channels,))
+            for name, out in (("fresh", None), ("at an odd address", into)):
+                with self.subTest(alpha=alpha, out=name):
+                    np.testing.assert_array_equal(
+                        raylight.light(heights, alpha=alpha, out=out), strips)
+
+    def test_arrays_that_do_not_fit_are_refused_and_left_as_they_were(self):
+        heights = np.zeros((4, 5), np.float32)
+        shared = np.zeros((4, 5), np.int32)
+        cases = [
+            ("light", np.zeros((4, 5, 3), np.int32), TypeError, "array of uint8 (got"),
+            ("hits", np.zeros((4, 5), np.uint32), TypeError, "array of int32"),
+            ("lit", [[0] * 5] * 4, TypeError, "out must be a NumPy array of uint8 (got"),
+            ("light", np.zeros((5, 4, 3), np.uint8), ValueError, "shape (4, 5, 3) (got (5, 4, 3))"),
+            ("light", np.zeros((4, 5, 4), np.uint8), ValueError, "shape (4, 5, 3)"),
+            ("hits", np.zeros((4, 5, 1), np.int32), ValueError, "shape (4, 5) (got (4, 5, 1))"),
+            ("hits", np.zeros((5, 4), np.int32).T, ValueError, "C-contiguous"),
+            ("lit", np.zeros((4, 10), np.uint8)[:, ::2], ValueError, "C-contiguous"),
+            ("hits", at_odd_address(np.zeros((4, 5), np.int32)), ValueError, "aligned"),
+            ("lit", np.broadcast_to(np.zeros(5, np.uint8), (4, 5)), ValueError, "C-contiguous"),
+        ]
+        readonly = np.zeros((4, 5), np.uint8)
+        readonly.flags.writeable = False
+        cases.append(("lit", readonly, ValueError, "read-only"))
+        for product, out, error, message in cases:
+            for options in ({"cell_size": 1.0}, {"cell_size": 1.0, "azimuth": 33.0}):
+                with self.subTest(product=product, out=out, options=options):
+                    before = np.array(out, copy=True)
+                    with self.assertRaises(error) as caught:
+                        getattr(raylight, product)(heights, **options, out=out)
+                    self.assertIn(message, str(caught.exception))
+                    np.testing.assert_array_equal(out, before)
+        with self.assertRaises(ValueError) as caught:
+            raylight.hits(shared.view(np.float32), cell_size=1.0, out=shared)
+        self.assertIn("shares memory with the heights", str(caught.exception))
+
+
 class Errors(unittest.TestCase):
     def test_bad_arrays_and_options_are_refused_with_a_clear_message(self):
         grey = np.zeros((4, 5), np.uint8)
@@ -357,8 +511,6 @@ class Errors(unittest.TestCase):
             (metres, {"cell_size": 1, "angle": 40, "altitude": 50}, TypeError, "not both"),
             (grey, {"azimuth": float("nan")}, ValueError, "azimuth must be a finite number"),
             (grey, {"azimuth": "west"}, TypeError, "azimuth must be a number"),
-            (metres, {"cell_size": 1, "azimuth": 300}, NotImplementedError,
-             "along the rows or the columns only: azimuth 270, 90, 0 or 180 (got 300)"),
             (grey, {"ombre": 256}, ValueError, "Ombre must be between 0 and 255 (got 256)"),
             (grey, {"ombre": 1.5}, TypeError, "ombre must be a whole number"),
             (grey, {"angle": 0}, ValueError, "RayAngle must be between 1 and 89"),

@@ -66,7 +66,7 @@ class Georeferenced(unittest.TestCase):
         }
         grey = support.hills(30, 50, seed=3)
         cases = [
-            (dem(self.heights), (270, 90, 0, 180), {"altitude": 20}),
+            (dem(self.heights), (270, 90, 0, 180, 300, 135), {"altitude": 20}),
             (dem(self.heights).chunk({"y": 7, "x": 11}), (270, 0), {"altitude": 20}),
             (dem(grey), (270, 90, 300, 17.3, 135), {}),
         ]
@@ -83,12 +83,13 @@ class Georeferenced(unittest.TestCase):
                             data, azimuth=(azimuth + 180) % 360, **options)))
 
     def test_light_along_the_columns_takes_the_rows_spacing(self):
+        """Oblique light takes the columns' spacing, as raylight-render takes a cell's width."""
         data = dem(self.heights, step=12.5).assign_coords(y=5_000_000 - 40.0 * np.arange(30))
-        for azimuth in (0, 180):
+        for azimuth, cell in ((0, 40.0), (180, 40.0), (300, 12.5), (135, 12.5)):
             with self.subTest(azimuth=azimuth):
                 np.testing.assert_array_equal(
                     raylight.xarray.hits(data, azimuth=azimuth).values,
-                    raylight.hits(self.heights, cell_size=40.0, azimuth=azimuth))
+                    raylight.hits(self.heights, cell_size=cell, azimuth=azimuth))
 
     def test_a_dask_backed_map_stays_lazy(self):
         data = dem(self.heights).chunk({"y": 7, "x": 11})
