@@ -141,9 +141,3 @@ def render_metres(heights, cell_size, options, product="light"):
         write_float_geotiff(map_path, heights, cell_size, np.isnan(heights).any())
         _run_render(options, [f"--product={product}"], map_path, out_path)
         return read_geotiff(out_path)
-
-
-def render_help():
-    """raylight-render's --help text."""
-    return subprocess.run([RENDER, "--help"], capture_output=True, text=True, check=True,
-                          env=_environment()).stdout

@@ -4,7 +4,6 @@ against a ray-by-ray loop, the arrays taken, the errors and the GIL."""
 import concurrent.futures
 import math
 import os
-import subprocess
 import threading
 import time
 import unittest
@@ -222,10 +221,6 @@ AXIS_TURNS = {
 }
 
 
-def render_supports_azimuth():
-    return "--azimuth" in support.render_help()
-
-
 def metres_with_holes(height, width, seed):
     """Float32 heights in metres with NaN cells and a row that starts with NoData."""
     heights = support.hills(height, width, seed=seed, top=3000, dtype=np.uint16) / 7.0 + 180.25
@@ -318,20 +313,14 @@ class FromAnyAzimuth(unittest.TestCase):
 
     def test_metres_from_the_command_lines_azimuth(self):
         """raylight-render reads the same heights from a Float32 GeoTIFF, with --azimuth."""
-        if not render_supports_azimuth():
-            self.skipTest("raylight-render has no --azimuth")
         for name in ("metres", "metres with a ceiling"):
             heights, options = self.maps[name]
             cell = options["cell_size"]
             given = {k: v for k, v in options.items() if k != "cell_size"}
             for azimuth in (300, 17.3, 135, 222.5, 90):
                 with self.subTest(map=name, azimuth=azimuth):
-                    try:
-                        counts, valid = support.render_metres(
-                            heights, cell, {**given, "azimuth": azimuth}, "hits")
-                    except subprocess.CalledProcessError as refused:
-                        self.skipTest(f"raylight-render refuses metres from azimuth {azimuth}: "
-                                      f"{refused.stderr.strip()}")
+                    counts, valid = support.render_metres(
+                        heights, cell, {**given, "azimuth": azimuth}, "hits")
                     np.testing.assert_array_equal(
                         raylight.hits(heights, azimuth=azimuth, **options),
                         np.where(valid, counts, 0))
@@ -340,7 +329,6 @@ class FromAnyAzimuth(unittest.TestCase):
                     np.testing.assert_array_equal(
                         raylight.light(heights, azimuth=azimuth, alpha=True, **options), picture)
 
-    @unittest.skipUnless(render_supports_azimuth(), "raylight-render has no --azimuth")
     def test_the_command_lines_azimuth(self):
         for name, (samples, options) in list(self.maps.items())[:2]:
             for azimuth in (90, 0, 180, 300, 17.3, 135, 222.5):
