@@ -265,6 +265,13 @@ void AzimuthPlan::light(const HeightMapView& map, const LightRasterView& light) 
     if (light.data == nullptr || reinterpret_cast<std::uintptr_t>(light.data) % 4 != 0 ||
         light.stride % 4 != 0 || light.stride < static_cast<std::ptrdiff_t>(light.width) * 4)
         throw LightingError("the light raster's rows must hold whole, aligned 32-bit pixels");
+#if defined(__SSE2__)
+    if (kernel_ == RowKernel::Avx2 && lines_.alongRows() && lines_.slopeNumerator() == 0 &&
+        lines_.majorSign() < 0 && map.bytesPerPixel == bitsPerSample_ / 8) {
+        lightRowsTurned(map, light);
+        return;
+    }
+#endif
     AzimuthStream stream(*this, light.width, light.height);
     const std::ptrdiff_t rowPixels = light.stride / 4;
     for (int y = stream.nextRow(); y >= 0; y = stream.nextRow()) {
@@ -274,6 +281,49 @@ void AzimuthPlan::light(const HeightMapView& map, const LightRasterView& light) 
         std::fill(out + light.width, out + rowPixels, tables_.byHits[0]);
     }
 }
+
+#if defined(__SSE2__)
+// From the east every row is one line from its last cell: the rows turned round go through the
+// row engine's two-row kernel, and only the cells that can be lit are turned, there and back.
+void AzimuthPlan::lightRowsTurned(const HeightMapView& map, const LightRasterView& light) const {
+    const int bytes = bitsPerSample_ / 8;
+    const int width = light.width;
+    const int count = std::min(width, tables_.rays);
+    const auto countBytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(bytes);
+    std::vector<std::uint8_t> cells(2 * countBytes);
+    std::vector<std::uint32_t> words(2 * static_cast<std::size_t>(count));
+    const auto turn = bytes == 2 ? reverseCopy<2> : reverseCopy<1>;
+    const auto gather = [&](int y, std::uint8_t* to) {
+        turn(map.data + y * map.stride + static_cast<std::ptrdiff_t>(width - count) * bytes, count,
+             to);
+    };
+    const std::ptrdiff_t rowPixels = light.stride / 4;
+    const auto finish = [&](int y, const std::uint32_t* lit, int n) {
+        auto* out = reinterpret_cast<std::uint32_t*>(light.data + y * light.stride);
+        reverseCopy<4>(reinterpret_cast<const std::uint8_t*>(lit), n,
+                       reinterpret_cast<std::uint8_t*>(out + width - n));
+        std::fill(out, out + width - n, tables_.byHits[0]);
+        std::fill(out + width, out + rowPixels, tables_.byHits[0]);
+    };
+    std::uint8_t* const second = cells.data() + countBytes;
+    std::uint32_t* const secondWords = words.data() + count;
+    const auto pair = bytes == 2 ? kernels::lightRowPair16Avx2 : kernels::lightRowPairAvx2;
+    int y = 0;
+    for (; y + 1 < light.height; y += 2) {
+        gather(y, cells.data());
+        gather(y + 1, second);
+        const kernels::LitPair lit =
+            pair(tables_, cells.data(), second, count, words.data(), secondWords);
+        finish(y, words.data(), lit.first);
+        finish(y + 1, secondWords, lit.second);
+    }
+    if (y < light.height) {
+        gather(y, cells.data());
+        const auto row = bytes == 2 ? kernels::lightRow16Sse2 : kernels::lightRowSse2;
+        finish(y, words.data(), row(tables_, cells.data(), count, words.data(), 0, 0));
+    }
+}
+#endif
 
 void AzimuthPlan::countHits(const HeightMapView& map, int width, int height,
                             std::span<std::int32_t> hits) const {

@@ -156,6 +156,7 @@ public:
 
 private:
     friend class AzimuthStream;
+    void lightRowsTurned(const HeightMapView& map, const LightRasterView& light) const;
 
     AzimuthLines lines_;
     int bitsPerSample_;
