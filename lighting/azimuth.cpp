@@ -265,6 +265,13 @@ void AzimuthPlan::light(const HeightMapView& map, const LightRasterView& light) 
     if (light.data == nullptr || reinterpret_cast<std::uintptr_t>(light.data) % 4 != 0 ||
         light.stride % 4 != 0 || light.stride < static_cast<std::ptrdiff_t>(light.width) * 4)
         throw LightingError("the light raster's rows must hold whole, aligned 32-bit pixels");
+#if defined(__SSE2__)
+    if (kernel_ == RowKernel::Avx2 && lines_.alongRows() && lines_.slopeNumerator() == 0 &&
+        lines_.majorSign() < 0 && map.bytesPerPixel == bitsPerSample_ / 8) {
+        lightRowsTurned(map, light);
+        return;
+    }
+#endif
     AzimuthStream stream(*this, light.width, light.height);
     const std::ptrdiff_t rowPixels = light.stride / 4;
     for (int y = stream.nextRow(); y >= 0; y = stream.nextRow()) {
@@ -274,6 +281,49 @@ void AzimuthPlan::light(const HeightMapView& map, const LightRasterView& light) 
         std::fill(out + light.width, out + rowPixels, tables_.byHits[0]);
     }
 }
+
+#if defined(__SSE2__)
+// From the east every row is one line from its last cell: the rows turned round go through the
+// row engine's two-row kernel, and only the cells that can be lit are turned, there and back.
+void AzimuthPlan::lightRowsTurned(const HeightMapView& map, const LightRasterView& light) const {
+    const int bytes = bitsPerSample_ / 8;
+    const int width = light.width;
+    const int count = std::min(width, tables_.rays);
+    const auto countBytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(bytes);
+    std::vector<std::uint8_t> cells(2 * countBytes);
+    std::vector<std::uint32_t> words(2 * static_cast<std::size_t>(count));
+    const auto turn = bytes == 2 ? reverseCopy<2> : reverseCopy<1>;
+    const auto gather = [&](int y, std::uint8_t* to) {
+        turn(map.data + y * map.stride + static_cast<std::ptrdiff_t>(width - count) * bytes, count,
+             to);
+    };
+    const std::ptrdiff_t rowPixels = light.stride / 4;
+    const auto finish = [&](int y, const std::uint32_t* lit, int n) {
+        auto* out = reinterpret_cast<std::uint32_t*>(light.data + y * light.stride);
+        reverseCopy<4>(reinterpret_cast<const std::uint8_t*>(lit), n,
+                       reinterpret_cast<std::uint8_t*>(out + width - n));
+        std::fill(out, out + width - n, tables_.byHits[0]);
+        std::fill(out + width, out + rowPixels, tables_.byHits[0]);
+    };
+    std::uint8_t* const second = cells.data() + countBytes;
+    std::uint32_t* const secondWords = words.data() + count;
+    const auto pair = bytes == 2 ? kernels::lightRowPair16Avx2 : kernels::lightRowPairAvx2;
+    int y = 0;
+    for (; y + 1 < light.height; y += 2) {
+        gather(y, cells.data());
+        gather(y + 1, second);
+        const kernels::LitPair lit =
+            pair(tables_, cells.data(), second, count, words.data(), secondWords);
+        finish(y, words.data(), lit.first);
+        finish(y + 1, secondWords, lit.second);
+    }
+    if (y < light.height) {
+        gather(y, cells.data());
+        const auto row = bytes == 2 ? kernels::lightRow16Sse2 : kernels::lightRowSse2;
+        finish(y, words.data(), row(tables_, cells.data(), count, words.data(), 0, 0));
+    }
+}
+#endif
 
 void AzimuthPlan::countHits(const HeightMapView& map, int width, int height,
                             std::span<std::int32_t> hits) const {
@@ -350,17 +400,22 @@ void AzimuthStream::countRow(const std::uint8_t* samples, int bytesPerPixel, std
     row(samples, bytesPerPixel, Counts{hits});
 }
 
-const std::uint8_t* AzimuthStream::gather(const std::uint8_t* samples, int bytesPerPixel) {
+// A reversed row's first `count` cells are the map row's last ones.
+const std::uint8_t* AzimuthStream::gather(const std::uint8_t* samples, int bytesPerPixel,
+                                          int count) {
     if (!crossing_.reversed() && bytesPerPixel == sampleBytes_)
         return samples;
     if (bytesPerPixel == sampleBytes_) {
-        (sampleBytes_ == 2 ? reverseCopy<2> : reverseCopy<1>)(samples, width_, cells_.data());
+        (sampleBytes_ == 2
+             ? reverseCopy<2>
+             : reverseCopy<1>)(samples + static_cast<std::ptrdiff_t>(width_ - count) * sampleBytes_,
+                               count, cells_.data());
         return cells_.data();
     }
     // One loop per sample width, so that the copies compile to plain moves.
     const auto copy = [&](auto sampleBytes) {
         constexpr auto bytes = static_cast<std::size_t>(decltype(sampleBytes)::value);
-        for (int i = 0; i < width_; ++i) {
+        for (int i = 0; i < count; ++i) {
             const int column = crossing_.reversed() ? width_ - 1 - i : i;
             std::memcpy(cells_.data() + static_cast<std::size_t>(i) * bytes,
                         samples + static_cast<std::ptrdiff_t>(column) * bytesPerPixel, bytes);
@@ -379,45 +434,71 @@ void AzimuthStream::row(const std::uint8_t* samples, int bytesPerPixel, Out out)
         throw LightingError("every row of the map has been lit already");
     if (bytesPerPixel < sampleBytes_)
         throw LightingError("the height map's pixels are narrower than its samples");
-    const std::uint8_t* cells = gather(samples, bytesPerPixel);
-    if constexpr (std::is_same_v<Out, Words>) {
-        const Out to = crossing_.reversed() ? out.at(words_.data()) : out;
-        plan_->lines().alongRows() ? alongRows(cells, to) : acrossRows(cells, to);
-        if (crossing_.reversed())
-            reverseCopy<4>(reinterpret_cast<const std::uint8_t*>(words_.data()), width_,
-                           reinterpret_cast<std::uint8_t*>(out.data));
+    const int readable = cellsToRead();
+    const std::uint8_t* cells = gather(samples, bytesPerPixel, readable);
+    const auto lightInto = [&](Out to) {
+        return plan_->lines().alongRows() ? alongRows(cells, readable, to)
+                                          : acrossRows(cells, readable, to);
+    };
+    if (!crossing_.reversed()) {
+        out.shadow(lightInto(out), width_);
     } else {
-        const Out to = crossing_.reversed() ? out.at(counts_.data()) : out;
-        plan_->lines().alongRows() ? alongRows(cells, to) : acrossRows(cells, to);
-        if (crossing_.reversed())
-            reverseCopy<4>(reinterpret_cast<const std::uint8_t*>(counts_.data()), width_,
-                           reinterpret_cast<std::uint8_t*>(out.data));
+        // Only the cells written are turned back; the rest of the row keeps the shadow.
+        std::uint8_t* turned;
+        int written;
+        if constexpr (std::is_same_v<Out, Words>) {
+            written = lightInto(out.at(words_.data()));
+            turned = reinterpret_cast<std::uint8_t*>(words_.data());
+        } else {
+            written = lightInto(out.at(counts_.data()));
+            turned = reinterpret_cast<std::uint8_t*>(counts_.data());
+        }
+        reverseCopy<4>(turned, written,
+                       reinterpret_cast<std::uint8_t*>(out.data + width_ - written));
+        out.shadow(0, width_ - written);
     }
     ++rowsDone_;
 }
 
-template <typename Out> void AzimuthStream::alongRows(const std::uint8_t* cells, Out out) {
-    if (byCell_) {
-        cellByCell(cells, out);
-        return;
-    }
+int AzimuthStream::cellsToRead() const {
+    const std::int32_t rays = plan_->tables_.rays;
+    if (!crossing_.alongRows())
+        return crossing_.litCells(rowsDone_, rays);
+    const int runs = rowsDone_ < darkFrom_ ? crossing_.runs() : darkRun_;
+    const int end = crossing_.runBegin(runs);
+    // Run 0's line enters at the row's first cell, so its cells from `rays` on are dark.
+    return runs == 1 && !byCell_ ? std::min(end, rays) : end;
+}
+
+// Lights the row's cells from the first on and returns how many it wrote, at most `readable`;
+// the caller gives the rest the shadow.
+template <typename Out>
+int AzimuthStream::alongRows(const std::uint8_t* cells, int readable, Out out) {
+    if (byCell_)
+        return cellByCell(cells, readable, out);
     const kernels::RowTables& tables = plan_->tables_;
     const int y = rowsDone_;
     const int runs = y < darkFrom_ ? crossing_.runs() : darkRun_;
-    out.shadow(crossing_.runBegin(runs), width_);
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Out, Words>)
+        // Straight lines: each row is one line from its first cell, as the row engine lights it.
+        if (crossing_.runs() == 1 && plan_->kernel() != RowKernel::Scalar)
+            return (sampleBytes_ == 2 ? kernels::lightRow16Sse2 : kernels::lightRowSse2)(
+                tables, cells, readable, out.data, 0, 0);
+#endif
+    int written = 0;
     for (int j = 0; j < runs; ++j) {
         const int begin = crossing_.runBegin(j);
-        const int count = crossing_.runBegin(j + 1) - begin;
+        const int count = std::min(crossing_.runBegin(j + 1), readable) - begin;
         const std::size_t slot = crossing_.slot(y, j);
         if (RowCrossing::enters(y, j)) {
             lineEntry_[slot] = begin;
             lineReach_[slot] = 0;
         }
         std::int32_t& reach = lineReach_[slot];
-        if (reach >= tables.rays) {
-            out.shadow(begin, begin + count);
+        if (reach >= tables.rays)
             continue;
-        }
+        out.shadow(written, begin);
         const std::uint8_t* run = cells + static_cast<std::ptrdiff_t>(begin) * sampleBytes_;
         const int step = begin - lineEntry_[slot];
         kernels::RunEnd end{};
@@ -435,9 +516,10 @@ template <typename Out> void AzimuthStream::alongRows(const std::uint8_t* cells,
             end = kernels::countRun(tables, run, sampleBytes_, sampleBytes_ * 8, count,
                                     out.data + begin, step, reach);
         }
-        out.shadow(begin + end.passed, begin + count);
+        written = begin + end.passed;
         reach = end.reach;
     }
+    return written;
 }
 
 // Cell i of a row continues its line from cell i - 1 of the same row inside a run, and from cell
@@ -445,7 +527,7 @@ template <typename Out> void AzimuthStream::alongRows(const std::uint8_t* cells,
 // and end count from the row's first cell: a line that entered at cell e holds reach e before
 // its first ray and ends at e + rays. The cells that keep the shadow from the previous row on
 // are never read again, as that range only shrinks from row to row.
-template <typename Out> void AzimuthStream::cellByCell(const std::uint8_t* cells, Out out) {
+template <typename Out> int AzimuthStream::cellByCell(const std::uint8_t* cells, int lit, Out out) {
     const kernels::RowTables& tables = plan_->tables_;
     const int t = rowsDone_;
     const auto previous = static_cast<std::size_t>(t % 2);
@@ -465,7 +547,6 @@ template <typename Out> void AzimuthStream::cellByCell(const std::uint8_t* cells
                                        cellReach_[1 - previous].data() + 1,
                                        cellEnd_[1 - previous].data() + 1,
                                        endless};
-    const int lit = t < darkFrom_ ? width_ : crossing_.runBegin(darkRun_);
     int i = 0;
 #if defined(__SSE2__)
     if constexpr (std::is_same_v<Out, Words>)
@@ -497,10 +578,11 @@ template <typename Out> void AzimuthStream::cellByCell(const std::uint8_t* cells
         rest(RaysUpTo16{tables.wide});
     else
         rest(RaysUpTo8{tables});
-    out.shadow(lit, width_);
+    return lit;
 }
 
-template <typename Out> void AzimuthStream::acrossRows(const std::uint8_t* cells, Out out) {
+// Cells from `lit` on keep the shadow; their lines' carries are not read again.
+template <typename Out> int AzimuthStream::acrossRows(const std::uint8_t* cells, int lit, Out out) {
     const kernels::RowTables& tables = plan_->tables_;
     const std::int32_t t = rowsDone_;
     const auto first = static_cast<int>(crossing_.firstSlot(t));
@@ -533,17 +615,15 @@ template <typename Out> void AzimuthStream::acrossRows(const std::uint8_t* cells
                 reach[i] = after;
             }
         };
-        // Cells from `lit` on keep the shadow; their lines' carries are not read again.
-        const int lit = crossing_.litCells(t, tables.rays);
         const int head = width_ - first;
         segment(0, std::min(head, lit), first);
         segment(head, std::max(head, lit), 0);
-        out.shadow(lit, width_);
     };
     if (sampleBytes_ == 2)
         update(RaysUpTo16{tables.wide});
     else
         update(RaysUpTo8{tables});
+    return lit;
 }
 
 } // namespace raylight

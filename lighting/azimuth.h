@@ -156,6 +156,7 @@ public:
 
 private:
     friend class AzimuthStream;
+    void lightRowsTurned(const HeightMapView& map, const LightRasterView& light) const;
 
     AzimuthLines lines_;
     int bitsPerSample_;
@@ -185,10 +186,12 @@ private:
     struct Words;
     struct Counts;
     template <typename Out> void row(const std::uint8_t* samples, int bytesPerPixel, Out out);
-    const std::uint8_t* gather(const std::uint8_t* samples, int bytesPerPixel);
-    template <typename Out> void alongRows(const std::uint8_t* cells, Out out);
-    template <typename Out> void cellByCell(const std::uint8_t* cells, Out out);
-    template <typename Out> void acrossRows(const std::uint8_t* cells, Out out);
+    // The cells of this row, from the first in the order of x' or y', that can be lit.
+    int cellsToRead() const;
+    const std::uint8_t* gather(const std::uint8_t* samples, int bytesPerPixel, int count);
+    template <typename Out> int alongRows(const std::uint8_t* cells, int readable, Out out);
+    template <typename Out> int cellByCell(const std::uint8_t* cells, int lit, Out out);
+    template <typename Out> int acrossRows(const std::uint8_t* cells, int lit, Out out);
 
     const AzimuthPlan* plan_;
     int width_;

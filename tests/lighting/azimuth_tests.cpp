@@ -222,6 +222,27 @@ std::vector<std::uint32_t> words(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
+TEST(AzimuthLight, RowsAgainstTheLightWithFewerRaysThanCells) {
+    // Only a row's first cells along the light can be lit there, and only they are turned back:
+    // the shadow must cover the rest, at both ends of every row, with a last row left unpaired.
+    SplitMix rng(59);
+    const LightingParams p = params(127, 45, 20, 40);
+    for (double azimuth : {90.0, 123.4, 180.0, 225.0, 330.0}) {
+        const AzimuthLines lines = AzimuthLines::fromDegrees(azimuth);
+        ASSERT_LT(AzimuthPlan(p, 8, lines).derived().raysPerRow(), 30) << azimuth;
+        for (int height : {7, 8}) {
+            expectSameAsLiteralLines(noisyMap(61, height, rng.next()), p, lines.units(), 2);
+            const Map any16 = makeMap16(61, height, 2, [&](int, int) { return rng.below(65536); });
+            expectSameAsLiteralLines(any16, p, lines.units(), 1);
+            // On nearly flat ground the last ray lights the farthest cell a line can have lit.
+            expectSameAsLiteralLines(makeMap(61, height, [](int x, int) { return x % 3; }), p,
+                                     lines.units());
+        }
+        for (int units : {-1, 1})
+            expectSameAsLiteralLines(noisyMap(45, 5, rng.next()), p, lines.units() + units);
+    }
+}
+
 TEST(AzimuthLight, CardinalsAreTheRowPictureOfTheTurnedMap) {
     SplitMix rng(53);
     const LightingParams p = params(127, 45, 400, 40);
