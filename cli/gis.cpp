@@ -55,6 +55,9 @@ class HeightSource {
 public:
     virtual ~HeightSource() = default;
     virtual void readRows(int first, int count, std::span<double> heights) = 0;
+    // As floats, where a float holds every height exactly: half the memory.
+    virtual bool fitsFloat() const = 0;
+    virtual void readRows(int first, int count, std::span<float> heights) = 0;
     // After the last row: damage that only the end of the file shows.
     virtual void finish() {}
 };
@@ -63,11 +66,17 @@ class PngSource final : public HeightSource {
 public:
     explicit PngSource(imageio::GreyPngReader& reader) : reader_(reader), row_(reader.rowBytes()) {}
 
-    void readRows(int, int count, std::span<double> heights) override {
+    void readRows(int, int count, std::span<double> heights) override { read(count, heights); }
+    bool fitsFloat() const override { return true; } // 8 or 16 bits
+    void readRows(int, int count, std::span<float> heights) override { read(count, heights); }
+    void finish() override { reader_.finish(); }
+
+private:
+    template <typename Height> void read(int count, std::span<Height> heights) {
         const auto width = static_cast<std::size_t>(reader_.width());
         for (int r = 0; r < count; ++r) {
             reader_.readRow(row_);
-            double* out = heights.data() + static_cast<std::size_t>(r) * width;
+            Height* out = heights.data() + static_cast<std::size_t>(r) * width;
             if (reader_.bitsPerSample() == 8) {
                 std::copy_n(row_.begin(), width, out);
             } else {
@@ -79,9 +88,7 @@ public:
             }
         }
     }
-    void finish() override { reader_.finish(); }
 
-private:
     imageio::GreyPngReader& reader_;
     std::vector<std::uint8_t> row_;
 };
@@ -90,6 +97,10 @@ class GdalSource final : public HeightSource {
 public:
     explicit GdalSource(geo::HeightReader& reader) : reader_(reader) {}
     void readRows(int first, int count, std::span<double> heights) override {
+        reader_.readRows(first, count, heights);
+    }
+    bool fitsFloat() const override { return reader_.fitsFloat(); }
+    void readRows(int first, int count, std::span<float> heights) override {
         reader_.readRows(first, count, heights);
     }
 
@@ -102,6 +113,7 @@ struct Block {
     int first = 0;
     int rows = 0;
     std::vector<double> heights;
+    std::vector<float> floats;        // the heights instead, where floats hold them
     std::vector<std::uint32_t> light; // B G R A in memory order
     std::vector<std::int32_t> hits;
     std::vector<std::uint8_t> lit;
@@ -114,11 +126,36 @@ struct Needs {
     bool lit = false;
 };
 
-// Lights rows [from, to) of a block into the outputs that `needs` names.
+double heightAt(const Block& block, std::size_t i) {
+    return block.floats.empty() ? block.heights[i] : block.floats[i];
+}
+
+// Cells [start, start + n) of a block's heights as doubles: its own, or widened into `scratch`.
+std::span<const double> heightsOf(const Block& block, std::size_t start, std::size_t n,
+                                  std::vector<double>& scratch) {
+    if (block.floats.empty())
+        return std::span<const double>(block.heights).subspan(start, n);
+    const auto from = block.floats.begin() + static_cast<std::ptrdiff_t>(start);
+    scratch.assign(from, from + static_cast<std::ptrdiff_t>(n));
+    return scratch;
+}
+
+// Counts hits of whole rows into `stats`, NoData apart where the block marks it.
+void addStats(HitStats& stats, const Block& block, std::size_t start,
+              std::span<const std::int32_t> hits, int width) {
+    if (block.valid.empty())
+        stats.addRows(hits, width);
+    else
+        stats.addRows(hits, std::span(block.valid).subspan(start, hits.size()), width);
+}
+
+// Lights rows [from, to) of a block into the outputs that `needs` names, and counts their hits
+// into `stats` if given: the block holds hit counts only when they are a product.
 class Lighter {
 public:
     virtual ~Lighter() = default;
-    virtual void light(Block& block, int width, int from, int to, const Needs& needs) const = 0;
+    virtual void light(Block& block, int width, int from, int to, const Needs& needs,
+                       HitStats* stats) const = 0;
     // No cell is hit by more rays than this.
     virtual std::int64_t hitsBound() const = 0;
     // The light of a cell that no ray hits.
@@ -135,14 +172,15 @@ public:
         std::memcpy(&shadow_, &shadow, sizeof shadow_);
     }
 
-    void light(Block& block, int width, int from, int to, const Needs& needs) const override {
+    void light(Block& block, int width, int from, int to, const Needs& needs,
+               HitStats* stats) const override {
         const auto w = static_cast<std::size_t>(width);
         const std::size_t start = static_cast<std::size_t>(from) * w;
         const std::size_t cells = static_cast<std::size_t>(to - from) * w;
         const int bytes = bits_ / 8;
         std::vector<std::uint8_t> samples(cells * static_cast<std::size_t>(bytes));
         for (std::size_t i = 0; i < cells; ++i) {
-            const double h = block.heights[start + i];
+            const double h = heightAt(block, start + i);
             const auto value = static_cast<std::uint16_t>(std::isnan(h) ? 0.0 : h);
             if (bytes == 1)
                 samples[i] = static_cast<std::uint8_t>(value);
@@ -154,9 +192,9 @@ public:
         if (needs.light)
             plan_.light(map, {reinterpret_cast<std::uint8_t*>(block.light.data() + start), width,
                               to - from, static_cast<std::ptrdiff_t>(w) * 4});
-        if (needs.hits || needs.lit) {
-            // The block holds hit counts only when they are wanted; the lit mask alone counts
-            // into a buffer of its own.
+        if (needs.hits || needs.lit || stats != nullptr) {
+            // The block holds hit counts only when they are wanted; the lit mask and the
+            // statistics alone count into a buffer of its own.
             std::vector<std::int32_t> own(needs.hits ? 0 : cells);
             const std::span<std::int32_t> hits =
                 needs.hits ? std::span(block.hits).subspan(start, cells) : std::span(own);
@@ -164,6 +202,8 @@ public:
             if (needs.lit)
                 for (std::size_t i = 0; i < cells; ++i)
                     block.lit[start + i] = hits[i] > 0 ? 1 : 0;
+            if (stats != nullptr)
+                addStats(*stats, block, start, hits, width);
         }
     }
     std::int64_t hitsBound() const override { return rays_; }
@@ -182,18 +222,22 @@ public:
     MetricLighter(const MetricParams& params, std::optional<double> top)
         : plan_(params), bound_(boundFor(top)) {}
 
-    void light(Block& block, int width, int from, int to, const Needs& needs) const override {
+    void light(Block& block, int width, int from, int to, const Needs& needs,
+               HitStats* stats) const override {
         const auto w = static_cast<std::size_t>(width);
+        std::vector<double> wide;
+        std::vector<std::int32_t> ownHits(!needs.hits && stats != nullptr ? w : 0);
         for (int r = from; r < to; ++r) {
             const std::size_t start = static_cast<std::size_t>(r) * w;
             MetricRowOutputs out;
             if (needs.light)
                 out.light = std::span(block.light).subspan(start, w);
-            if (needs.hits)
-                out.hits = std::span(block.hits).subspan(start, w);
+            out.hits = needs.hits ? std::span(block.hits).subspan(start, w) : std::span(ownHits);
             if (needs.lit)
                 out.lit = std::span(block.lit).subspan(start, w);
-            plan_.lightRow(std::span(block.heights).subspan(start, w), out);
+            plan_.lightRow(heightsOf(block, start, w, wide), out);
+            if (stats != nullptr)
+                addStats(*stats, block, start, out.hits, width);
         }
     }
     std::int64_t hitsBound() const override { return bound_; }
@@ -391,17 +435,22 @@ int rowsPerBlockFor(int width, int height, int asked) {
 // The rows of a block lit in a few pieces on the pool; every piece finishes before a fault is
 // passed on, so that none still writes into the block.
 void lightBlock(const Lighter& lighter, Block& block, int width, const Needs& needs,
-                parallel::WorkerPool& pool) {
+                parallel::WorkerPool& pool, std::optional<HitStats>& stats) {
     const int pieces = std::min(pool.size(), block.rows);
     std::vector<std::future<void>> done;
     done.reserve(static_cast<std::size_t>(pieces));
+    // Counts are sums: each piece keeps its own, added up in any order.
+    std::vector<HitStats> counted(stats ? static_cast<std::size_t>(pieces) : 0);
     for (int p = 0; p < pieces; ++p) {
         const int from = block.rows * p / pieces;
         const int to = block.rows * (p + 1) / pieces;
-        done.push_back(
-            pool.submit([&, from, to] { lighter.light(block, width, from, to, needs); }));
+        HitStats* into = stats ? &counted[static_cast<std::size_t>(p)] : nullptr;
+        done.push_back(pool.submit(
+            [&, from, to, into] { lighter.light(block, width, from, to, needs, into); }));
     }
     waitAll(done);
+    for (const HitStats& piece : counted)
+        stats->add(piece);
 }
 
 // A block of `rows` rows sized for what the run needs.
@@ -820,18 +869,16 @@ void renderAnyMap(const Options& options, Options::Format format, bool pngMap,
         sink = std::make_unique<PngSink>(options.outPath, map, options.product,
                                          imageio::EncodeOptions{options.fast, threads});
 
+    // Along lines the statistics count the block's hits; lit from the west, each piece counts
+    // its own rows.
     const Needs needs{options.product == Product::Light,
                       options.product == Product::Hits || options.stats,
                       options.product == Product::Lit};
+    const Needs products{needs.light, options.product == Product::Hits, needs.lit};
     const auto width = static_cast<std::size_t>(map.width);
     Block block;
     const int blockRows = rowsPerBlockFor(map.width, map.height, rowsPerBlock);
     const std::size_t cells = width * static_cast<std::size_t>(blockRows);
-    block.heights.resize(cells);
-    block.light.resize(needs.light ? cells : 0);
-    block.hits.resize(needs.hits ? cells : 0);
-    block.lit.resize(needs.lit ? cells : 0);
-    block.valid.resize(map.mayLackHeights ? cells : 0);
     std::optional<HitStats> stats;
     if (options.stats) {
         stats.emplace();
@@ -847,26 +894,31 @@ void renderAnyMap(const Options& options, Options::Format format, bool pngMap,
         }
         return finishRun(run, sunNow, stats, statsOut, *sink);
     }
+    const bool narrow = run.source->fitsFloat();
+    if (narrow)
+        block.floats.resize(cells);
+    else
+        block.heights.resize(cells);
+    block.light.resize(products.light ? cells : 0);
+    block.hits.resize(products.hits ? cells : 0);
+    block.lit.resize(products.lit ? cells : 0);
+    block.valid.resize(map.mayLackHeights ? cells : 0);
     parallel::WorkerPool pool(threads);
     for (int first = 0; first < map.height; first += blockRows) {
         block.first = first;
         block.rows = std::min(blockRows, map.height - first);
         const std::size_t blockCells = width * static_cast<std::size_t>(block.rows);
-        run.source->readRows(first, block.rows, block.heights);
+        if (narrow)
+            run.source->readRows(first, block.rows, std::span(block.floats));
+        else
+            run.source->readRows(first, block.rows, std::span(block.heights));
         if (map.mayLackHeights)
             for (std::size_t i = 0; i < blockCells; ++i)
-                block.valid[i] = std::isnan(block.heights[i]) ? 0 : 1;
+                block.valid[i] = std::isnan(heightAt(block, i)) ? 0 : 1;
         try {
-            lightBlock(*run.lighter, block, map.width, needs, pool);
+            lightBlock(*run.lighter, block, map.width, products, pool, stats);
         } catch (const LightingError& e) {
             throw geo::geoError(options.mapPath, e.what());
-        }
-        if (stats) {
-            const auto hits = std::span<const std::int32_t>(block.hits).first(blockCells);
-            if (map.mayLackHeights)
-                stats->addRows(hits, std::span<const std::uint8_t>(block.valid), map.width);
-            else
-                stats->addRows(hits, map.width);
         }
         sink->write(block);
     }

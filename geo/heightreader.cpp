@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 namespace raylight::geo {
 namespace {
@@ -114,6 +115,8 @@ void HeightReader::openBand(const ReadOptions& options) {
         if (!noDataIsNaN_)
             noDataInBand_ = noDataAsStored(*info_.noData, type);
     }
+    // A float holds every value of these types; of the others, not all.
+    fitsFloat_ = type == GDT_Byte || type == GDT_UInt16 || type == GDT_Int16 || type == GDT_Float32;
     // A mask that only repeats the NoData value is served by the comparison above.
     info_.hasMask = (band_->GetMaskFlags() & (GMF_ALL_VALID | GMF_NODATA)) == 0;
 
@@ -167,6 +170,17 @@ bool HeightReader::isNoData(double value) const {
 }
 
 void HeightReader::readRows(int first, int count, std::span<double> heights) {
+    read(first, count, heights);
+}
+
+void HeightReader::readRows(int first, int count, std::span<float> heights) {
+    if (!fitsFloat_)
+        throw std::logic_error("the band's values do not all fit a float");
+    read(first, count, heights);
+}
+
+template <typename Height>
+void HeightReader::read(int first, int count, std::span<Height> heights) {
     if (first < 0 || count < 0 || first > info_.height - count)
         throw std::out_of_range("rows outside the map");
     const std::size_t width = std::size_t(info_.width);
@@ -184,15 +198,15 @@ void HeightReader::readRows(int first, int count, std::span<double> heights) {
                            errors.fault("rows " + std::to_string(first) + " to " +
                                         std::to_string(first + count - 1) + " cannot be read"));
     };
-    read(*band_, heights.data(), GDT_Float64);
+    read(*band_, heights.data(), std::is_same_v<Height, float> ? GDT_Float32 : GDT_Float64);
     if (info_.hasMask) {
         mask_.resize(cells);
         read(*band_->GetMaskBand(), mask_.data(), GDT_Byte);
     }
     for (std::size_t i = 0; i < cells; ++i) {
-        double& h = heights[i];
+        Height& h = heights[i];
         if ((info_.hasMask && mask_[i] == 0) || isNoData(h)) {
-            h = std::numeric_limits<double>::quiet_NaN();
+            h = std::numeric_limits<Height>::quiet_NaN();
         } else if (!std::isfinite(h)) {
             const std::string row = std::to_string(first + static_cast<int>(i / width));
             throw geoError(path_, "row " + row + " has a height that is " +
@@ -203,11 +217,15 @@ void HeightReader::readRows(int first, int count, std::span<double> heights) {
 }
 
 std::optional<HeightRange> HeightReader::range() {
-    std::vector<double> rows(std::size_t(blockRows_) * std::size_t(info_.width));
+    return fitsFloat_ ? rangeOf<float>() : rangeOf<double>();
+}
+
+template <typename Height> std::optional<HeightRange> HeightReader::rangeOf() {
+    std::vector<Height> rows(std::size_t(blockRows_) * std::size_t(info_.width));
     std::optional<HeightRange> range;
     for (int first = 0; first < info_.height; first += blockRows_) {
         const int count = std::min(blockRows_, info_.height - first);
-        readRows(first, count, rows);
+        read(first, count, std::span<Height>(rows));
         for (std::size_t i = 0; i < std::size_t(count) * std::size_t(info_.width); ++i) {
             const double h = rows[i];
             if (std::isnan(h))

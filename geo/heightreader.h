@@ -61,6 +61,10 @@ public:
     // without a height (NoData, NaN NoData, masked) becomes NaN; a NaN or infinite value that
     // is not NoData is an error.
     void readRows(int first, int count, std::span<double> heights);
+    // The same as floats, which hold every value of the band's type exactly when
+    // fitsFloat(): half the memory, values equal to the doubles'.
+    void readRows(int first, int count, std::span<float> heights);
+    bool fitsFloat() const { return fitsFloat_; }
 
     // A pass over the whole map; empty when no cell has a height.
     std::optional<HeightRange> range();
@@ -69,6 +73,8 @@ private:
     void openBand(const ReadOptions& options);
     void readGeoreference(const ReadOptions& options);
     bool isNoData(double value) const;
+    template <typename Height> void read(int first, int count, std::span<Height> heights);
+    template <typename Height> std::optional<HeightRange> rangeOf();
 
     struct DatasetCloser {
         void operator()(GDALDataset* dataset) const;
@@ -80,6 +86,7 @@ private:
     int blockRows_ = 1;
     std::optional<double> noDataInBand_; // the NoData value as the band's type holds it
     bool noDataIsNaN_ = false;
+    bool fitsFloat_ = false;
     std::vector<std::uint8_t> mask_; // the mask's rows of the last read
 };
 

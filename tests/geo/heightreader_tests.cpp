@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <stdexcept>
 
 namespace raylight::geo {
 namespace {
@@ -15,23 +17,6 @@ namespace {
 using test::Layout;
 using test::MapSpec;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
-class HeightReaderTest : public testing::Test {
-protected:
-    raylight::test::TemporaryFolder folder{"raylight-geo"};
-    std::string file(const std::string& name) const { return (folder.path() / name).string(); }
-
-    // Every row of the map, read `rows` at a time.
-    static std::vector<double> readAll(HeightReader& reader, int rows) {
-        const MapInfo& info = reader.info();
-        std::vector<double> all(std::size_t(info.width) * info.height);
-        for (int first = 0; first < info.height; first += rows) {
-            const int count = std::min(rows, info.height - first);
-            reader.readRows(first, count, std::span(all).subspan(std::size_t(first) * info.width));
-        }
-        return all;
-    }
-};
 
 // NaN == NaN for the comparison of whole maps.
 void expectSameHeights(const std::vector<double>& actual, const std::vector<double>& expected) {
@@ -43,6 +28,33 @@ void expectSameHeights(const std::vector<double>& actual, const std::vector<doub
             EXPECT_EQ(actual[i], expected[i]) << "cell " << i;
     }
 }
+
+class HeightReaderTest : public testing::Test {
+protected:
+    raylight::test::TemporaryFolder folder{"raylight-geo"};
+    std::string file(const std::string& name) const { return (folder.path() / name).string(); }
+
+    // Every row of the map, read `rows` at a time.
+    template <typename Height = double>
+    static std::vector<Height> readAllAs(HeightReader& reader, int rows) {
+        const MapInfo& info = reader.info();
+        std::vector<Height> all(std::size_t(info.width) * info.height);
+        for (int first = 0; first < info.height; first += rows) {
+            const int count = std::min(rows, info.height - first);
+            reader.readRows(first, count, std::span(all).subspan(std::size_t(first) * info.width));
+        }
+        return all;
+    }
+    // The same; where floats hold the band, read as floats too, which must give the same cells.
+    static std::vector<double> readAll(HeightReader& reader, int rows) {
+        std::vector<double> all = readAllAs(reader, rows);
+        if (reader.fitsFloat()) {
+            const std::vector<float> floats = readAllAs<float>(reader, rows);
+            expectSameHeights(std::vector<double>(floats.begin(), floats.end()), all);
+        }
+        return all;
+    }
+};
 
 TEST_F(HeightReaderTest, EveryTypeSystemAndLayoutReadsBackItsHeightsAndGeoreference) {
     struct Case {
@@ -207,6 +219,40 @@ TEST_F(HeightReaderTest, AFloatNoDataMatchesCellsAsTheBandsTypeHoldsIt) {
     ASSERT_EQ(reader.info().dataType, "Float32");
     ASSERT_EQ(reader.info().noData, 0.1);
     expectSameHeights(readAll(reader, 2), {1.5, nan, 2.25, nan, 3.5, 4.75});
+}
+
+// Floats hold the heights of some types only; the others, read as doubles, keep what a float
+// would round away.
+TEST_F(HeightReaderTest, OnlyTheTypesThatFloatsHoldReadAsFloats) {
+    struct Case {
+        GDALDataType type;
+        bool fits;
+        double odd; // a value of the type, beyond a float's 24 bits where the type has more
+    };
+    const Case cases[] = {
+        {GDT_Byte, true, 255},      {GDT_Int16, true, -32768},    {GDT_UInt16, true, 65535},
+        {GDT_Float32, true, -0.1f}, {GDT_Int32, false, 16777217}, {GDT_UInt32, false, 4294967295.0},
+        {GDT_Float64, false, 0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(GDALGetDataTypeName(c.type));
+        MapSpec spec = MapSpec().sized(5, 4).typed(c.type);
+        spec.heights = test::heightsOf(spec);
+        spec.heights[6] = c.odd;
+        test::writeGeoTiff(file("typed.tif"), spec);
+        HeightReader reader(file("typed.tif"));
+        EXPECT_EQ(reader.fitsFloat(), c.fits);
+        expectSameHeights(readAll(reader, 3), spec.heights);
+        const std::optional<HeightRange> range = reader.range();
+        ASSERT_TRUE(range);
+        const auto [low, high] = std::minmax_element(spec.heights.begin(), spec.heights.end());
+        EXPECT_EQ(range->min, *low);
+        EXPECT_EQ(range->max, *high);
+        std::vector<float> floats(20);
+        if (!c.fits) {
+            EXPECT_THROW(reader.readRows(0, 4, std::span(floats)), std::logic_error);
+        }
+    }
 }
 
 TEST_F(HeightReaderTest, AMapWithoutAnyHeightHasNoRange) {
