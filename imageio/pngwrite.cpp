@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace raylight::imageio {
 namespace {
@@ -124,6 +125,26 @@ struct CompressedBlock {
     std::size_t rowsSize = 0;
     bool last = false;
     std::vector<std::uint8_t> spentRows; // handed back for a later block
+    // Kept when the block compressed so small that restarting the codes for it shows: the
+    // stream's bytes of its context and rows, to be compressed again with its neighbours.
+    std::vector<std::uint8_t> filtered;
+    std::size_t contextBytes = 0;
+};
+
+// Blocks whose compressed bytes stay under this are held back, and a run of them is compressed
+// again as one piece, up to this much input: on flat and smooth ground each block's restart of
+// the codes would otherwise cost a few percent. Both depend only on the pixels.
+constexpr std::size_t heldBelowBytes = 8 * 1024;
+constexpr std::size_t heldRunBytes = 4 * 1024 * 1024;
+
+// Consecutive held blocks: the stream's bytes just before the first, their rows joined and their
+// pieces as compressed one by one.
+struct HeldRun {
+    std::vector<std::uint8_t> before;
+    std::vector<std::uint8_t> rows;
+    std::vector<std::uint8_t> alone;
+    int blocks = 0;
+    bool last = false;
 };
 
 // Stream bytes per block: about a 32nd of the picture, so
@@ -248,6 +269,11 @@ private:
     std::vector<std::uint8_t> spareBuffer();
 
     void submitBlock();
+    void collectOldest();
+    void hold(CompressedBlock block);
+    void releaseRun();
+    CompressedBlock compressRun(HeldRun run) const;
+    void pushReady(std::future<CompressedBlock> piece);
     void writeOldest();
 
     const int width_;
@@ -272,6 +298,9 @@ private:
     std::vector<std::vector<std::uint8_t>> spareBuffers_;
     // Every thread busy, one block being filled and one being written.
     parallel::InFlight<CompressedBlock> pending_;
+    HeldRun run_;
+    // Pieces in the order they are written: blocks, and runs being compressed again.
+    parallel::InFlight<CompressedBlock> ready_;
     parallel::WorkerPool pool_; // last: its threads end before the state they use goes
 };
 
@@ -283,7 +312,7 @@ LightPngWriter::Encoder::Encoder(const std::string& path, int width, int height,
       rowsPerBlock_(rowsPerBlockFor(rowBytes_, height)),
       contextRows_(static_cast<int>((dictionaryBytes + rowBytes_ - 1) / rowBytes_) + 1),
       threads_(poolThreadsFor(threads, rowsPerBlock_, height)), file_(path),
-      pending_(static_cast<std::size_t>(threads_) + 2), pool_(threads_) {
+      pending_(static_cast<std::size_t>(threads_) + 2), ready_(2), pool_(threads_) {
     writeHeader(file_, width, height, layout);
     current_.rows.resize(static_cast<std::size_t>(rowsPerBlock_) * rowBytes_);
 }
@@ -307,7 +336,7 @@ void LightPngWriter::Encoder::returnCompressor(std::unique_ptr<PieceCompressor> 
 
 CompressedBlock LightPngWriter::Encoder::compress(Block block,
                                                   std::vector<std::uint8_t> out) const {
-    const std::vector<std::uint8_t> filtered =
+    std::vector<std::uint8_t> filtered =
         filteredRows(block, rowBytes_, bytesPerPixel(pixels_), chooseFilter_);
     const auto all = std::span<const std::uint8_t>(filtered);
     const std::size_t dictionarySize = static_cast<std::size_t>(block.contextRows) * rowBytes_;
@@ -322,6 +351,23 @@ CompressedBlock LightPngWriter::Encoder::compress(Block block,
     result.crc = crc32Of(out);
     result.bytes = std::move(out);
     result.spentRows = std::move(block.rows);
+    if (result.bytes.size() < heldBelowBytes) {
+        result.filtered = std::move(filtered);
+        result.contextBytes = dictionarySize;
+    }
+    return result;
+}
+
+CompressedBlock LightPngWriter::Encoder::compressRun(HeldRun run) const {
+    CompressedBlock result;
+    result.last = run.last;
+    std::unique_ptr<PieceCompressor> compressor = takeCompressor();
+    compressor->compress(run.before, run.rows, run.last, result.bytes);
+    returnCompressor(std::move(compressor));
+    // Pieces are byte-aligned raw deflate data, so the blocks compressed alone still join.
+    if (run.alone.size() <= result.bytes.size())
+        result.bytes = std::move(run.alone);
+    result.crc = crc32Of(result.bytes);
     return result;
 }
 
@@ -420,17 +466,74 @@ void LightPngWriter::Encoder::submitBlock() {
     }));
     current_ = std::move(next);
     while (pending_.full() || (rowsTaken_ == height_ && !pending_.empty()))
+        collectOldest();
+    if (rowsTaken_ == height_)
+        while (!ready_.empty())
+            writeOldest();
+}
+
+void LightPngWriter::Encoder::collectOldest() {
+    CompressedBlock block = pending_.takeOldest();
+    adler_ = joinAdler32(adler_, block.adler, block.rowsSize);
+    if (!block.filtered.empty()) {
+        hold(std::move(block));
+        return;
+    }
+    releaseRun();
+    std::promise<CompressedBlock> done;
+    done.set_value(std::move(block));
+    pushReady(done.get_future());
+}
+
+void LightPngWriter::Encoder::hold(CompressedBlock block) {
+    const auto filtered = std::span<const std::uint8_t>(block.filtered);
+    if (run_.blocks == 0) {
+        const std::size_t kept = std::min(block.contextBytes, dictionaryBytes);
+        const auto before = filtered.first(block.contextBytes).last(kept);
+        run_.before.assign(before.begin(), before.end());
+    }
+    const auto rows = filtered.subspan(block.contextBytes);
+    run_.rows.insert(run_.rows.end(), rows.begin(), rows.end());
+    run_.alone.insert(run_.alone.end(), block.bytes.begin(), block.bytes.end());
+    ++run_.blocks;
+    run_.last = block.last;
+    spareBuffers_.push_back(std::move(block.bytes));
+    spareBuffers_.push_back(std::move(block.spentRows));
+    if (run_.rows.size() >= heldRunBytes || run_.last)
+        releaseRun();
+}
+
+void LightPngWriter::Encoder::releaseRun() {
+    if (run_.blocks == 0)
+        return;
+    HeldRun run = std::exchange(run_, {});
+    if (run.blocks == 1) {
+        CompressedBlock alone;
+        alone.last = run.last;
+        alone.crc = crc32Of(run.alone);
+        alone.bytes = std::move(run.alone);
+        std::promise<CompressedBlock> done;
+        done.set_value(std::move(alone));
+        pushReady(done.get_future());
+        return;
+    }
+    pushReady(pool_.submit(
+        [this, run = std::move(run)]() mutable { return compressRun(std::move(run)); }));
+}
+
+void LightPngWriter::Encoder::pushReady(std::future<CompressedBlock> piece) {
+    ready_.push(std::move(piece));
+    while (ready_.full())
         writeOldest();
 }
 
 void LightPngWriter::Encoder::writeOldest() {
-    CompressedBlock block = pending_.takeOldest();
+    CompressedBlock block = ready_.takeOldest();
     std::span<const std::uint8_t> head;
     const std::array<std::uint8_t, 2> zlib = zlibHeader(deflate_.level);
     if (!headerWritten_)
         head = zlib;
     headerWritten_ = true;
-    adler_ = joinAdler32(adler_, block.adler, block.rowsSize);
     std::array<std::uint8_t, 4> trailer{};
     std::span<const std::uint8_t> tail;
     if (block.last) {
@@ -439,7 +542,8 @@ void LightPngWriter::Encoder::writeOldest() {
     }
     writeChunk(file_, "IDAT", head, block.bytes, block.crc, tail);
     spareBuffers_.push_back(std::move(block.bytes));
-    spareBuffers_.push_back(std::move(block.spentRows));
+    if (!block.spentRows.empty())
+        spareBuffers_.push_back(std::move(block.spentRows));
 }
 
 void LightPngWriter::Encoder::commit() {
@@ -449,6 +553,9 @@ void LightPngWriter::Encoder::commit() {
         throw std::logic_error("LightPngWriter: commit before every row was written");
     try {
         while (!pending_.empty())
+            collectOldest();
+        releaseRun();
+        while (!ready_.empty())
             writeOldest();
         writeChunk(file_, "IEND", {});
         file_.commit();
