@@ -102,8 +102,9 @@ void writeHeader(AtomicFile& file, int width, int height, const PngLayout& layou
     }
 }
 
-// Rows as the writer lays them out, a byte for the filter type then R G B per pixel, not yet
-// filtered, and where they stand in the picture. The first `contextRows` rows precede the
+// Rows as the writer lays them out, a byte for the filter type then the samples, not yet
+// filtered (light comes as the caller's B G R A pixels, laid out by the block's task), and
+// where they stand in the picture. The first `contextRows` rows precede the
 // block: filtered, the dictionary, not compressed again; the first of them is only the row
 // above the others unless it is the picture's first.
 struct Block {
@@ -171,8 +172,7 @@ int poolThreadsFor(int threads, int rowsPerBlock, int height) {
     return std::max(1, std::min(asked, blocks));
 }
 
-// The writing thread converts every row while the others compress, so this is kept short: a
-// word per pixel, stored four bytes at a time with each store overlapping the next pixel's;
+// A word per pixel, stored four bytes at a time with each store overlapping the next pixel's;
 // the last pixel byte by byte, to stay inside the row.
 void bgraToRgb(const std::uint8_t* bgra, std::uint8_t* rgb, int width) {
     int x = 0;
@@ -198,6 +198,25 @@ void bgraToRgba(const std::uint8_t* bgra, std::uint8_t* rgba, int width) {
         rgba[2] = bgra[0];
         rgba[3] = bgra[3];
     }
+}
+
+bool isLight(PngPixels pixels) {
+    return pixels == PngPixels::Rgb || pixels == PngPixels::Rgba;
+}
+
+// B G R A rows as the caller gave them, laid out as the stream holds them: a filter type byte,
+// then R G B (A) per pixel.
+std::vector<std::uint8_t> laidOut(std::span<const std::uint8_t> bgra, bool alpha, int width) {
+    const std::size_t taken = static_cast<std::size_t>(width) * 4;
+    const std::size_t stored = static_cast<std::size_t>(width) * (alpha ? 4 : 3) + 1;
+    const std::size_t rows = bgra.size() / taken;
+    std::vector<std::uint8_t> out(rows * stored);
+    for (std::size_t r = 0; r < rows; ++r) {
+        std::uint8_t* row = out.data() + r * stored;
+        row[0] = 0;
+        (alpha ? bgraToRgba : bgraToRgb)(bgra.data() + r * taken, row + 1, width);
+    }
+    return out;
 }
 
 // How rows are filtered and compressed, measured on light pictures of every relief in
@@ -259,8 +278,7 @@ public:
     void commit();
 
 private:
-    // Takes `count` rows, each stored by fill(row, out) into the row's bytes after its filter
-    // type.
+    // Takes `count` rows, each stored by fill(row, out) into the block's bytes of the row.
     template <typename Fill> void takeRows(int count, Fill fill);
     void checkLayout(bool matches) const;
     std::unique_ptr<PieceCompressor> takeCompressor() const;
@@ -282,6 +300,9 @@ private:
     const DeflateSettings deflate_;
     const PngPixels pixels_;
     const std::size_t rowBytes_; // filter type and the samples
+    // What a row takes in a block before its task lays it out: the caller's B G R A pixels,
+    // so that converting them to the file's samples is not left to the caller's thread.
+    const std::size_t takenRowBytes_;
     const int rowsPerBlock_;
     const int contextRows_;
     const int threads_;
@@ -309,12 +330,13 @@ LightPngWriter::Encoder::Encoder(const std::string& path, int width, int height,
     : width_(width), height_(height), chooseFilter_(coding.chooseFilter), deflate_(coding.deflate),
       pixels_(layout.pixels),
       rowBytes_(static_cast<std::size_t>(width) * bytesPerPixel(layout.pixels) + 1),
+      takenRowBytes_(isLight(layout.pixels) ? static_cast<std::size_t>(width) * 4 : rowBytes_),
       rowsPerBlock_(rowsPerBlockFor(rowBytes_, height)),
       contextRows_(static_cast<int>((dictionaryBytes + rowBytes_ - 1) / rowBytes_) + 1),
       threads_(poolThreadsFor(threads, rowsPerBlock_, height)), file_(path),
       pending_(static_cast<std::size_t>(threads_) + 2), ready_(2), pool_(threads_) {
     writeHeader(file_, width, height, layout);
-    current_.rows.resize(static_cast<std::size_t>(rowsPerBlock_) * rowBytes_);
+    current_.rows.resize(static_cast<std::size_t>(rowsPerBlock_) * takenRowBytes_);
 }
 
 std::unique_ptr<PieceCompressor> LightPngWriter::Encoder::takeCompressor() const {
@@ -336,6 +358,12 @@ void LightPngWriter::Encoder::returnCompressor(std::unique_ptr<PieceCompressor> 
 
 CompressedBlock LightPngWriter::Encoder::compress(Block block,
                                                   std::vector<std::uint8_t> out) const {
+    if (isLight(pixels_))
+        block.rows =
+            laidOut(std::span<const std::uint8_t>(block.rows)
+                        .first(static_cast<std::size_t>(block.contextRows + block.rowCount) *
+                               takenRowBytes_),
+                    pixels_ == PngPixels::Rgba, width_);
     std::vector<std::uint8_t> filtered =
         filteredRows(block, rowBytes_, bytesPerPixel(pixels_), chooseFilter_);
     const auto all = std::span<const std::uint8_t>(filtered);
@@ -385,15 +413,14 @@ void LightPngWriter::Encoder::checkLayout(bool matches) const {
 }
 
 void LightPngWriter::Encoder::writeRows(const ConstLightRasterView& rows) {
-    checkLayout(pixels_ == PngPixels::Rgb || pixels_ == PngPixels::Rgba);
+    checkLayout(isLight(pixels_));
     if (rows.height == 0 && !failed_)
         return;
     if (rows.width != width_ || rows.height < 0 || rows.data == nullptr ||
         rows.stride < static_cast<std::ptrdiff_t>(width_) * 4)
         throw std::logic_error("LightPngWriter: rows of another width, or a bad view");
-    const bool alpha = pixels_ == PngPixels::Rgba;
     takeRows(rows.height, [&](int y, std::uint8_t* out) {
-        (alpha ? bgraToRgba : bgraToRgb)(rows.data + y * rows.stride, out, width_);
+        std::memcpy(out, rows.data + y * rows.stride, takenRowBytes_);
     });
 }
 
@@ -404,7 +431,8 @@ void LightPngWriter::Encoder::writeSamples(std::span<const std::uint8_t> rows) {
         throw std::logic_error("LightPngWriter: samples that are not whole rows");
     takeRows(static_cast<int>(std::min<std::size_t>(rows.size() / sampleBytes, INT_MAX)),
              [&](int y, std::uint8_t* out) {
-                 std::memcpy(out, rows.data() + static_cast<std::size_t>(y) * sampleBytes,
+                 out[0] = 0;
+                 std::memcpy(out + 1, rows.data() + static_cast<std::size_t>(y) * sampleBytes,
                              sampleBytes);
              });
 }
@@ -415,7 +443,9 @@ void LightPngWriter::Encoder::writeSamples(std::span<const std::uint16_t> rows) 
     if (rows.size() % width != 0)
         throw std::logic_error("LightPngWriter: samples that are not whole rows");
     takeRows(static_cast<int>(std::min<std::size_t>(rows.size() / width, INT_MAX)),
-             [&](int y, std::uint8_t* out) {
+             [&](int y, std::uint8_t* row) {
+                 row[0] = 0;
+                 std::uint8_t* out = row + 1;
                  const std::uint16_t* in = rows.data() + static_cast<std::size_t>(y) * width;
                  for (std::size_t x = 0; x < width; ++x) {
                      out[2 * x] = static_cast<std::uint8_t>(in[x] >> 8);
@@ -433,9 +463,8 @@ template <typename Fill> void LightPngWriter::Encoder::takeRows(int count, Fill 
         for (int y = 0; y < count; ++y) {
             std::uint8_t* row =
                 current_.rows.data() +
-                static_cast<std::size_t>(current_.contextRows + current_.rowCount) * rowBytes_;
-            row[0] = 0;
-            fill(y, row + 1);
+                static_cast<std::size_t>(current_.contextRows + current_.rowCount) * takenRowBytes_;
+            fill(y, row);
             ++current_.rowCount;
             ++rowsTaken_;
             if (current_.rowCount == rowsPerBlock_ || rowsTaken_ == height_)
@@ -455,11 +484,11 @@ void LightPngWriter::Encoder::submitBlock() {
     next.contextRows = std::min(contextRows_, bufferRows);
     next.previousFilter = current_.filter->get_future().share();
     next.rows = spareBuffer();
-    next.rows.resize(static_cast<std::size_t>(next.contextRows + rowsPerBlock_) * rowBytes_);
+    next.rows.resize(static_cast<std::size_t>(next.contextRows + rowsPerBlock_) * takenRowBytes_);
     std::memcpy(next.rows.data(),
                 current_.rows.data() +
-                    static_cast<std::size_t>(bufferRows - next.contextRows) * rowBytes_,
-                static_cast<std::size_t>(next.contextRows) * rowBytes_);
+                    static_cast<std::size_t>(bufferRows - next.contextRows) * takenRowBytes_,
+                static_cast<std::size_t>(next.contextRows) * takenRowBytes_);
 
     pending_.push(pool_.submit([this, block = std::move(current_), out = spareBuffer()]() mutable {
         return compress(std::move(block), std::move(out));
