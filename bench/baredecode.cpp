@@ -2,6 +2,7 @@
 
 #include "imageio/pngunfilter.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -87,6 +88,54 @@ std::uint64_t BareDecode::run() const {
     for (const std::uint8_t byte : above)
         digest = digest * 31 + byte;
     return digest;
+}
+
+std::uint64_t BareDecode::inflateOnly() const {
+    const std::size_t full = width_ * static_cast<std::size_t>(depth_) / 8 + 1;
+    std::vector<std::uint8_t> batch(std::max<std::size_t>(1, batchBytes / full) * full);
+    Inflating inflating;
+    z_stream& stream = inflating.stream;
+    stream.next_in = const_cast<Bytef*>(data_.data());
+    stream.avail_in = static_cast<uInt>(data_.size());
+    std::uint64_t left = std::uint64_t{full} * height_;
+    while (left > 0) {
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, batch.size()));
+        stream.next_out = batch.data();
+        stream.avail_out = static_cast<uInt>(wanted);
+        const int result = inflate(&stream, Z_SYNC_FLUSH);
+        if ((result != Z_OK && result != Z_STREAM_END) || stream.avail_out != 0)
+            throw std::runtime_error("BareDecode: the image data does not inflate");
+        left -= wanted;
+    }
+    return batch[0];
+}
+
+std::uint64_t BareDecode::libdeflate(bool unfilter) const {
+    const std::size_t pixelBytes = static_cast<std::size_t>(depth_) / 8;
+    const std::size_t stored = width_ * pixelBytes;
+    const std::size_t full = stored + 1;
+    std::vector<std::uint8_t> rows(full * height_);
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    if (decompressor == nullptr)
+        throw std::bad_alloc();
+    const libdeflate_result result = libdeflate_zlib_decompress(
+        decompressor, data_.data(), data_.size(), rows.data(), rows.size(), nullptr);
+    libdeflate_free_decompressor(decompressor);
+    if (result != LIBDEFLATE_SUCCESS)
+        throw std::runtime_error("BareDecode: libdeflate cannot inflate the image data");
+    if (!unfilter)
+        return rows.back();
+    const std::vector<std::uint8_t> zeros(stored, 0);
+    for (std::size_t r = 0; r < height_; ++r) {
+        std::uint8_t* filtered = rows.data() + r * full;
+        const std::span<const std::uint8_t> previous =
+            r == 0 ? std::span<const std::uint8_t>(zeros)
+                   : std::span<const std::uint8_t>(filtered - stored, stored);
+        if (!imageio::unfilterRow(filtered[0], {filtered + 1, stored}, previous, pixelBytes))
+            throw std::runtime_error("BareDecode: an unknown filter type");
+    }
+    return rows.back();
 }
 
 } // namespace raylight::bench

@@ -20,6 +20,11 @@ public:
 
     // Decodes every row; returns a digest of the last one, so that no work can be left out.
     std::uint64_t run() const;
+    // zlib's inflate alone, without unfiltering; returns the last byte.
+    std::uint64_t inflateOnly() const;
+    // libdeflate's inflate of the whole data at once into every row, which is the only way it
+    // works, and then the rows unfiltered; with `unfilter` false, the inflate alone.
+    std::uint64_t libdeflate(bool unfilter) const;
 
 private:
     std::uint32_t width_ = 0;

@@ -181,14 +181,14 @@ void registerProcess(const std::string& name, std::vector<std::string> command) 
         ->Unit(benchmark::kMillisecond);
 }
 
-void registerInProcess(const std::string& name,
-                       std::shared_ptr<const raylight::bench::BareDecode> bare) {
+// `step` timed in this process, one thread.
+template <typename Step> void registerInProcess(const std::string& name, Step step) {
     benchmark::RegisterBenchmark(
         name.c_str(),
-        [bare](benchmark::State& state) {
+        [step](benchmark::State& state) {
             for (auto _ : state) {
                 const auto start = std::chrono::steady_clock::now();
-                benchmark::DoNotOptimize(bare->run());
+                benchmark::DoNotOptimize(step());
                 state.SetIterationTime(
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
                         .count());
@@ -391,7 +391,15 @@ public:
     void registerAll() const {
         const std::string timed = (folder_ / "timed.png").string();
         for (const ReliefMap& m : maps_) {
-            registerInProcess(m.name("bare-decode"), m.bare);
+            const auto bare = m.bare;
+            registerInProcess(m.name("bare-decode"), [bare] { return bare->run(); });
+            // The reader's inflating stage alone, with zlib and with libdeflate, and libdeflate's
+            // whole-buffer inflate followed by the unfilter, as a reader using it would run.
+            registerInProcess(m.name("zlib-inflate"), [bare] { return bare->inflateOnly(); });
+            registerInProcess(m.name("libdeflate-inflate"),
+                              [bare] { return bare->libdeflate(false); });
+            registerInProcess(m.name("libdeflate-decode"),
+                              [bare] { return bare->libdeflate(true); });
             registerProcess(m.name("raylight-render"), {render_, m.map.string(), timed});
             if (m.bits != 16)
                 continue;
