@@ -32,6 +32,20 @@ struct Inflating {
     z_stream stream{};
 };
 
+// Unfilters `rows` consecutive filtered rows of `full` bytes in place; `above` is the unfiltered
+// row above the first.
+void unfilterRows(std::uint8_t* first, std::size_t rows, std::size_t full,
+                  std::span<const std::uint8_t> above, std::size_t pixelBytes) {
+    const std::size_t stored = full - 1;
+    for (std::size_t r = 0; r < rows; ++r) {
+        std::uint8_t* filtered = first + r * full;
+        const std::span<const std::uint8_t> previous =
+            r == 0 ? above : std::span<const std::uint8_t>(filtered - stored, stored);
+        if (!imageio::unfilterRow(filtered[0], {filtered + 1, stored}, previous, pixelBytes))
+            throw std::runtime_error("BareDecode: an unknown filter type");
+    }
+}
+
 } // namespace
 
 BareDecode::BareDecode(std::span<const std::uint8_t> file) {
@@ -74,14 +88,7 @@ std::uint64_t BareDecode::run() const {
         const int result = inflate(&stream, Z_SYNC_FLUSH);
         if ((result != Z_OK && result != Z_STREAM_END) || stream.avail_out != 0)
             throw std::runtime_error("BareDecode: the image data does not inflate");
-        for (std::size_t r = 0; r < rows; ++r) {
-            std::uint8_t* filtered = batch.data() + r * full;
-            const std::span<const std::uint8_t> previous =
-                r == 0 ? std::span<const std::uint8_t>(above)
-                       : std::span<const std::uint8_t>(filtered - stored, stored);
-            if (!imageio::unfilterRow(filtered[0], {filtered + 1, stored}, previous, pixelBytes))
-                throw std::runtime_error("BareDecode: an unknown filter type");
-        }
+        unfilterRows(batch.data(), rows, full, above, pixelBytes);
         std::memcpy(above.data(), batch.data() + (rows - 1) * full + 1, stored);
     }
     std::uint64_t digest = 0;
@@ -127,14 +134,7 @@ std::uint64_t BareDecode::libdeflate(bool unfilter) const {
     if (!unfilter)
         return rows.back();
     const std::vector<std::uint8_t> zeros(stored, 0);
-    for (std::size_t r = 0; r < height_; ++r) {
-        std::uint8_t* filtered = rows.data() + r * full;
-        const std::span<const std::uint8_t> previous =
-            r == 0 ? std::span<const std::uint8_t>(zeros)
-                   : std::span<const std::uint8_t>(filtered - stored, stored);
-        if (!imageio::unfilterRow(filtered[0], {filtered + 1, stored}, previous, pixelBytes))
-            throw std::runtime_error("BareDecode: an unknown filter type");
-    }
+    unfilterRows(rows.data(), height_, full, zeros, pixelBytes);
     return rows.back();
 }
 
