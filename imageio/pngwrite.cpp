@@ -127,23 +127,27 @@ struct CompressedBlock {
     bool last = false;
     std::vector<std::uint8_t> spentRows; // handed back for a later block
     // Kept when the block compressed so small that restarting the codes for it shows: the
-    // stream's bytes of its context and rows, to be compressed again with its neighbours.
-    std::vector<std::uint8_t> filtered;
-    std::size_t contextBytes = 0;
+    // stream's bytes just before its rows, so that it can be compressed again with its
+    // neighbours.
+    std::vector<std::uint8_t> before;
+    bool held = false;
 };
 
-// Blocks whose compressed bytes stay under this are held back, and a run of them is compressed
-// again as one piece, up to this much input: on flat and smooth ground each block's restart of
-// the codes would otherwise cost a few percent. Both depend only on the pixels.
-constexpr std::size_t heldBelowBytes = 8 * 1024;
-constexpr std::size_t heldRunBytes = 4 * 1024 * 1024;
+// Blocks that compress to less than a 16th of their rows are held back, and a run of them, up
+// to this much input, is inflated again and compressed as one piece, at zlib's highest level
+// since the rows are so repetitive that it costs little more: on flat and smooth ground each
+// block's restart of the codes would otherwise cost a percent or more. Both depend only on the
+// pixels.
+constexpr std::size_t heldShare = 16;
+constexpr std::size_t heldRunBytes = 32 * 1024 * 1024;
+constexpr int heldRunLevel = 9;
 
-// Consecutive held blocks: the stream's bytes just before the first, their rows joined and their
-// pieces as compressed one by one.
+// Consecutive held blocks: the stream's bytes just before the first, and their pieces as
+// compressed one by one, joined.
 struct HeldRun {
     std::vector<std::uint8_t> before;
-    std::vector<std::uint8_t> rows;
     std::vector<std::uint8_t> alone;
+    std::size_t rowsSize = 0;
     int blocks = 0;
     bool last = false;
 };
@@ -221,8 +225,9 @@ std::vector<std::uint8_t> laidOut(std::span<const std::uint8_t> bgra, bool alpha
 
 // How rows are filtered and compressed, measured on light pictures of every relief in
 // bench/terrain.cpp: with each block filtered or not, whichever compresses smaller at level 1,
-// level 7 was never larger than level 6 with the adaptive filter on every row. `--fast` stays
-// unfiltered at level 1.
+// level 7 was never larger than level 6 with the adaptive filter on every row. `--fast` makes
+// the same choice and stays at level 1: unfiltered, smooth ground came to 2.3 to 4.4 times the
+// size of level 6 with the adaptive filter.
 struct RowCoding {
     bool chooseFilter;
     DeflateSettings deflate;
@@ -230,7 +235,7 @@ struct RowCoding {
 
 RowCoding codingFor(const EncodeOptions& options) {
     if (options.fast)
-        return {false, {1, Z_DEFAULT_STRATEGY}};
+        return {true, {1, Z_DEFAULT_STRATEGY}};
     return {true, {7, Z_DEFAULT_STRATEGY}};
 }
 
@@ -364,7 +369,7 @@ CompressedBlock LightPngWriter::Encoder::compress(Block block,
                         .first(static_cast<std::size_t>(block.contextRows + block.rowCount) *
                                takenRowBytes_),
                     pixels_ == PngPixels::Rgba, width_);
-    std::vector<std::uint8_t> filtered =
+    const std::vector<std::uint8_t> filtered =
         filteredRows(block, rowBytes_, bytesPerPixel(pixels_), chooseFilter_);
     const auto all = std::span<const std::uint8_t>(filtered);
     const std::size_t dictionarySize = static_cast<std::size_t>(block.contextRows) * rowBytes_;
@@ -379,9 +384,11 @@ CompressedBlock LightPngWriter::Encoder::compress(Block block,
     result.crc = crc32Of(out);
     result.bytes = std::move(out);
     result.spentRows = std::move(block.rows);
-    if (result.bytes.size() < heldBelowBytes) {
-        result.filtered = std::move(filtered);
-        result.contextBytes = dictionarySize;
+    if (result.bytes.size() * heldShare < piece.size()) {
+        const auto before =
+            all.first(dictionarySize).last(std::min(dictionarySize, dictionaryBytes));
+        result.before.assign(before.begin(), before.end());
+        result.held = true;
     }
     return result;
 }
@@ -389,9 +396,12 @@ CompressedBlock LightPngWriter::Encoder::compress(Block block,
 CompressedBlock LightPngWriter::Encoder::compressRun(HeldRun run) const {
     CompressedBlock result;
     result.last = run.last;
-    std::unique_ptr<PieceCompressor> compressor = takeCompressor();
-    compressor->compress(run.before, run.rows, run.last, result.bytes);
-    returnCompressor(std::move(compressor));
+    PieceCompressor compressor({heldRunLevel, Z_DEFAULT_STRATEGY});
+    compressor.start(run.before, result.bytes);
+    std::vector<std::uint8_t> part(256 * 1024);
+    inflatePieces(run.before, run.alone, run.rowsSize, part,
+                  [&](std::span<const std::uint8_t> rows) { compressor.add(rows, result.bytes); });
+    compressor.finish(run.last, result.bytes);
     // Pieces are byte-aligned raw deflate data, so the blocks compressed alone still join.
     if (run.alone.size() <= result.bytes.size())
         result.bytes = std::move(run.alone);
@@ -504,7 +514,7 @@ void LightPngWriter::Encoder::submitBlock() {
 void LightPngWriter::Encoder::collectOldest() {
     CompressedBlock block = pending_.takeOldest();
     adler_ = joinAdler32(adler_, block.adler, block.rowsSize);
-    if (!block.filtered.empty()) {
+    if (block.held) {
         hold(std::move(block));
         return;
     }
@@ -515,20 +525,15 @@ void LightPngWriter::Encoder::collectOldest() {
 }
 
 void LightPngWriter::Encoder::hold(CompressedBlock block) {
-    const auto filtered = std::span<const std::uint8_t>(block.filtered);
-    if (run_.blocks == 0) {
-        const std::size_t kept = std::min(block.contextBytes, dictionaryBytes);
-        const auto before = filtered.first(block.contextBytes).last(kept);
-        run_.before.assign(before.begin(), before.end());
-    }
-    const auto rows = filtered.subspan(block.contextBytes);
-    run_.rows.insert(run_.rows.end(), rows.begin(), rows.end());
+    if (run_.blocks == 0)
+        run_.before = std::move(block.before);
+    run_.rowsSize += block.rowsSize;
     run_.alone.insert(run_.alone.end(), block.bytes.begin(), block.bytes.end());
     ++run_.blocks;
     run_.last = block.last;
     spareBuffers_.push_back(std::move(block.bytes));
     spareBuffers_.push_back(std::move(block.spentRows));
-    if (run_.rows.size() >= heldRunBytes || run_.last)
+    if (run_.rowsSize >= heldRunBytes || run_.last)
         releaseRun();
 }
 
