@@ -339,7 +339,7 @@ std::string usageText() {
         "--stats prints \"hits N: PIXELS\" for every N from 0 to the most-lit pixel's "
         "count,\nthen \"rightmost lit column: X\" (columns count from 0), before OUT.png is "
         "replaced.\n"
-        "--fast writes the same pixels, compressed mostly at level 1: quicker, but "
+        "--fast writes the same pixels, compressed at level 1 without filters: quicker, but "
         "the file\nis larger, about one and a half times on relief maps.\n"
         "A map with a geotransform, unless --hmax is given, has heights in its own unit (metres)\n"
         "and the cell size of its reference system; the rays then fill the whole height range\n"

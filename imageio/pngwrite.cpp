@@ -133,14 +133,16 @@ struct CompressedBlock {
     bool held = false;
 };
 
-// Blocks that compress to less than a 16th of their rows are held back, and a run of them, up
-// to this much input, is inflated again and compressed as one piece, at zlib's highest level
-// since the rows are so repetitive that it costs little more: on flat and smooth ground each
-// block's restart of the codes would otherwise cost a percent or more. Both depend only on the
-// pixels.
-constexpr std::size_t heldShare = 16;
-constexpr std::size_t heldRunBytes = 32 * 1024 * 1024;
-constexpr int heldRunLevel = 9;
+// A block that compresses to under heldBytes, and under a 200th of its rows, is held back, and
+// a run of them, up to heldRunBytes of rows, is inflated again and compressed as one piece at
+// zlib's highest level: on flat and smooth ground each block's restart of the codes would
+// otherwise cost up to a percent, and the highest level wins a few more on rows so repetitive
+// that it costs little. The light of rugged ground compresses less, well below the usual
+// encoding's size, and would take much longer at the highest level. All of it depends only on
+// the pixels.
+constexpr std::size_t heldBytes = 8 * 1024;
+constexpr std::size_t heldShare = 200;
+constexpr std::size_t heldRunBytes = 4 * 1024 * 1024; // runs spread over the threads
 
 // Consecutive held blocks: the stream's bytes just before the first, and their pieces as
 // compressed one by one, joined.
@@ -225,18 +227,19 @@ std::vector<std::uint8_t> laidOut(std::span<const std::uint8_t> bgra, bool alpha
 
 // How rows are filtered and compressed, measured on light pictures of every relief in
 // bench/terrain.cpp: with each block filtered or not, whichever compresses smaller at level 1,
-// level 7 was never larger than level 6 with the adaptive filter on every row. `--fast` makes
-// the same choice and stays at level 1: unfiltered, smooth ground came to 2.3 to 4.4 times the
-// size of level 6 with the adaptive filter.
+// level 7 was never larger than level 6 with the adaptive filter on every row, once runs of
+// blocks that compress to almost nothing are compressed again as one. `--fast` stays unfiltered
+// at level 1, block by block: the choice and the runs made it up to twice as slow.
 struct RowCoding {
     bool chooseFilter;
+    bool joinRuns;
     DeflateSettings deflate;
 };
 
 RowCoding codingFor(const EncodeOptions& options) {
     if (options.fast)
-        return {true, {1, Z_DEFAULT_STRATEGY}};
-    return {true, {7, Z_DEFAULT_STRATEGY}};
+        return {false, false, {1, Z_DEFAULT_STRATEGY}};
+    return {true, true, {7, Z_DEFAULT_STRATEGY}};
 }
 
 // The stream's bytes of the block's context and rows: the context filtered as the previous
@@ -302,6 +305,7 @@ private:
     const int width_;
     const int height_;
     const bool chooseFilter_;
+    const bool joinRuns_;
     const DeflateSettings deflate_;
     const PngPixels pixels_;
     const std::size_t rowBytes_; // filter type and the samples
@@ -325,21 +329,23 @@ private:
     // Every thread busy, one block being filled and one being written.
     parallel::InFlight<CompressedBlock> pending_;
     HeldRun run_;
-    // Pieces in the order they are written: blocks, and runs being compressed again.
+    // Pieces in the order they are written: blocks, and runs being compressed again, as many
+    // as there are threads.
     parallel::InFlight<CompressedBlock> ready_;
     parallel::WorkerPool pool_; // last: its threads end before the state they use goes
 };
 
 LightPngWriter::Encoder::Encoder(const std::string& path, int width, int height, RowCoding coding,
                                  int threads, const PngLayout& layout)
-    : width_(width), height_(height), chooseFilter_(coding.chooseFilter), deflate_(coding.deflate),
-      pixels_(layout.pixels),
+    : width_(width), height_(height), chooseFilter_(coding.chooseFilter),
+      joinRuns_(coding.joinRuns), deflate_(coding.deflate), pixels_(layout.pixels),
       rowBytes_(static_cast<std::size_t>(width) * bytesPerPixel(layout.pixels) + 1),
       takenRowBytes_(isLight(layout.pixels) ? static_cast<std::size_t>(width) * 4 : rowBytes_),
       rowsPerBlock_(rowsPerBlockFor(rowBytes_, height)),
       contextRows_(static_cast<int>((dictionaryBytes + rowBytes_ - 1) / rowBytes_) + 1),
       threads_(poolThreadsFor(threads, rowsPerBlock_, height)), file_(path),
-      pending_(static_cast<std::size_t>(threads_) + 2), ready_(2), pool_(threads_) {
+      pending_(static_cast<std::size_t>(threads_) + 2),
+      ready_(static_cast<std::size_t>(threads_) + 2), pool_(threads_) {
     writeHeader(file_, width, height, layout);
     current_.rows.resize(static_cast<std::size_t>(rowsPerBlock_) * takenRowBytes_);
 }
@@ -384,7 +390,8 @@ CompressedBlock LightPngWriter::Encoder::compress(Block block,
     result.crc = crc32Of(out);
     result.bytes = std::move(out);
     result.spentRows = std::move(block.rows);
-    if (result.bytes.size() * heldShare < piece.size()) {
+    if (joinRuns_ && result.bytes.size() < heldBytes &&
+        result.bytes.size() * heldShare < piece.size()) {
         const auto before =
             all.first(dictionarySize).last(std::min(dictionarySize, dictionaryBytes));
         result.before.assign(before.begin(), before.end());
@@ -396,7 +403,7 @@ CompressedBlock LightPngWriter::Encoder::compress(Block block,
 CompressedBlock LightPngWriter::Encoder::compressRun(HeldRun run) const {
     CompressedBlock result;
     result.last = run.last;
-    PieceCompressor compressor({heldRunLevel, Z_DEFAULT_STRATEGY});
+    PieceCompressor compressor({Z_BEST_COMPRESSION, Z_DEFAULT_STRATEGY});
     compressor.start(run.before, result.bytes);
     std::vector<std::uint8_t> part(256 * 1024);
     inflatePieces(run.before, run.alone, run.rowsSize, part,
