@@ -138,11 +138,12 @@ struct CompressedBlock {
 // zlib's highest level: on flat and smooth ground each block's restart of the codes would
 // otherwise cost up to a percent, and the highest level wins a few more on rows so repetitive
 // that it costs little. The light of rugged ground compresses less, well below the usual
-// encoding's size, and would take much longer at the highest level. All of it depends only on
-// the pixels.
+// encoding's size, and would take much longer at the highest level. Runs of 4 MiB spread
+// better over the threads but left flat ground 0.5 % above the usual encoding. All of it
+// depends only on the pixels.
 constexpr std::size_t heldBytes = 8 * 1024;
 constexpr std::size_t heldShare = 200;
-constexpr std::size_t heldRunBytes = 4 * 1024 * 1024; // runs spread over the threads
+constexpr std::size_t heldRunBytes = 32 * 1024 * 1024;
 
 // Consecutive held blocks: the stream's bytes just before the first, and their pieces as
 // compressed one by one, joined.
