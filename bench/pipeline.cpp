@@ -1,8 +1,13 @@
 // raylight-render as a user runs it, timed as whole processes side by side with gdaldem hillshade
 // writing a PNG of the same map and with a copy of the output file, the floor that writing the
-// same bytes costs. Then, measured once each: the output size against a default zlib-6
-// adaptive-filter encoding of the same pixels, the peak memory at 8193 x 8193, and a map above
-// 2^28 samples whose statistics must equal the literal loop's on every row.
+// same bytes costs. On every relief of bench/terrain.h, at 4097 x 4097 8-bit and 8193 x 8193
+// 16-bit, the whole process against a bare one-thread decode of the same map (zlib's inflate and
+// the unfilter), and at 8193 x 8193 on 1, 2, 4 and 8 threads, all in the same interleaved run.
+// Then, measured once each: the light files of every relief against libspng's encoding, the output
+// size against a default zlib-6 adaptive-filter encoding of the same pixels, the peak memory at
+// 8193 x 8193, and a map above 2^28 samples whose statistics must equal the literal loop's on every
+// row.
+#include "bench/baredecode.h"
 #include "bench/foreach.h"
 #include "bench/process.h"
 #include "bench/recorder.h"
@@ -17,9 +22,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -102,6 +112,23 @@ struct Case {
 
 std::string gdaldemName(int size) {
     return "wall/" + std::to_string(size) + "/gdaldem";
+}
+
+// `step` timed in this process, one thread.
+template <typename Step> void registerInProcess(const std::string& name, Step step) {
+    benchmark::RegisterBenchmark(
+        name.c_str(),
+        [step](benchmark::State& state) {
+            for (auto _ : state) {
+                const auto start = std::chrono::steady_clock::now();
+                benchmark::DoNotOptimize(step());
+                state.SetIterationTime(
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                        .count());
+            }
+        })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 }
 
 class Bench {
@@ -228,10 +255,180 @@ private:
     std::vector<Case> cases_;
 };
 
+// The smallest and largest of some ratios, as the tables give them.
+class Range {
+public:
+    void add(double value) {
+        if (value <= 0)
+            return;
+        low_ = count_ == 0 ? value : std::min(low_, value);
+        high_ = count_ == 0 ? value : std::max(high_, value);
+        ++count_;
+    }
+    std::string text() const {
+        if (count_ == 0)
+            return "-";
+        char buffer[48];
+        std::snprintf(buffer, sizeof buffer, "%.2f-%.2f", low_, high_);
+        return buffer;
+    }
+
+private:
+    double low_ = 0;
+    double high_ = 0;
+    int count_ = 0;
+};
+
+// One relief at one size and depth: the map, made the way users' maps are (libspng's defaults,
+// zlib 6 and the filter chosen per row), its bare decode and the light file at the defaults.
+struct ReliefMap {
+    int size;
+    int bits;
+    std::string relief;
+    fs::path map;
+    fs::path out;
+    std::shared_ptr<const raylight::bench::BareDecode> bare;
+
+    std::string group() const { return std::to_string(size) + "x" + std::to_string(bits); }
+    std::string name(const std::string& what) const {
+        return "decode/" + group() + "/" + relief + "/" + what;
+    }
+};
+
+constexpr int scalingThreads[] = {1, 2, 4, 8};
+
+class DecodeBench {
+public:
+    DecodeBench(fs::path folder, std::string render)
+        : folder_(std::move(folder)), render_(std::move(render)) {}
+
+    void prepare() {
+        fs::create_directories(folder_);
+        for (const auto& [size, bits] : {std::pair{4097, 8}, std::pair{8193, 16}})
+            for (const raylight::bench::NamedRelief& r : raylight::bench::allReliefs) {
+                ReliefMap m{size, bits, r.name, {}, {}, nullptr};
+                m.map = folder_ / ("map-" + m.group() + "-" + m.relief + ".png");
+                m.out = folder_ / ("light-" + m.group() + "-" + m.relief + ".png");
+                writeTerrainPng(m.map.string(), Terrain(size, size, bits, r.relief));
+                m.bare = std::make_shared<const raylight::bench::BareDecode>(readFile(m.map));
+                mustRun({render_, m.map.string(), m.out.string()});
+                maps_.push_back(std::move(m));
+            }
+    }
+
+    void registerAll() const {
+        const std::string timed = (folder_ / "timed.png").string();
+        for (const ReliefMap& m : maps_) {
+            const auto bare = m.bare;
+            registerInProcess(m.name("bare-decode"), [bare] { return bare->run(); });
+            // The reader's inflating stage alone, with zlib and with libdeflate, and libdeflate's
+            // whole-buffer inflate followed by the unfilter, as a reader using it would run.
+            registerInProcess(m.name("zlib-inflate"), [bare] { return bare->inflateOnly(); });
+            registerInProcess(m.name("libdeflate-inflate"),
+                              [bare] { return bare->libdeflate(false); });
+            registerInProcess(m.name("libdeflate-decode"),
+                              [bare] { return bare->libdeflate(true); });
+            registerProcess(m.name("raylight-render"), {render_, m.map.string(), timed});
+            if (m.bits != 16)
+                continue;
+            for (const int threads : scalingThreads)
+                registerProcess(
+                    m.name("threads:" + std::to_string(threads)),
+                    {render_, "--threads", std::to_string(threads), m.map.string(), timed});
+        }
+    }
+
+    void report(const Recorder& times) const {
+        std::printf("\nraylight-render against a bare one-thread decode of the same map (zlib "
+                    "inflate and unfilter), medians (ms):\n");
+        std::printf("%-10s %-8s %12s %16s %13s %9s %9s %9s %9s %8s\n", "map", "relief",
+                    "bare decode", "raylight-render", "render/bare", "1 thread", "2", "4", "8",
+                    "1/8");
+        std::map<std::string, Range> againstFloor;
+        std::map<std::string, Range> scaling;
+        for (const ReliefMap& m : maps_) {
+            const double floor = times.median(runName(m.name("bare-decode")));
+            const double ours = times.median(runName(m.name("raylight-render")));
+            if (floor == 0 || ours == 0)
+                continue; // left out by --benchmark_filter
+            std::printf("%-10s %-8s %12.1f %16.1f %13.2f", m.group().c_str(), m.relief.c_str(),
+                        floor, ours, ours / floor);
+            againstFloor[m.group()].add(ours / floor);
+            std::vector<double> byThreads;
+            for (const int threads : scalingThreads)
+                byThreads.push_back(
+                    times.median(runName(m.name("threads:" + std::to_string(threads)))));
+            if (m.bits == 16 && byThreads.front() > 0 && byThreads.back() > 0) {
+                for (const double t : byThreads)
+                    std::printf(" %9.1f", t);
+                std::printf(" %8.2f", byThreads.front() / byThreads.back());
+                scaling[m.group()].add(byThreads.front() / byThreads.back());
+            }
+            std::printf("\n");
+        }
+        for (const auto& [group, range] : againstFloor)
+            std::printf("%s: render/bare %s over the reliefs (goal <= 0.8)\n", group.c_str(),
+                        range.text().c_str());
+        for (const auto& [group, range] : scaling)
+            std::printf("%s: 1 -> 8 threads %s times faster (goal >= 3)\n", group.c_str(),
+                        range.text().c_str());
+    }
+
+    // Light files of every relief against libspng's default encoding of the same pixels: at the
+    // defaults, with long shadows that light whole rows, and with --fast.
+    void sizes() const {
+        std::printf("\nlight file size ÷ libspng's default encoding (zlib 6, adaptive filter):\n");
+        std::printf("%-10s %-8s %14s %10s %12s %10s\n", "map", "relief", "bytes, defaults",
+                    "defaults", "80/100/1000", "--fast");
+        std::map<std::string, std::array<Range, 3>> ranges;
+        const fs::path other = folder_ / "sized.png";
+        for (const ReliefMap& m : maps_) {
+            const auto ratio = [&](const fs::path& light) {
+                return static_cast<double>(fs::file_size(light)) /
+                       static_cast<double>(referenceSize(light));
+            };
+            const double defaults = ratio(m.out);
+            mustRun({render_, "--angle", "80", "--hmax", "100", "--ray-hmax", "1000",
+                     m.map.string(), other.string()});
+            const double longShadows = ratio(other);
+            mustRun({render_, "--fast", m.map.string(), other.string()});
+            const double fast = ratio(other);
+            std::printf("%-10s %-8s %14ju %10.3f %12.3f %10.3f\n", m.group().c_str(),
+                        m.relief.c_str(), static_cast<std::uintmax_t>(fs::file_size(m.out)),
+                        defaults, longShadows, fast);
+            std::array<Range, 3>& r = ranges[m.group()];
+            r[0].add(defaults);
+            r[1].add(longShadows);
+            r[2].add(fast);
+        }
+        for (const auto& [group, r] : ranges)
+            std::printf("%s: defaults %s, 80/100/1000 %s, --fast %s (goals <= 1.0, <= 1.0, "
+                        "<= 1.5)\n",
+                        group.c_str(), r[0].text().c_str(), r[1].text().c_str(),
+                        r[2].text().c_str());
+        fs::remove(other);
+    }
+
+    void clean() const {
+        for (const ReliefMap& m : maps_) {
+            fs::remove(m.map);
+            fs::remove(m.out);
+        }
+    }
+
+private:
+    fs::path folder_;
+    std::string render_;
+    std::vector<ReliefMap> maps_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     const bool quick = takeFlag(argc, argv, "--quick"); // timings only
+    // The reliefs at 4097 x 4097 and 8193 x 8193 alone, or without them.
+    const bool reliefsOnly = takeFlag(argc, argv, "--reliefs-only");
+    const bool noReliefs = takeFlag(argc, argv, "--no-reliefs");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -240,14 +437,29 @@ int main(int argc, char** argv) {
         const fs::path folder =
             dir != nullptr ? fs::path(dir) : fs::temp_directory_path() / "raylight-bench-pipeline";
         Bench bench(folder, RAYLIGHT_RENDER, RAYLIGHT_HEIGHTMAP);
-        bench.prepare();
-        bench.registerAll();
+        DecodeBench decode(folder, RAYLIGHT_RENDER);
+        if (!reliefsOnly) {
+            bench.prepare();
+            bench.registerAll();
+        }
+        if (!noReliefs) {
+            decode.prepare();
+            decode.registerAll();
+        }
         Recorder recorder;
         benchmark::RunSpecifiedBenchmarks(&recorder);
         benchmark::Shutdown();
-        bench.report(recorder);
-        bench.sizes();
-        if (!quick) {
+        if (!reliefsOnly) {
+            bench.report(recorder);
+            bench.sizes();
+        }
+        if (!noReliefs) {
+            decode.report(recorder);
+            if (!quick)
+                decode.sizes();
+            decode.clean();
+        }
+        if (!quick && !reliefsOnly) {
             bench.memory();
             bench.huge(20000, 8);
         }

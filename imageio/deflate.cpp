@@ -5,7 +5,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 namespace raylight::imageio {
@@ -82,6 +84,12 @@ PieceCompressor::~PieceCompressor() {
 void PieceCompressor::compress(std::span<const std::uint8_t> before,
                                std::span<const std::uint8_t> piece, bool last,
                                std::vector<std::uint8_t>& out) {
+    start(before, out);
+    add(piece, out);
+    finish(last, out);
+}
+
+void PieceCompressor::start(std::span<const std::uint8_t> before, std::vector<std::uint8_t>& out) {
     z_stream& z = stream_->z;
     int status = deflateReset(&z);
     if (status != Z_OK)
@@ -92,29 +100,44 @@ void PieceCompressor::compress(std::span<const std::uint8_t> before,
         if (status != Z_OK)
             failZlib(status, z);
     }
+    out.clear();
+}
+
+void PieceCompressor::add(std::span<const std::uint8_t> part, std::vector<std::uint8_t>& out) {
+    if (!part.empty())
+        deflateInto(part, Z_NO_FLUSH, out);
+}
+
+void PieceCompressor::finish(bool last, std::vector<std::uint8_t>& out) {
+    // The sync flush ends the piece on a byte boundary without closing the stream.
+    deflateInto({}, last ? Z_FINISH : Z_SYNC_FLUSH, out);
+}
+
+void PieceCompressor::deflateInto(std::span<const std::uint8_t> input, int flush,
+                                  std::vector<std::uint8_t>& out) {
+    z_stream& z = stream_->z;
+    std::size_t produced = out.size();
     // Room for the worst case and the flush marker; grown if zlib asks for more all the same.
-    out.resize(deflateBound(&z, static_cast<uLong>(std::min(piece.size(), maxStep))) + 64);
-    std::size_t produced = 0;
-    z.next_in = const_cast<Bytef*>(piece.data());
-    std::size_t left = piece.size();
+    out.resize(produced + deflateBound(&z, static_cast<uLong>(std::min(input.size(), maxStep))) +
+               64);
+    z.next_in = const_cast<Bytef*>(input.data());
+    std::size_t left = input.size();
     for (;;) {
         const std::size_t step = std::min(left, maxStep);
         z.avail_in = static_cast<uInt>(step);
         const bool end = step == left;
-        // The sync flush ends the piece on a byte boundary without closing the stream.
-        const int flush = end ? (last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH;
+        const int mode = end ? flush : Z_NO_FLUSH;
         for (;;) {
             if (produced == out.size())
                 out.resize(out.size() * 2);
             const std::size_t room = std::min(out.size() - produced, maxStep);
             z.next_out = out.data() + produced;
             z.avail_out = static_cast<uInt>(room);
-            status = deflate(&z, flush);
+            const int status = deflate(&z, mode);
             produced += room - z.avail_out;
             if (status == Z_STREAM_ERROR)
                 failZlib(status, z);
-            if (status == Z_STREAM_END ||
-                (z.avail_in == 0 && z.avail_out != 0 && flush != Z_FINISH))
+            if (status == Z_STREAM_END || (z.avail_in == 0 && z.avail_out != 0 && mode != Z_FINISH))
                 break;
         }
         left -= step;
@@ -122,6 +145,39 @@ void PieceCompressor::compress(std::span<const std::uint8_t> before,
             break;
     }
     out.resize(produced);
+}
+
+void inflatePieces(std::span<const std::uint8_t> before, std::span<const std::uint8_t> pieces,
+                   std::size_t size, std::span<std::uint8_t> buffer,
+                   const std::function<void(std::span<const std::uint8_t>)>& take) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK)
+        throw std::bad_alloc();
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
+    if (!before.empty()) {
+        const auto dictionary = before.last(std::min(before.size(), windowSize));
+        if (inflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size())) !=
+            Z_OK)
+            throw std::logic_error("inflatePieces: the dictionary is refused");
+    }
+    z.next_in = const_cast<Bytef*>(pieces.data());
+    std::size_t leftIn = pieces.size();
+    while (size > 0) {
+        const std::size_t stepIn = std::min(leftIn, maxStep);
+        const std::size_t wanted = std::min({size, buffer.size(), maxStep});
+        z.avail_in = static_cast<uInt>(stepIn);
+        z.next_out = buffer.data();
+        z.avail_out = static_cast<uInt>(wanted);
+        const int status = inflate(&z, Z_NO_FLUSH);
+        const std::size_t made = wanted - z.avail_out;
+        leftIn -= stepIn - z.avail_in;
+        if (status == Z_MEM_ERROR)
+            throw std::bad_alloc();
+        if ((status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) || made == 0)
+            throw std::logic_error("inflatePieces: the pieces do not inflate to their size");
+        take(buffer.first(made));
+        size -= made;
+    }
 }
 
 } // namespace raylight::imageio

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -41,10 +42,25 @@ public:
     // in the stream; only its last 32 KiB are used.
     void compress(std::span<const std::uint8_t> before, std::span<const std::uint8_t> piece,
                   bool last, std::vector<std::uint8_t>& out);
+    // The same piece given part by part: start(), add() for each part in order, finish().
+    void start(std::span<const std::uint8_t> before, std::vector<std::uint8_t>& out);
+    void add(std::span<const std::uint8_t> part, std::vector<std::uint8_t>& out);
+    void finish(bool last, std::vector<std::uint8_t>& out);
 
 private:
+    // Appends what zlib gives for `input` under `flush` to `out`.
+    void deflateInto(std::span<const std::uint8_t> input, int flush,
+                     std::vector<std::uint8_t>& out);
+
     struct Stream;
     std::unique_ptr<Stream> stream_;
 };
+
+// Inflates joined pieces of a stream back into the `size` bytes they hold, a part at a time
+// (at most `buffer` long) handed to `take`; `before` is what precedes them in the stream, as for
+// PieceCompressor. std::logic_error if they hold less.
+void inflatePieces(std::span<const std::uint8_t> before, std::span<const std::uint8_t> pieces,
+                   std::size_t size, std::span<std::uint8_t> buffer,
+                   const std::function<void(std::span<const std::uint8_t>)>& take);
 
 } // namespace raylight::imageio

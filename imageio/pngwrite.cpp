@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace raylight::imageio {
 namespace {
@@ -101,8 +102,9 @@ void writeHeader(AtomicFile& file, int width, int height, const PngLayout& layou
     }
 }
 
-// Rows as the writer lays them out, a byte for the filter type then R G B per pixel, not yet
-// filtered, and where they stand in the picture. The first `contextRows` rows precede the
+// Rows as the writer lays them out, a byte for the filter type then the samples, not yet
+// filtered (light comes as the caller's B G R A pixels, laid out by the block's task), and
+// where they stand in the picture. The first `contextRows` rows precede the
 // block: filtered, the dictionary, not compressed again; the first of them is only the row
 // above the others unless it is the picture's first.
 struct Block {
@@ -124,6 +126,33 @@ struct CompressedBlock {
     std::size_t rowsSize = 0;
     bool last = false;
     std::vector<std::uint8_t> spentRows; // handed back for a later block
+    // Kept when the block compressed so small that restarting the codes for it shows: the
+    // stream's bytes just before its rows, so that it can be compressed again with its
+    // neighbours.
+    std::vector<std::uint8_t> before;
+    bool held = false;
+};
+
+// A block that compresses to under heldBytes, and under a 200th of its rows, is held back, and
+// a run of them, up to heldRunBytes of rows, is inflated again and compressed as one piece at
+// zlib's highest level: on flat and smooth ground each block's restart of the codes would
+// otherwise cost up to a percent, and the highest level wins a few more on rows so repetitive
+// that it costs little. The light of rugged ground compresses less, well below the usual
+// encoding's size, and would take much longer at the highest level. Runs of 4 MiB spread
+// better over the threads but left flat ground 0.5 % above the usual encoding. All of it
+// depends only on the pixels.
+constexpr std::size_t heldBytes = 8 * 1024;
+constexpr std::size_t heldShare = 200;
+constexpr std::size_t heldRunBytes = 32 * 1024 * 1024;
+
+// Consecutive held blocks: the stream's bytes just before the first, and their pieces as
+// compressed one by one, joined.
+struct HeldRun {
+    std::vector<std::uint8_t> before;
+    std::vector<std::uint8_t> alone;
+    std::size_t rowsSize = 0;
+    int blocks = 0;
+    bool last = false;
 };
 
 // Stream bytes per block: about a 32nd of the picture, so
@@ -150,8 +179,7 @@ int poolThreadsFor(int threads, int rowsPerBlock, int height) {
     return std::max(1, std::min(asked, blocks));
 }
 
-// The writing thread converts every row while the others compress, so this is kept short: a
-// word per pixel, stored four bytes at a time with each store overlapping the next pixel's;
+// A word per pixel, stored four bytes at a time with each store overlapping the next pixel's;
 // the last pixel byte by byte, to stay inside the row.
 void bgraToRgb(const std::uint8_t* bgra, std::uint8_t* rgb, int width) {
     int x = 0;
@@ -179,19 +207,40 @@ void bgraToRgba(const std::uint8_t* bgra, std::uint8_t* rgba, int width) {
     }
 }
 
+bool isLight(PngPixels pixels) {
+    return pixels == PngPixels::Rgb || pixels == PngPixels::Rgba;
+}
+
+// B G R A rows as the caller gave them, laid out as the stream holds them: a filter type byte,
+// then R G B (A) per pixel.
+std::vector<std::uint8_t> laidOut(std::span<const std::uint8_t> bgra, bool alpha, int width) {
+    const std::size_t taken = static_cast<std::size_t>(width) * 4;
+    const std::size_t stored = static_cast<std::size_t>(width) * (alpha ? 4 : 3) + 1;
+    const std::size_t rows = bgra.size() / taken;
+    std::vector<std::uint8_t> out(rows * stored);
+    for (std::size_t r = 0; r < rows; ++r) {
+        std::uint8_t* row = out.data() + r * stored;
+        row[0] = 0;
+        (alpha ? bgraToRgba : bgraToRgb)(bgra.data() + r * taken, row + 1, width);
+    }
+    return out;
+}
+
 // How rows are filtered and compressed, measured on light pictures of every relief in
 // bench/terrain.cpp: with each block filtered or not, whichever compresses smaller at level 1,
-// level 7 was never larger than level 6 with the adaptive filter on every row. `--fast` stays
-// unfiltered at level 1.
+// level 7 was never larger than level 6 with the adaptive filter on every row, once runs of
+// blocks that compress to almost nothing are compressed again as one. `--fast` stays unfiltered
+// at level 1, block by block: the choice and the runs made it up to twice as slow.
 struct RowCoding {
     bool chooseFilter;
+    bool joinRuns;
     DeflateSettings deflate;
 };
 
 RowCoding codingFor(const EncodeOptions& options) {
     if (options.fast)
-        return {false, {1, Z_DEFAULT_STRATEGY}};
-    return {true, {7, Z_DEFAULT_STRATEGY}};
+        return {false, false, {1, Z_DEFAULT_STRATEGY}};
+    return {true, true, {7, Z_DEFAULT_STRATEGY}};
 }
 
 // The stream's bytes of the block's context and rows: the context filtered as the previous
@@ -238,8 +287,7 @@ public:
     void commit();
 
 private:
-    // Takes `count` rows, each stored by fill(row, out) into the row's bytes after its filter
-    // type.
+    // Takes `count` rows, each stored by fill(row, out) into the block's bytes of the row.
     template <typename Fill> void takeRows(int count, Fill fill);
     void checkLayout(bool matches) const;
     std::unique_ptr<PieceCompressor> takeCompressor() const;
@@ -248,14 +296,23 @@ private:
     std::vector<std::uint8_t> spareBuffer();
 
     void submitBlock();
+    void collectOldest();
+    void hold(CompressedBlock block);
+    void releaseRun();
+    CompressedBlock compressRun(HeldRun run) const;
+    void pushReady(std::future<CompressedBlock> piece);
     void writeOldest();
 
     const int width_;
     const int height_;
     const bool chooseFilter_;
+    const bool joinRuns_;
     const DeflateSettings deflate_;
     const PngPixels pixels_;
     const std::size_t rowBytes_; // filter type and the samples
+    // What a row takes in a block before its task lays it out: the caller's B G R A pixels,
+    // so that converting them to the file's samples is not left to the caller's thread.
+    const std::size_t takenRowBytes_;
     const int rowsPerBlock_;
     const int contextRows_;
     const int threads_;
@@ -272,20 +329,26 @@ private:
     std::vector<std::vector<std::uint8_t>> spareBuffers_;
     // Every thread busy, one block being filled and one being written.
     parallel::InFlight<CompressedBlock> pending_;
+    HeldRun run_;
+    // Pieces in the order they are written: blocks, and runs being compressed again, as many
+    // as there are threads.
+    parallel::InFlight<CompressedBlock> ready_;
     parallel::WorkerPool pool_; // last: its threads end before the state they use goes
 };
 
 LightPngWriter::Encoder::Encoder(const std::string& path, int width, int height, RowCoding coding,
                                  int threads, const PngLayout& layout)
-    : width_(width), height_(height), chooseFilter_(coding.chooseFilter), deflate_(coding.deflate),
-      pixels_(layout.pixels),
+    : width_(width), height_(height), chooseFilter_(coding.chooseFilter),
+      joinRuns_(coding.joinRuns), deflate_(coding.deflate), pixels_(layout.pixels),
       rowBytes_(static_cast<std::size_t>(width) * bytesPerPixel(layout.pixels) + 1),
+      takenRowBytes_(isLight(layout.pixels) ? static_cast<std::size_t>(width) * 4 : rowBytes_),
       rowsPerBlock_(rowsPerBlockFor(rowBytes_, height)),
       contextRows_(static_cast<int>((dictionaryBytes + rowBytes_ - 1) / rowBytes_) + 1),
       threads_(poolThreadsFor(threads, rowsPerBlock_, height)), file_(path),
-      pending_(static_cast<std::size_t>(threads_) + 2), pool_(threads_) {
+      pending_(static_cast<std::size_t>(threads_) + 2),
+      ready_(static_cast<std::size_t>(threads_) + 2), pool_(threads_) {
     writeHeader(file_, width, height, layout);
-    current_.rows.resize(static_cast<std::size_t>(rowsPerBlock_) * rowBytes_);
+    current_.rows.resize(static_cast<std::size_t>(rowsPerBlock_) * takenRowBytes_);
 }
 
 std::unique_ptr<PieceCompressor> LightPngWriter::Encoder::takeCompressor() const {
@@ -307,6 +370,12 @@ void LightPngWriter::Encoder::returnCompressor(std::unique_ptr<PieceCompressor> 
 
 CompressedBlock LightPngWriter::Encoder::compress(Block block,
                                                   std::vector<std::uint8_t> out) const {
+    if (isLight(pixels_))
+        block.rows =
+            laidOut(std::span<const std::uint8_t>(block.rows)
+                        .first(static_cast<std::size_t>(block.contextRows + block.rowCount) *
+                               takenRowBytes_),
+                    pixels_ == PngPixels::Rgba, width_);
     const std::vector<std::uint8_t> filtered =
         filteredRows(block, rowBytes_, bytesPerPixel(pixels_), chooseFilter_);
     const auto all = std::span<const std::uint8_t>(filtered);
@@ -322,6 +391,29 @@ CompressedBlock LightPngWriter::Encoder::compress(Block block,
     result.crc = crc32Of(out);
     result.bytes = std::move(out);
     result.spentRows = std::move(block.rows);
+    if (joinRuns_ && result.bytes.size() < heldBytes &&
+        result.bytes.size() * heldShare < piece.size()) {
+        const auto before =
+            all.first(dictionarySize).last(std::min(dictionarySize, dictionaryBytes));
+        result.before.assign(before.begin(), before.end());
+        result.held = true;
+    }
+    return result;
+}
+
+CompressedBlock LightPngWriter::Encoder::compressRun(HeldRun run) const {
+    CompressedBlock result;
+    result.last = run.last;
+    PieceCompressor compressor({Z_BEST_COMPRESSION, Z_DEFAULT_STRATEGY});
+    compressor.start(run.before, result.bytes);
+    std::vector<std::uint8_t> part(256 * 1024);
+    inflatePieces(run.before, run.alone, run.rowsSize, part,
+                  [&](std::span<const std::uint8_t> rows) { compressor.add(rows, result.bytes); });
+    compressor.finish(run.last, result.bytes);
+    // Pieces are byte-aligned raw deflate data, so the blocks compressed alone still join.
+    if (run.alone.size() <= result.bytes.size())
+        result.bytes = std::move(run.alone);
+    result.crc = crc32Of(result.bytes);
     return result;
 }
 
@@ -339,15 +431,14 @@ void LightPngWriter::Encoder::checkLayout(bool matches) const {
 }
 
 void LightPngWriter::Encoder::writeRows(const ConstLightRasterView& rows) {
-    checkLayout(pixels_ == PngPixels::Rgb || pixels_ == PngPixels::Rgba);
+    checkLayout(isLight(pixels_));
     if (rows.height == 0 && !failed_)
         return;
     if (rows.width != width_ || rows.height < 0 || rows.data == nullptr ||
         rows.stride < static_cast<std::ptrdiff_t>(width_) * 4)
         throw std::logic_error("LightPngWriter: rows of another width, or a bad view");
-    const bool alpha = pixels_ == PngPixels::Rgba;
     takeRows(rows.height, [&](int y, std::uint8_t* out) {
-        (alpha ? bgraToRgba : bgraToRgb)(rows.data + y * rows.stride, out, width_);
+        std::memcpy(out, rows.data + y * rows.stride, takenRowBytes_);
     });
 }
 
@@ -358,7 +449,8 @@ void LightPngWriter::Encoder::writeSamples(std::span<const std::uint8_t> rows) {
         throw std::logic_error("LightPngWriter: samples that are not whole rows");
     takeRows(static_cast<int>(std::min<std::size_t>(rows.size() / sampleBytes, INT_MAX)),
              [&](int y, std::uint8_t* out) {
-                 std::memcpy(out, rows.data() + static_cast<std::size_t>(y) * sampleBytes,
+                 out[0] = 0;
+                 std::memcpy(out + 1, rows.data() + static_cast<std::size_t>(y) * sampleBytes,
                              sampleBytes);
              });
 }
@@ -369,7 +461,9 @@ void LightPngWriter::Encoder::writeSamples(std::span<const std::uint16_t> rows) 
     if (rows.size() % width != 0)
         throw std::logic_error("LightPngWriter: samples that are not whole rows");
     takeRows(static_cast<int>(std::min<std::size_t>(rows.size() / width, INT_MAX)),
-             [&](int y, std::uint8_t* out) {
+             [&](int y, std::uint8_t* row) {
+                 row[0] = 0;
+                 std::uint8_t* out = row + 1;
                  const std::uint16_t* in = rows.data() + static_cast<std::size_t>(y) * width;
                  for (std::size_t x = 0; x < width; ++x) {
                      out[2 * x] = static_cast<std::uint8_t>(in[x] >> 8);
@@ -387,9 +481,8 @@ template <typename Fill> void LightPngWriter::Encoder::takeRows(int count, Fill 
         for (int y = 0; y < count; ++y) {
             std::uint8_t* row =
                 current_.rows.data() +
-                static_cast<std::size_t>(current_.contextRows + current_.rowCount) * rowBytes_;
-            row[0] = 0;
-            fill(y, row + 1);
+                static_cast<std::size_t>(current_.contextRows + current_.rowCount) * takenRowBytes_;
+            fill(y, row);
             ++current_.rowCount;
             ++rowsTaken_;
             if (current_.rowCount == rowsPerBlock_ || rowsTaken_ == height_)
@@ -409,28 +502,80 @@ void LightPngWriter::Encoder::submitBlock() {
     next.contextRows = std::min(contextRows_, bufferRows);
     next.previousFilter = current_.filter->get_future().share();
     next.rows = spareBuffer();
-    next.rows.resize(static_cast<std::size_t>(next.contextRows + rowsPerBlock_) * rowBytes_);
+    next.rows.resize(static_cast<std::size_t>(next.contextRows + rowsPerBlock_) * takenRowBytes_);
     std::memcpy(next.rows.data(),
                 current_.rows.data() +
-                    static_cast<std::size_t>(bufferRows - next.contextRows) * rowBytes_,
-                static_cast<std::size_t>(next.contextRows) * rowBytes_);
+                    static_cast<std::size_t>(bufferRows - next.contextRows) * takenRowBytes_,
+                static_cast<std::size_t>(next.contextRows) * takenRowBytes_);
 
     pending_.push(pool_.submit([this, block = std::move(current_), out = spareBuffer()]() mutable {
         return compress(std::move(block), std::move(out));
     }));
     current_ = std::move(next);
     while (pending_.full() || (rowsTaken_ == height_ && !pending_.empty()))
+        collectOldest();
+    if (rowsTaken_ == height_)
+        while (!ready_.empty())
+            writeOldest();
+}
+
+void LightPngWriter::Encoder::collectOldest() {
+    CompressedBlock block = pending_.takeOldest();
+    adler_ = joinAdler32(adler_, block.adler, block.rowsSize);
+    if (block.held) {
+        hold(std::move(block));
+        return;
+    }
+    releaseRun();
+    std::promise<CompressedBlock> done;
+    done.set_value(std::move(block));
+    pushReady(done.get_future());
+}
+
+void LightPngWriter::Encoder::hold(CompressedBlock block) {
+    if (run_.blocks == 0)
+        run_.before = std::move(block.before);
+    run_.rowsSize += block.rowsSize;
+    run_.alone.insert(run_.alone.end(), block.bytes.begin(), block.bytes.end());
+    ++run_.blocks;
+    run_.last = block.last;
+    spareBuffers_.push_back(std::move(block.bytes));
+    spareBuffers_.push_back(std::move(block.spentRows));
+    if (run_.rowsSize >= heldRunBytes || run_.last)
+        releaseRun();
+}
+
+void LightPngWriter::Encoder::releaseRun() {
+    if (run_.blocks == 0)
+        return;
+    HeldRun run = std::exchange(run_, {});
+    if (run.blocks == 1) {
+        CompressedBlock alone;
+        alone.last = run.last;
+        alone.crc = crc32Of(run.alone);
+        alone.bytes = std::move(run.alone);
+        std::promise<CompressedBlock> done;
+        done.set_value(std::move(alone));
+        pushReady(done.get_future());
+        return;
+    }
+    pushReady(pool_.submit(
+        [this, run = std::move(run)]() mutable { return compressRun(std::move(run)); }));
+}
+
+void LightPngWriter::Encoder::pushReady(std::future<CompressedBlock> piece) {
+    ready_.push(std::move(piece));
+    while (ready_.full())
         writeOldest();
 }
 
 void LightPngWriter::Encoder::writeOldest() {
-    CompressedBlock block = pending_.takeOldest();
+    CompressedBlock block = ready_.takeOldest();
     std::span<const std::uint8_t> head;
     const std::array<std::uint8_t, 2> zlib = zlibHeader(deflate_.level);
     if (!headerWritten_)
         head = zlib;
     headerWritten_ = true;
-    adler_ = joinAdler32(adler_, block.adler, block.rowsSize);
     std::array<std::uint8_t, 4> trailer{};
     std::span<const std::uint8_t> tail;
     if (block.last) {
@@ -439,7 +584,8 @@ void LightPngWriter::Encoder::writeOldest() {
     }
     writeChunk(file_, "IDAT", head, block.bytes, block.crc, tail);
     spareBuffers_.push_back(std::move(block.bytes));
-    spareBuffers_.push_back(std::move(block.spentRows));
+    if (!block.spentRows.empty())
+        spareBuffers_.push_back(std::move(block.spentRows));
 }
 
 void LightPngWriter::Encoder::commit() {
@@ -449,6 +595,9 @@ void LightPngWriter::Encoder::commit() {
         throw std::logic_error("LightPngWriter: commit before every row was written");
     try {
         while (!pending_.empty())
+            collectOldest();
+        releaseRun();
+        while (!ready_.empty())
             writeOldest();
         writeChunk(file_, "IEND", {});
         file_.commit();

@@ -649,6 +649,30 @@ INSTANTIATE_TEST_SUITE_P(
         PipelineCase{"SixteenBitsFast", 45, 31, 16, 6, withOptions({"--fast"}), steep}),
     [](const testing::TestParamInfo<PipelineCase>& info) { return info.param.name; });
 
+// The reader's stages, the blocks of rows and the writer's blocks each spread over however many
+// threads there are; the file must come out the same on any number of them. The maps span
+// several of the reader's batches and of the writer's blocks.
+TEST_F(RenderCommand, GivesTheSameFileOnEveryNumberOfThreads) {
+    for (const int bits : {8, 16}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits");
+        const imageio::GreyImage map = clitest::ridgedMap(700, 520, bits, 5);
+        writeMap("map.png", map);
+        std::string first;
+        for (const char* threads : {"1", "2", "3", "8"}) {
+            SCOPED_TRACE(std::string("--threads ") + threads);
+            const Outcome run = render({"--threads", threads, "@map.png", "@out.png"});
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::string file = readText(work() / "out.png");
+            if (first.empty()) {
+                first = file;
+                EXPECT_EQ(decodeRgb(work() / "out.png", map.width, map.height),
+                          literalRgb(map, LightingParams{}));
+            }
+            EXPECT_TRUE(file == first) << "another file than on one thread";
+        }
+    }
+}
+
 TEST_F(RenderCommand, HelpAndVersion) {
     const Outcome help = render({"--help"});
     EXPECT_EQ(help.status, 0);

@@ -1,6 +1,6 @@
 // Guards the light writer's compression: its files of the embedded map and of flat and smooth
-// ground must not grow past the sizes they have now, nor, where they are smaller now, past
-// libspng's default encoding of the same pixels. Weaker settings (a lower level, blocks compressed
+// ground must not grow past the sizes they have now, nor, at the defaults, past libspng's
+// default encoding of the same pixels. Weaker settings (a lower level, blocks compressed
 // without the previous 32 KiB as their dictionary) pass every decoding test, so only the size shows
 // them.
 #include "imageio/pngread.h"
@@ -60,11 +60,11 @@ TEST(LightPngSize, EmbeddedMapAtTheDefaultsStaysWithinItsPinnedSizeAndThePeers) 
 }
 
 // Ground that lights smoothly compresses best filtered, and the light picture of such ground is
-// small, so that what each block costs on its own shows most. The maps are made here: flat
-// ground and rolling hills, 8 and 16 bits.
-TEST(LightPngSize, FlatAndSmoothGroundStayWithinTheirPinnedSizes) {
-    constexpr int side = 513;
-    const auto map = [](bool hills, int bits) {
+// small, so that what each block costs on its own shows most: without compressing runs of such
+// blocks again as one piece, flat ground came to 1.15 times libspng's size. The maps are made
+// here: flat ground and rolling hills, 8 and 16 bits; the file must not depend on the threads.
+TEST(LightPngSize, FlatAndSmoothGroundStayWithinTheirPinnedSizesAndThePeers) {
+    const auto map = [](int side, bool hills, int bits) {
         std::vector<std::uint8_t> samples(static_cast<std::size_t>(side) * side * (bits / 8));
         const double top = bits == 16 ? 65535 : 255;
         for (int y = 0; y < side; ++y)
@@ -82,39 +82,43 @@ TEST(LightPngSize, FlatAndSmoothGroundStayWithinTheirPinnedSizes) {
     };
     struct GroundCase {
         const char* name;
+        int side;
         bool hills;
         int bits;
         LightingParams params;
-        std::uintmax_t pinnedBytes; // measured when the guard was written
-        bool beatsPeer;
+        std::uintmax_t pinnedBytes;     // measured when the guard was written
+        std::uintmax_t pinnedFastBytes; // the same with --fast
     };
     const LightingParams longShadows{127, 80.0f, 1000.0f, 100.0f};
     const GroundCase cases[] = {
-        // Flat ground's light compresses to about 2 KB, where the restart of each block's codes
-        // still costs 15 % against one stream.
-        {"flat, defaults", false, 8, {}, 2177, false},
-        {"flat, long shadows", false, 16, longShadows, 2169, false},
-        {"hills, defaults", true, 8, {}, 15525, true},
-        {"hills, long shadows", true, 16, longShadows, 24864, true},
+        {"flat, defaults", 513, false, 8, {}, 1509, 7763},
+        {"flat, long shadows", 513, false, 16, longShadows, 1501, 5545},
+        {"flat, 1025 x 1025", 1025, false, 8, {}, 4569, 23355},
+        {"hills, defaults", 513, true, 8, {}, 15525, 33663},
+        {"hills, long shadows", 513, true, 16, longShadows, 24864, 53338},
+        {"hills, 1025 x 1025", 1025, true, 16, {}, 34317, 74303},
     };
     test::TemporaryFolder folder("raylight-pngsize");
     const std::string path = (folder.path() / "light.png").string();
     for (const GroundCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::uint8_t> samples = map(c.hills, c.bits);
+        const int side = c.side;
+        std::vector<std::uint8_t> samples = map(side, c.hills, c.bits);
         std::vector<std::uint8_t> bgra(static_cast<std::size_t>(side) * side * 4);
         const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(side) * 4;
         ComputeLight({samples.data(), side, side, side * (c.bits / 8), c.bits / 8, c.bits},
                      {bgra.data(), side, side, stride}, c.params);
-        writeLightPng(path, {bgra.data(), side, side, stride});
-        const std::uintmax_t bytes = std::filesystem::file_size(path);
-        const test::DecodedPng decoded = test::decodePng(test::readFile(path));
+        writeLightPng(path, {bgra.data(), side, side, stride}, {.threads = 1});
+        const std::vector<std::uint8_t> file = test::readFile(path);
+        const test::DecodedPng decoded = test::decodePng(file);
         const std::size_t peerBytes =
             test::spngEncodeRgb(decoded.header.width, decoded.header.height, decoded.rgb).size;
-        EXPECT_LE(bytes, c.pinnedBytes);
-        if (c.beatsPeer) {
-            EXPECT_LE(bytes, peerBytes) << "libspng's defaults give " << peerBytes;
-        }
+        EXPECT_LE(file.size(), c.pinnedBytes);
+        EXPECT_LE(file.size(), peerBytes) << "libspng's defaults give " << peerBytes;
+        writeLightPng(path, {bgra.data(), side, side, stride}, {.threads = 3});
+        EXPECT_EQ(test::readFile(path), file) << "on 3 threads";
+        writeLightPng(path, {bgra.data(), side, side, stride}, {.fast = true});
+        EXPECT_LE(std::filesystem::file_size(path), c.pinnedFastBytes) << "--fast";
     }
 }
 

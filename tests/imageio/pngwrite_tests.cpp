@@ -22,17 +22,26 @@ using test::Bytes;
 using tools::writeGreyPng;
 
 // B G R A pixels with rows that repeat at a distance, so that the compressor reaches back
-// across block boundaries, and some noise, so that it also has to code literals.
+// across block boundaries, and some noise, so that it also has to code literals. With
+// `flatStretches`, only rows from 1100 to 1499 are so; the others are one colour, whose blocks
+// the writer compresses again in runs: one run longer than a run may be, one cut short by the
+// noisy rows and one that ends the picture.
 struct Picture {
     int width = 0;
     int height = 0;
     Bytes bgra;
 
-    Picture(int w, int h) : width(w), height(h), bgra(static_cast<std::size_t>(w) * h * 4) {
+    Picture(int w, int h, bool flatStretches = false)
+        : width(w), height(h), bgra(static_cast<std::size_t>(w) * h * 4) {
         std::uint32_t noise = 12345;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 noise = noise * 1103515245u + 12345u;
+                if (flatStretches && (y < 1100 || y >= 1500)) {
+                    std::uint8_t* p = bgra.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+                    p[0] = 40, p[1] = 90, p[2] = 200, p[3] = 255;
+                    continue;
+                }
                 const int band = (y % 37) * 5 + x / 7;
                 std::uint8_t* p = bgra.data() + (static_cast<std::size_t>(y) * w + x) * 4;
                 p[0] = static_cast<std::uint8_t>(band);
@@ -124,14 +133,21 @@ struct Shape {
     const char* name;
     int width;
     int height;
+    bool flatStretches = false;
 
     friend void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
 };
 
 // One pixel; one row and one column, each longer than a block; odd sizes whose blocks do not
-// divide the rows; rows wider than a block, and wider than the dictionary.
-const Shape shapes[] = {{"one pixel", 1, 1}, {"one row", 70001, 1},   {"one column", 1, 50001},
-                        {"odd", 333, 517},   {"wide rows", 50001, 7}, {"one block row", 11000, 5}};
+// divide the rows; rows wider than a block, and wider than the dictionary; runs of blocks that
+// compress to almost nothing.
+const Shape shapes[] = {{"one pixel", 1, 1},
+                        {"one row", 70001, 1},
+                        {"one column", 1, 50001},
+                        {"odd", 333, 517},
+                        {"wide rows", 50001, 7},
+                        {"one block row", 11000, 5},
+                        {"flat stretches", 1500, 2200, true}};
 
 class WrittenPng : public testing::TestWithParam<Shape> {
 protected:
@@ -141,7 +157,7 @@ protected:
 
 TEST_P(WrittenPng, DecodesToTheSamePixelsAndDoesNotDependOnTheThreads) {
     const Shape shape = GetParam();
-    const Picture picture(shape.width, shape.height);
+    const Picture picture(shape.width, shape.height, shape.flatStretches);
     const Bytes rgb = picture.rgb();
     for (const bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "fast" : "default");
@@ -182,7 +198,7 @@ TEST_P(WrittenPng, DecodesToTheSamePixelsAndDoesNotDependOnTheThreads) {
 
 TEST_P(WrittenPng, RowsGivenInPiecesGiveTheSameFile) {
     const Shape shape = GetParam();
-    const Picture picture(shape.width, shape.height);
+    const Picture picture(shape.width, shape.height, shape.flatStretches);
     writeLightPng(at("whole.png"), picture.view(), {.threads = 3});
     LightPngWriter writer(at("pieces.png"), shape.width, shape.height, {.threads = 3});
     int row = 0;
