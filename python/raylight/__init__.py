@@ -26,8 +26,8 @@ __all__ = ["light", "hits", "lit", "LightingError"]
 
 def _compute(product, heights, options, alpha=False, out=None):
     heights = _options.packed(heights)
-    spec = _options.spec_for(heights.dtype, options, lambda: _options.nanmin(heights))
-    return _options.whole(spec, heights, product, alpha, out)
+    recipe = _options.recipe_for(heights.dtype, options, lambda: _options.nanmin(heights))
+    return _options.whole(recipe, heights, product, alpha, out)
 
 
 def light(heights, *, ombre=127, angle=None, ray_hmax=None, hmax=None, azimuth=270.0,

@@ -1,6 +1,6 @@
 """The keywords that light, hits and lit share, checked once, and the engine's plan for them.
 
-A plan is described by a small tuple (its spec) so that a Dask graph can carry it to other
+A plan is described by a small tuple (its recipe) so that a Dask graph can carry it to other
 processes; each process builds the engine's plan from it once.
 """
 
@@ -82,8 +82,8 @@ def check_shape(shape):
         raise ValueError(f"the heights are empty ({shape[0]} x {shape[1]})")
 
 
-def spec_for(dtype, options, base_of):
-    """The plan's spec for heights of `dtype` and the caller's keywords.
+def recipe_for(dtype, options, base_of):
+    """The plan's recipe for heights of `dtype` and the caller's keywords.
 
     base_of() gives the lowest valid height of the whole map, asked for only when the metres
     model needs it and no base was given.
@@ -132,9 +132,9 @@ def spec_for(dtype, options, base_of):
         base = 0.0 if math.isnan(base) else base
     else:
         base = _number("base", base)
-    spec = ("metres", cell_size, altitude, z_factor, base, ray_hmax, ombre, azimuth)
-    plan(spec)  # checks the values before anything is read or scheduled
-    return spec
+    recipe = ("metres", cell_size, altitude, z_factor, base, ray_hmax, ombre, azimuth)
+    plan(recipe)  # checks the values before anything is read or scheduled
+    return recipe
 
 
 def nanmin(values):
@@ -147,12 +147,12 @@ def nanmin(values):
 
 
 @functools.lru_cache(maxsize=64)
-def plan(spec):
-    """The engine's plan for a spec, made once per process."""
-    if spec[0] == "grey":
-        _, bits, ombre, angle, ray_hmax, hmax, azimuth = spec
+def plan(recipe):
+    """The engine's plan for a recipe, made once per process."""
+    if recipe[0] == "grey":
+        _, bits, ombre, angle, ray_hmax, hmax, azimuth = recipe
         return _raylight.Grey(ombre, angle, ray_hmax, hmax, bits, azimuth)
-    _, cell_size, altitude, z_factor, base, ray_hmax, ombre, azimuth = spec
+    _, cell_size, altitude, z_factor, base, ray_hmax, ombre, azimuth = recipe
     return _raylight.Metres(cell_size, altitude, z_factor, base, ray_hmax, ombre, azimuth)
 
 
@@ -189,9 +189,9 @@ def channels(alpha):
     return 4 if alpha else 3
 
 
-def from_west(spec):
+def from_west(recipe):
     """The same plan with the light from the west, along the rows from their first column."""
-    return spec[:-1] + (270.0,)
+    return recipe[:-1] + (270.0,)
 
 
 def orient(heights, direction):
@@ -209,6 +209,6 @@ def restore(product, direction):
     return np.ascontiguousarray(turned)
 
 
-def whole(spec, heights, product, alpha=False, out=None):
+def whole(recipe, heights, product, alpha=False, out=None):
     """A whole map, packed, through the plan, into a fresh array or into `out` in place."""
-    return plan(spec).whole(heights, product, channels(alpha), out)
+    return plan(recipe).whole(heights, product, channels(alpha), out)

@@ -28,28 +28,28 @@ from . import _options
 __all__ = ["light", "hits", "lit"]
 
 
-def _chunk(spec, direction, product, channels, heights, x0, carry):
+def _chunk(recipe, direction, product, channels, heights, x0, carry):
     """One chunk lit from the carry of the chunk before it along the light; returns (product,
     carry). The chunk is turned so that the light comes from the west, and turned back."""
-    engine = _options.plan(spec)
+    engine = _options.plan(recipe)
     heights = _options.packed(_options.orient(heights, direction))
-    if spec[0] == "grey":
+    if recipe[0] == "grey":
         lit, after = engine.columns(heights, x0, _options.carry(carry, np.int32), product, channels)
     else:
         lit, after = engine.columns(heights, _options.carry(carry, np.int64), product, channels)
     return _options.restore(lit, direction), after
 
 
-def _whole(spec, product, channels, heights):
+def _whole(recipe, product, channels, heights):
     """A chunk that holds whole lines of the light: whole rows from the west or the east, whole
     columns from the north or the south, the whole map from any other azimuth."""
-    return _options.whole(spec, _options.packed(heights), product, channels == 4)
+    return _options.whole(recipe, _options.packed(heights), product, channels == 4)
 
 
-def _shadow(spec, product, channels, rows, columns):
+def _shadow(recipe, product, channels, rows, columns):
     """A chunk beyond the last ray: shadow, no hits."""
     if product == "light":
-        colour = _options.plan(spec).shadow[:channels]
+        colour = _options.plan(recipe).shadow[:channels]
         return np.full((rows, columns, channels), colour, dtype=np.uint8)
     return np.zeros((rows, columns), dtype=np.int32 if product == "hits" else np.uint8)
 
@@ -61,21 +61,21 @@ def _lit_array(product, darray, options, alpha=False):
     if any(np.isnan(size) for sizes in darray.chunks for size in sizes):
         raise ValueError("the chunk sizes must be known (call compute_chunk_sizes() first)")
 
-    spec = _options.spec_for(darray.dtype, options, lambda: _options.nanmin(darray))
-    direction = _options.direction_of(spec[-1])
+    recipe = _options.recipe_for(darray.dtype, options, lambda: _options.nanmin(darray))
+    direction = _options.direction_of(recipe[-1])
     if direction is None and darray.numblocks != (1, 1):
         raise NotImplementedError(
-            f"from azimuth {spec[-1]:g} the light's lines cross both the rows and the columns, "
+            f"from azimuth {recipe[-1]:g} the light's lines cross both the rows and the columns, "
             "so the map must be one chunk; any chunking is lit exactly from 270, 90, 0 and 180 "
             "(or compute the array and light it with raylight.light)"
         )
     channels = _options.channels(alpha)
-    token = tokenize(darray, product, channels, spec)
+    token = tokenize(darray, product, channels, recipe)
     name = f"raylight-{product}-{token}"
     step = f"raylight-{product}-step-{token}"
     carry = f"raylight-{product}-carry-{token}"
-    west = _options.from_west(spec)
-    last_ray = _options.plan(west).rays if spec[0] == "grey" else None
+    west = _options.from_west(recipe)
+    last_ray = _options.plan(west).rays if recipe[0] == "grey" else None
     suffix = (0,) if product == "light" else ()
 
     # The chunks along the light: the column chunks for light along the rows, else the row
@@ -92,11 +92,11 @@ def _lit_array(product, darray, options, alpha=False):
             out = (name, i, j) + suffix
             k = j if along_rows else i
             if len(along) == 1 or direction is None:
-                graph[out] = (_whole, spec, product, channels, (darray.name, i, j))
+                graph[out] = (_whole, recipe, product, channels, (darray.name, i, j))
                 continue
             x0 = total - starts[k] - along[k] if backwards else starts[k]
             if last_ray is not None and x0 >= last_ray:
-                graph[out] = (_shadow, spec, product, channels, rows, columns)
+                graph[out] = (_shadow, recipe, product, channels, rows, columns)
                 continue
             before = k + 1 if backwards else k - 1
             left = None
