@@ -24,18 +24,18 @@ int main(int argc, char* argv[]) try {
         return 2;
     }
     const std::string folder = argv[1];
-    geo::test::MapSpec spec;
-    spec.sized(120, 90).placed("EPSG:32633", geo::test::utmTransform).withNoData(-9999);
+    geo::test::MapRecipe recipe;
+    recipe.sized(120, 90).placed("EPSG:32633", geo::test::utmTransform).withNoData(-9999);
     // A hill 600 m high on a plain at 200 m, NoData in the top-left corner.
-    for (int y = 0; y < spec.height; ++y)
-        for (int x = 0; x < spec.width; ++x)
-            spec.heights.push_back(
+    for (int y = 0; y < recipe.height; ++y)
+        for (int x = 0; x < recipe.width; ++x)
+            recipe.heights.push_back(
                 x < 15 && y < 10
                     ? -9999
                     : 200 + 600 * std::exp(-((x - 50) * (x - 50) + (y - 45) * (y - 45)) / 300.0));
-    geo::test::writeGeoTiff(folder + "/dem.tif", spec);
+    geo::test::writeGeoTiff(folder + "/dem.tif", recipe);
 
-    std::vector<double> heights = spec.heights;
+    std::vector<double> heights = recipe.heights;
     for (double& h : heights)
         if (h == -9999)
             h = std::nan("");
@@ -47,8 +47,8 @@ int main(int argc, char* argv[]) try {
     params.Ombre = 127;
     const MetricPlan plan(params);
     std::vector<std::uint32_t> light(heights.size());
-    const std::size_t width = std::size_t(spec.width);
-    for (std::size_t y = 0; y < std::size_t(spec.height); ++y) {
+    const std::size_t width = std::size_t(recipe.width);
+    for (std::size_t y = 0; y < std::size_t(recipe.height); ++y) {
         plan.lightRow(std::span(heights).subspan(y * width, width),
                       {std::span(light).subspan(y * width, width), {}, {}});
         for (std::size_t x = 0; x < width; ++x)
@@ -56,8 +56,8 @@ int main(int argc, char* argv[]) try {
                 light[y * width + x] = 0xFF000000;
     }
     imageio::writeLightPng(folder + "/expected.png",
-                           {reinterpret_cast<const std::uint8_t*>(light.data()), spec.width,
-                            spec.height, std::ptrdiff_t(width * 4)});
+                           {reinterpret_cast<const std::uint8_t*>(light.data()), recipe.width,
+                            recipe.height, std::ptrdiff_t(width * 4)});
 
     std::ifstream whole(folder + "/dem.tif", std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(whole), {}};

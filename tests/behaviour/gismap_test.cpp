@@ -29,7 +29,7 @@
 namespace raylight {
 namespace {
 
-using geo::test::MapSpec;
+using geo::test::MapRecipe;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint32_t black = 0xFF000000;
@@ -65,24 +65,24 @@ QImage metresLight(int width, int height, const std::vector<double>& heights, do
     return light;
 }
 
-// The spec's heights with NoData as NaN.
-std::vector<double> validHeights(const MapSpec& spec) {
-    std::vector<double> heights = geo::test::heightsOf(spec);
-    if (spec.noData)
+// The recipe's heights with NoData as NaN.
+std::vector<double> validHeights(const MapRecipe& recipe) {
+    std::vector<double> heights = geo::test::heightsOf(recipe);
+    if (recipe.noData)
         for (double& h : heights)
-            if (h == *spec.noData)
+            if (h == *recipe.noData)
                 h = nan;
     return heights;
 }
 
-// The spec's heights on every tenth cell of rows 2 and 3 replaced by its NoData value.
-MapSpec withHoles(MapSpec spec) {
-    std::vector<double> heights = geo::test::heightsOf(spec);
+// The recipe's heights on every tenth cell of rows 2 and 3 replaced by its NoData value.
+MapRecipe withHoles(MapRecipe recipe) {
+    std::vector<double> heights = geo::test::heightsOf(recipe);
     for (int y = 2; y < 4; ++y)
-        for (int x = 0; x < spec.width; x += 10)
-            heights[std::size_t(y * spec.width + x)] = *spec.noData;
-    spec.heights = heights;
-    return spec;
+        for (int x = 0; x < recipe.width; x += 10)
+            heights[std::size_t(y * recipe.width + x)] = *recipe.noData;
+    recipe.heights = heights;
+    return recipe;
 }
 
 // The window on a map file, in a working directory of its own.
@@ -106,7 +106,7 @@ protected:
 
 struct MetresCase {
     const char* name;
-    MapSpec spec;
+    MapRecipe recipe;
     double cell; // the cell size the map is lit with
     friend void PrintTo(const MetresCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -117,21 +117,22 @@ class MetresMaps : public GisWindow, public testing::WithParamInterface<MetresCa
 // without a geotransform, with cells one height unit wide. Saved, the picture is the same RGB.
 TEST_P(MetresMaps, AreLitAsTheMetresEngineLightsTheirHeights) {
     const MetresCase& c = GetParam();
-    geo::test::writeGeoTiff(mapPath("map.tif"), c.spec);
+    geo::test::writeGeoTiff(mapPath("map.tif"), c.recipe);
     open(mapPath("map.tif"));
-    const std::vector<double> heights = validHeights(c.spec);
+    const std::vector<double> heights = validHeights(c.recipe);
 
     clickRun();
 
-    const QImage expected = metresLight(c.spec.width, c.spec.height, heights, c.cell, startValues);
+    const QImage expected =
+        metresLight(c.recipe.width, c.recipe.height, heights, c.cell, startValues);
     EXPECT_EQ(pixelsOff(box("ImgLight").picture(), expected), 0);
     EXPECT_EQ(test::folderEntries(folder.path().toStdString()),
               std::vector<std::string>{"light-2020-02-01-09h05mn03.png"});
     test::expectLightFile(folder.filePath("light-2020-02-01-09h05mn03.png"), expected);
 }
 
-MapSpec utmFloat() {
-    return MapSpec{}.placed("EPSG:32633", geo::test::utmTransform).withNoData(-9999);
+MapRecipe utmFloat() {
+    return MapRecipe{}.placed("EPSG:32633", geo::test::utmTransform).withNoData(-9999);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,27 +140,27 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         MetresCase{"Float32WithNoData", withHoles(utmFloat()), 30},
         MetresCase{"Int16Striped",
-                   MapSpec{}
+                   MapRecipe{}
                        .typed(GDT_Int16)
                        .placed("EPSG:32633", geo::test::utmTransform)
                        .laidOut(geo::test::Layout::Striped),
                    30},
         // A georeferenced UInt16 map is in metres too, not grey levels.
         MetresCase{"UInt16Placed",
-                   MapSpec{}.typed(GDT_UInt16).placed("EPSG:32633", geo::test::utmTransform), 30},
-        MetresCase{"Float32WithoutGeotransform", MapSpec{}, 1}),
+                   MapRecipe{}.typed(GDT_UInt16).placed("EPSG:32633", geo::test::utmTransform), 30},
+        MetresCase{"Float32WithoutGeotransform", MapRecipe{}, 1}),
     [](const testing::TestParamInfo<MetresCase>& info) { return std::string(info.param.name); });
 
 // A wall 300 m high across a plain of 30 m cells: at altitude 45 (angle 45) its shadow is
 // 300 / (30 tan 45) = 10 cells long, at altitude 30 (angle 60) 17.3 cells. The window must
 // take the cell size from the geotransform and the altitude from the angle box.
 TEST_F(GisWindow, WallCastsTheShadowThatTheSunPuts) {
-    MapSpec spec;
-    spec.sized(80, 3).placed("EPSG:32633", geo::test::utmTransform);
-    spec.heights.assign(80 * 3, 100.0);
+    MapRecipe recipe;
+    recipe.sized(80, 3).placed("EPSG:32633", geo::test::utmTransform);
+    recipe.heights.assign(80 * 3, 100.0);
     for (int y = 0; y < 3; ++y)
-        spec.heights[std::size_t(y * 80 + 10)] = 400.0;
-    geo::test::writeGeoTiff(mapPath("wall.tif"), spec);
+        recipe.heights[std::size_t(y * 80 + 10)] = 400.0;
+    geo::test::writeGeoTiff(mapPath("wall.tif"), recipe);
     open(mapPath("wall.tif"));
 
     for (const auto& [angle, cells] :
@@ -182,10 +183,10 @@ TEST_F(GisWindow, WallCastsTheShadowThatTheSunPuts) {
 // The map picture: the lowest valid height black, the highest white, linear between; NoData
 // black. The Hmax box does not act on a map in metres.
 TEST_F(GisWindow, ShowsMetresAsGreyFromLowestToHighestAndIgnoresHmax) {
-    MapSpec spec;
-    spec.sized(4, 2).placed("EPSG:32633", geo::test::utmTransform).withNoData(-1);
-    spec.heights = {10, 20, 30, 40, -1, 10, 25, 40};
-    geo::test::writeGeoTiff(mapPath("small.tif"), spec);
+    MapRecipe recipe;
+    recipe.sized(4, 2).placed("EPSG:32633", geo::test::utmTransform).withNoData(-1);
+    recipe.heights = {10, 20, 30, 40, -1, 10, 25, 40};
+    geo::test::writeGeoTiff(mapPath("small.tif"), recipe);
     open(mapPath("small.tif"));
 
     const QImage& picture = box("ImgMap").picture();
@@ -207,23 +208,24 @@ TEST_F(GisWindow, ShowsMetresAsGreyFromLowestToHighestAndIgnoresHmax) {
 // same samples; NoData cells are lit as height 0 and shown black.
 TEST_F(GisWindow, GreyBandsWithoutGeotransformLightAsTheirPng) {
     for (const bool sixteen : {false, true}) {
-        MapSpec spec = withHoles(MapSpec{}.typed(sixteen ? GDT_UInt16 : GDT_Byte).withNoData(0));
-        const std::vector<double> heights = geo::test::heightsOf(spec);
-        QImage png(spec.width, spec.height,
+        MapRecipe recipe =
+            withHoles(MapRecipe{}.typed(sixteen ? GDT_UInt16 : GDT_Byte).withNoData(0));
+        const std::vector<double> heights = geo::test::heightsOf(recipe);
+        QImage png(recipe.width, recipe.height,
                    sixteen ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8);
-        for (int y = 0; y < spec.height; ++y)
-            for (int x = 0; x < spec.width; ++x) {
-                const double h = heights[std::size_t(y * spec.width + x)];
+        for (int y = 0; y < recipe.height; ++y)
+            for (int x = 0; x < recipe.width; ++x) {
+                const double h = heights[std::size_t(y * recipe.width + x)];
                 if (sixteen)
                     reinterpret_cast<quint16*>(png.scanLine(y))[x] = quint16(h * 300);
                 else
                     png.scanLine(y)[x] = uchar(h);
             }
         if (sixteen) // every height 300 times larger, so that the low bytes count
-            for (double& h : spec.heights)
+            for (double& h : recipe.heights)
                 h *= 300;
         const std::string path = mapPath(sixteen ? "grey16.tif" : "grey8.tif");
-        geo::test::writeGeoTiff(path, spec);
+        geo::test::writeGeoTiff(path, recipe);
         form.reset();
         open(path);
         EXPECT_EQ(box("ImgMap").picture(), png) << "sixteen " << sixteen;
@@ -234,7 +236,7 @@ TEST_F(GisWindow, GreyBandsWithoutGeotransformLightAsTheirPng) {
         QProgressBar bar;
         lightPicture(png, expected, 127, 45, 400, 40, bar);
         for (int y = 2; y < 4; ++y)
-            for (int x = 0; x < spec.width; x += 10)
+            for (int x = 0; x < recipe.width; x += 10)
                 expected.setPixel(x, y, black);
         EXPECT_EQ(pixelsOff(box("ImgLight").picture(), expected), 0) << "sixteen " << sixteen;
     }
@@ -274,17 +276,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "not recognized as a supported file format"},
         RefusalCase{"Damaged",
                     [](const std::string& p) {
-                        geo::test::writeGeoTiff(p, MapSpec{}.sized(200, 200));
+                        geo::test::writeGeoTiff(p, MapRecipe{}.sized(200, 200));
                         std::string bytes = test::readText(p);
                         writeText(p, bytes.substr(0, bytes.size() / 2));
                     },
                     ""},
         RefusalCase{"NaNThatIsNotNoData",
                     [](const std::string& p) {
-                        MapSpec spec;
-                        spec.heights = geo::test::heightsOf(spec);
-                        spec.heights[100] = nan;
-                        geo::test::writeGeoTiff(p, spec);
+                        MapRecipe recipe;
+                        recipe.heights = geo::test::heightsOf(recipe);
+                        recipe.heights[100] = nan;
+                        geo::test::writeGeoTiff(p, recipe);
                     },
                     "not a number"},
         // A VRT claims any size without holding it: far more than any machine's memory.

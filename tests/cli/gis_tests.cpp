@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using geo::test::Layout;
-using geo::test::MapSpec;
+using geo::test::MapRecipe;
 
 constexpr double noDataValue = -9999;
 
@@ -34,16 +34,16 @@ std::map<fs::path, std::string> snapshot(const fs::path& dir) {
     return entries;
 }
 
-// The spec's heights as the engine takes them, NaN where NoData.
-std::vector<double> heightsFor(const MapSpec& spec) {
-    std::vector<double> heights = geo::test::heightsOf(spec);
+// The recipe's heights as the engine takes them, NaN where NoData.
+std::vector<double> heightsFor(const MapRecipe& recipe) {
+    std::vector<double> heights = geo::test::heightsOf(recipe);
     for (double& h : heights)
-        if (spec.noData && h == *spec.noData)
+        if (recipe.noData && h == *recipe.noData)
             h = std::numeric_limits<double>::quiet_NaN();
     return heights;
 }
 
-// What the engine makes of the spec's heights, with the base at their lowest valid one.
+// What the engine makes of the recipe's heights, with the base at their lowest valid one.
 struct Engine {
     std::vector<std::uint32_t> light;
     std::vector<std::int32_t> hits;
@@ -51,14 +51,14 @@ struct Engine {
     std::vector<bool> valid;
 };
 
-Engine engineOn(const MapSpec& spec, MetricParams params) {
-    const std::vector<double> heights = heightsFor(spec);
+Engine engineOn(const MapRecipe& recipe, MetricParams params) {
+    const std::vector<double> heights = heightsFor(recipe);
     params.base = std::numeric_limits<double>::infinity();
     for (double h : heights)
         if (!std::isnan(h))
             params.base = std::min(params.base, h);
     const MetricPlan plan(params);
-    const auto width = static_cast<std::size_t>(spec.width);
+    const auto width = static_cast<std::size_t>(recipe.width);
     Engine e;
     e.light.resize(heights.size());
     e.hits.resize(heights.size());
@@ -133,8 +133,8 @@ protected:
         args.insert(args.begin(), RAYLIGHT_RENDER);
         return test::runProcess(args);
     }
-    std::string map(const std::string& name, const MapSpec& spec) const {
-        geo::test::writeGeoTiff(at(name).string(), spec);
+    std::string map(const std::string& name, const MapRecipe& recipe) const {
+        geo::test::writeGeoTiff(at(name).string(), recipe);
         return at(name).string();
     }
 
@@ -142,18 +142,18 @@ private:
     test::TemporaryFolder folder_{"raylight-gis"};
 };
 
-MapSpec utmMap() {
-    return MapSpec().placed("EPSG:32633", geo::test::utmTransform);
+MapRecipe utmMap() {
+    return MapRecipe().placed("EPSG:32633", geo::test::utmTransform);
 }
 
 // Some cells NoData, among them a whole first column and cells inside the relief.
-MapSpec withHoles(MapSpec spec) {
-    spec.heights = geo::test::heightsOf(spec);
-    for (int y = 0; y < spec.height; ++y)
-        for (int x = 0; x < spec.width; ++x)
+MapRecipe withHoles(MapRecipe recipe) {
+    recipe.heights = geo::test::heightsOf(recipe);
+    for (int y = 0; y < recipe.height; ++y)
+        for (int x = 0; x < recipe.width; ++x)
             if (x == 0 || (x * 5 + y * 3) % 17 == 0)
-                spec.heights[static_cast<std::size_t>(y * spec.width + x)] = noDataValue;
-    return spec.withNoData(noDataValue);
+                recipe.heights[static_cast<std::size_t>(y * recipe.width + x)] = noDataValue;
+    return recipe.withNoData(noDataValue);
 }
 
 struct ProductCase {
@@ -173,10 +173,10 @@ class EveryProduct : public GisCommand, public testing::WithParamInterface<Produ
 // lies where the map lies.
 TEST_P(EveryProduct, EqualsTheEngineAndLiesWhereTheMapLies) {
     const ProductCase& c = GetParam();
-    MapSpec spec = utmMap().sized(45, 23).typed(GDT_Float32).laidOut(Layout::Striped);
+    MapRecipe recipe = utmMap().sized(45, 23).typed(GDT_Float32).laidOut(Layout::Striped);
     if (c.holes)
-        spec = withHoles(spec);
-    const std::string dem = map("dem.tif", spec);
+        recipe = withHoles(recipe);
+    const std::string dem = map("dem.tif", recipe);
     const test::ProcessResult run = render(
         {"--altitude", "35", "--product", c.product, "--threads", "3", dem, at(c.out).string()});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -185,7 +185,7 @@ TEST_P(EveryProduct, EqualsTheEngineAndLiesWhereTheMapLies) {
     MetricParams params;
     params.cellSize = 30;
     params.altitude = 35;
-    const Engine e = engineOn(spec, params);
+    const Engine e = engineOn(recipe, params);
     const ReadBack back = readBack(at(c.out));
     ASSERT_TRUE(back.transform);
     EXPECT_EQ(*back.transform, geo::test::utmTransform);
@@ -265,12 +265,12 @@ TEST_F(GisCommand, TheWallCastsTheShadowTheSunPutsThere) {
                               {30, 2, 20},   {10, 30, 50},  {80, 1, 100}};
     for (const WallCase& c : cases) {
         SCOPED_TRACE("altitude " + std::to_string(c.altitude) + ", cell " + std::to_string(c.cell));
-        MapSpec spec =
-            MapSpec().sized(200, 3).placed("EPSG:32633", {500000, c.cell, 0, 5000000, 0, -c.cell});
-        spec.heights.assign(200 * 3, 250.0);
+        MapRecipe recipe = MapRecipe().sized(200, 3).placed(
+            "EPSG:32633", {500000, c.cell, 0, 5000000, 0, -c.cell});
+        recipe.heights.assign(200 * 3, 250.0);
         for (int y = 0; y < 3; ++y)
-            spec.heights[static_cast<std::size_t>(y * 200 + 10)] = 250.0 + c.wallRise;
-        const std::string dem = map("wall.tif", spec);
+            recipe.heights[static_cast<std::size_t>(y * 200 + 10)] = 250.0 + c.wallRise;
+        const std::string dem = map("wall.tif", recipe);
         const std::string altitude = std::to_string(static_cast<int>(c.altitude));
         const test::ProcessResult run =
             render({"--altitude", altitude, "--product", "lit", dem, at("lit.tif").string()});
@@ -289,26 +289,26 @@ TEST_F(GisCommand, TheWallCastsTheShadowTheSunPutsThere) {
 
 // Scaling the cells and the heights alike changes nothing.
 TEST_F(GisCommand, ScalingCellsAndHeightsTogetherChangesNothing) {
-    MapSpec spec = utmMap().sized(30, 8);
-    const std::string small = map("small.tif", spec);
-    spec.heights = geo::test::heightsOf(spec);
-    for (double& h : spec.heights)
+    MapRecipe recipe = utmMap().sized(30, 8);
+    const std::string small = map("small.tif", recipe);
+    recipe.heights = geo::test::heightsOf(recipe);
+    for (double& h : recipe.heights)
         h *= 4;
-    spec.transform = geo::GeoTransform{500000, 120, 0, 5000000, 0, -120};
-    const std::string large = map("large.tif", spec);
+    recipe.transform = geo::GeoTransform{500000, 120, 0, 5000000, 0, -120};
+    const std::string large = map("large.tif", recipe);
     ASSERT_EQ(render({"--product", "hits", small, at("a.tif").string()}).status, 0);
     ASSERT_EQ(render({"--product", "hits", large, at("b.tif").string()}).status, 0);
     EXPECT_EQ(readBack(at("a.tif")).values, readBack(at("b.tif")).values);
 }
 
 TEST_F(GisCommand, StatsCountNoDataApart) {
-    const MapSpec spec = withHoles(utmMap().sized(20, 7));
+    const MapRecipe recipe = withHoles(utmMap().sized(20, 7));
     const test::ProcessResult run =
-        render({"--stats", map("dem.tif", spec), at("out.tif").string()});
+        render({"--stats", map("dem.tif", recipe), at("out.tif").string()});
     ASSERT_EQ(run.status, 0) << run.err;
     MetricParams params;
     params.cellSize = 30;
-    const Engine e = engineOn(spec, params);
+    const Engine e = engineOn(recipe, params);
     std::map<std::int32_t, int> perCount;
     int noData = 0;
     for (std::size_t i = 0; i < e.valid.size(); ++i)
@@ -324,10 +324,10 @@ TEST_F(GisCommand, StatsCountNoDataApart) {
 // Byte maps without a geotransform are grey levels, lit exactly as the same PNG map.
 TEST_F(GisCommand, AByteMapWithoutGeotransformIsLitAsThePngMap) {
     const imageio::GreyImage grey = clitest::ridgedMap(33, 9, 8, 4);
-    MapSpec spec = MapSpec().sized(33, 9).typed(GDT_Byte);
-    spec.heights.assign(grey.samples.begin(), grey.samples.end());
+    MapRecipe recipe = MapRecipe().sized(33, 9).typed(GDT_Byte);
+    recipe.heights.assign(grey.samples.begin(), grey.samples.end());
     test::writeFile(at("map.png"), clitest::greyPngFile(grey, clitest::Damage::None));
-    const std::string tif = map("map.tif", spec);
+    const std::string tif = map("map.tif", recipe);
     for (const char* product : {"light", "hits"}) {
         SCOPED_TRACE(product);
         ASSERT_EQ(render({"--product", product, "--hmax", "30", at("map.png").string(),
@@ -344,7 +344,7 @@ TEST_F(GisCommand, AByteMapWithoutGeotransformIsLitAsThePngMap) {
 // would place the new picture where the old map lay; a georeferenced one replaces them.
 TEST_F(GisCommand, SideFilesFollowTheMap) {
     const std::string dem = map("dem.tif", utmMap().sized(12, 5));
-    const std::string plain = map("plain.tif", MapSpec().sized(12, 5));
+    const std::string plain = map("plain.tif", MapRecipe().sized(12, 5));
     const std::string out = at("out.png").string();
     ASSERT_EQ(render({dem, out}).status, 0);
     EXPECT_EQ(test::folderEntries(folder()),
@@ -373,12 +373,12 @@ class GisRefusal : public GisCommand, public testing::WithParamInterface<Refusal
 TEST_P(GisRefusal, SaysWhyAndWritesNothing) {
     const Refusal& c = GetParam();
     map("dem.tif", utmMap().sized(16, 6));
-    map("plain.tif", MapSpec().sized(16, 6).typed(GDT_Float32));
-    MapSpec nan = utmMap().sized(16, 6);
+    map("plain.tif", MapRecipe().sized(16, 6).typed(GDT_Float32));
+    MapRecipe nan = utmMap().sized(16, 6);
     nan.heights = geo::test::heightsOf(nan);
     nan.heights[40] = std::numeric_limits<double>::quiet_NaN();
     map("nan.tif", nan);
-    MapSpec tall = utmMap().sized(3, 1).typed(GDT_Float32);
+    MapRecipe tall = utmMap().sized(3, 1).typed(GDT_Float32);
     tall.heights = {0, 0, 3e6}; // a cell hit by about 100000 rays
     map("tall.tif", tall);
     const std::string whole = test::readText(at("dem.tif"));

@@ -30,7 +30,7 @@ namespace raylight::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using geo::test::MapSpec;
+using geo::test::MapRecipe;
 
 // The values of every band, band after band, with the raster's size.
 struct Raster {
@@ -77,33 +77,33 @@ struct Turn {
 
 // Grey levels in a Byte GeoTIFF without a geotransform, so that the map is read by GDAL in
 // blocks; taller than a block of rows, so that light up the map crosses blocks.
-MapSpec greyMap(const imageio::GreyImage& image) {
-    MapSpec spec = MapSpec().sized(image.width, image.height).typed(GDT_Byte);
-    spec.heights.assign(image.samples.begin(), image.samples.end());
-    return spec;
+MapRecipe greyMap(const imageio::GreyImage& image) {
+    MapRecipe recipe = MapRecipe().sized(image.width, image.height).typed(GDT_Byte);
+    recipe.heights.assign(image.samples.begin(), image.samples.end());
+    return recipe;
 }
 
 // The same relief in metres: Float32 heights up to 1912.5 m on 30 m UTM cells, so that the
 // shadows run for tens of cells.
-MapSpec metresMap(const imageio::GreyImage& image) {
-    MapSpec spec = MapSpec()
-                       .sized(image.width, image.height)
-                       .typed(GDT_Float32)
-                       .placed("EPSG:32633", geo::test::utmTransform);
+MapRecipe metresMap(const imageio::GreyImage& image) {
+    MapRecipe recipe = MapRecipe()
+                           .sized(image.width, image.height)
+                           .typed(GDT_Float32)
+                           .placed("EPSG:32633", geo::test::utmTransform);
     for (const std::uint8_t sample : image.samples)
-        spec.heights.push_back(sample * 7.5);
-    return spec;
+        recipe.heights.push_back(sample * 7.5);
+    return recipe;
 }
 
-MapSpec turned(const MapSpec& spec, const Turn& turn) {
-    MapSpec out = spec;
+MapRecipe turned(const MapRecipe& recipe, const Turn& turn) {
+    MapRecipe out = recipe;
     if (turn.swapsSides)
-        out.sized(spec.height, spec.width);
+        out.sized(recipe.height, recipe.width);
     for (int y = 0; y < out.height; ++y)
         for (int x = 0; x < out.width; ++x) {
             const auto [sx, sy] = turn.from(x, y, out.width, out.height);
             out.heights[static_cast<std::size_t>(y * out.width + x)] =
-                spec.heights[static_cast<std::size_t>(sy * spec.width + sx)];
+                recipe.heights[static_cast<std::size_t>(sy * recipe.width + sx)];
         }
     return out;
 }
@@ -116,8 +116,8 @@ protected:
         args.insert(args.begin(), RAYLIGHT_RENDER);
         return test::runProcess(args);
     }
-    std::string map(const std::string& name, const MapSpec& spec) const {
-        geo::test::writeGeoTiff(at(name).string(), spec);
+    std::string map(const std::string& name, const MapRecipe& recipe) const {
+        geo::test::writeGeoTiff(at(name).string(), recipe);
         return at(name).string();
     }
     std::string png(const std::string& name, const imageio::GreyImage& image) const {
@@ -136,7 +136,7 @@ struct CardinalCase {
     const char* out;
     Turn toWest;   // the map turned so that the light comes from its left
     Turn backFrom; // the picture lit from the west turned back
-    MapSpec (*mapOf)(const imageio::GreyImage&);
+    MapRecipe (*mapOf)(const imageio::GreyImage&);
 };
 
 void PrintTo(const CardinalCase& c, std::ostream* os) {
@@ -149,9 +149,9 @@ class Cardinal : public SunCommand, public testing::WithParamInterface<CardinalC
 // turned back gives, bit for bit.
 TEST_P(Cardinal, IsTheWestLightOfTheTurnedMap) {
     const CardinalCase& c = GetParam();
-    const MapSpec spec = c.mapOf(clitest::ridgedMap(23, 530, 8, 7));
-    const std::string dem = map("dem.tif", spec);
-    const std::string turnedDem = map("turned.tif", turned(spec, c.toWest));
+    const MapRecipe recipe = c.mapOf(clitest::ridgedMap(23, 530, 8, 7));
+    const std::string dem = map("dem.tif", recipe);
+    const std::string turnedDem = map("turned.tif", turned(recipe, c.toWest));
     const std::string out = at(std::string("a.") + c.out).string();
     const std::string west = at(std::string("w.") + c.out).string();
     const test::ProcessResult run =
@@ -160,8 +160,8 @@ TEST_P(Cardinal, IsTheWestLightOfTheTurnedMap) {
     ASSERT_EQ(render({"--product", c.product, turnedDem, west}).status, 0);
     const Raster got = readRaster(out);
     const Raster lit = readRaster(west);
-    ASSERT_EQ(got.width, spec.width);
-    ASSERT_EQ(got.height, spec.height);
+    ASSERT_EQ(got.width, recipe.width);
+    ASSERT_EQ(got.height, recipe.height);
     ASSERT_EQ(got.bands.size(), lit.bands.size());
     int differ = 0;
     bool someLit = false;
@@ -198,15 +198,15 @@ INSTANTIATE_TEST_SUITE_P(
 // from their last block; from another azimuth the two readers agree as well.
 TEST_F(SunCommand, APngMapFromTheSouthIsLitAsTheSameGeoTiff) {
     const imageio::GreyImage image = clitest::ridgedMap(41, 300, 16, 3);
-    MapSpec spec = MapSpec().sized(image.width, image.height).typed(GDT_UInt16);
-    spec.heights.resize(image.samples.size() / 2);
-    for (std::size_t i = 0; i < spec.heights.size(); ++i) {
+    MapRecipe recipe = MapRecipe().sized(image.width, image.height).typed(GDT_UInt16);
+    recipe.heights.resize(image.samples.size() / 2);
+    for (std::size_t i = 0; i < recipe.heights.size(); ++i) {
         std::uint16_t sample;
         std::memcpy(&sample, image.samples.data() + 2 * i, 2);
-        spec.heights[i] = sample;
+        recipe.heights[i] = sample;
     }
     const std::string fromPng = png("dem.png", image);
-    const std::string fromTiff = map("dem.tif", spec);
+    const std::string fromTiff = map("dem.tif", recipe);
     for (const char* azimuth : {"160.5", "33"}) {
         SCOPED_TRACE(azimuth);
         ASSERT_EQ(render({"--azimuth", azimuth, "--product", "hits", fromPng, at("p.tif").string()})
@@ -223,9 +223,9 @@ TEST_F(SunCommand, APngMapFromTheSouthIsLitAsTheSameGeoTiff) {
 // --sun prints the position sun/ computes for the place, and lights as --azimuth and --angle
 // with those values do; the map's centre places it when --lat and --lon are not given.
 TEST_F(SunCommand, TheSunLightsFromWhereItStands) {
-    const MapSpec plain = greyMap(clitest::ridgedMap(60, 40, 8, 5));
+    const MapRecipe plain = greyMap(clitest::ridgedMap(60, 40, 8, 5));
     const std::string dem = map("dem.tif", plain);
-    MapSpec placed = plain;
+    MapRecipe placed = plain;
     placed.placed("EPSG:4326", {14, 0.01, 0, 46.2, 0, -0.01});
     const std::string geographic = map("geographic.tif", placed);
     struct Case {
@@ -310,10 +310,10 @@ TEST_F(SunCommand, APillarCastsItsShadowAlongTheLight) {
     constexpr int px = 35;
     constexpr int py = 35;
     constexpr double pillar = 420; // metres, on 30 m cells
-    MapSpec spec = MapSpec().sized(side, side).placed("EPSG:32633", geo::test::utmTransform);
-    spec.heights.assign(side * side, 100.0);
-    spec.heights[py * side + px] = 100.0 + pillar;
-    const std::string dem = map("dem.tif", spec);
+    MapRecipe recipe = MapRecipe().sized(side, side).placed("EPSG:32633", geo::test::utmTransform);
+    recipe.heights.assign(side * side, 100.0);
+    recipe.heights[py * side + px] = 100.0 + pillar;
+    const std::string dem = map("dem.tif", recipe);
     struct Case {
         double azimuth;
         double altitude;
@@ -376,11 +376,11 @@ double dayTotal(const char* date, std::chrono::minutes offset, sun::Place place,
 // On a flat map every cell with a height has the day's whole sunshine, from polar night to
 // polar day, through both writers; the cell without one is NoData.
 TEST_F(SunCommand, AFlatMapHasTheWholeDaysSunshineEverywhere) {
-    MapSpec spec =
-        MapSpec().sized(40, 300).placed("EPSG:32633", geo::test::utmTransform).withNoData(-9999);
-    spec.heights.assign(40 * 300, 250.0);
-    spec.heights[7 * 40 + 3] = -9999;
-    const std::string dem = map("dem.tif", spec);
+    MapRecipe recipe =
+        MapRecipe().sized(40, 300).placed("EPSG:32633", geo::test::utmTransform).withNoData(-9999);
+    recipe.heights.assign(40 * 300, 250.0);
+    recipe.heights[7 * 40 + 3] = -9999;
+    const std::string dem = map("dem.tif", recipe);
     struct Case {
         const char* date;
         double latitude;
@@ -433,8 +433,8 @@ TEST_F(SunCommand, AFlatMapHasTheWholeDaysSunshineEverywhere) {
 // Each cell's hours are the weights of the positions whose --sun lights it: the day on relief
 // is the sum of its single positions, however the streams share the totals.
 TEST_F(SunCommand, TheDayIsTheSumOfItsPositions) {
-    const MapSpec spec = metresMap(clitest::ridgedMap(37, 90, 8, 11));
-    const std::string dem = map("dem.tif", spec);
+    const MapRecipe recipe = metresMap(clitest::ridgedMap(37, 90, 8, 11));
+    const std::string dem = map("dem.tif", recipe);
     const sun::Place place{46, 14};
     const std::vector<std::string> here{"--lat", "46", "--lon", "14"};
     std::vector<std::string> args{"--sun-hours", "2026-06-21", "--step", "90", "--threads", "3"};
@@ -442,7 +442,7 @@ TEST_F(SunCommand, TheDayIsTheSumOfItsPositions) {
     args.insert(args.end(), {dem, at("day.tif").string()});
     const test::ProcessResult day = render(args);
     ASSERT_EQ(day.status, 0) << day.err;
-    std::vector<double> expected(spec.heights.size(), 0);
+    std::vector<double> expected(recipe.heights.size(), 0);
     const auto positions =
         sun::sunDay(sun::parseDate("2026-06-21"), std::chrono::minutes(60), place, 90);
     ASSERT_GT(positions.size(), 8u);
@@ -472,11 +472,11 @@ TEST_F(SunCommand, TheDayIsTheSumOfItsPositions) {
 // before dusk; no cell has more than open ground, and ground the low sun never crosses the
 // wall toward keeps the whole day.
 TEST_F(SunCommand, AWallShadesTheCellsBehindItForPartOfTheDay) {
-    MapSpec spec = MapSpec().sized(60, 60).placed("EPSG:32633", geo::test::utmTransform);
-    spec.heights.assign(60 * 60, 0.0);
+    MapRecipe recipe = MapRecipe().sized(60, 60).placed("EPSG:32633", geo::test::utmTransform);
+    recipe.heights.assign(60 * 60, 0.0);
     for (int x = 20; x < 40; ++x)
-        spec.heights[30 * 60 + x] = 300; // ten cells of height, on 30 m cells
-    const std::string dem = map("dem.tif", spec);
+        recipe.heights[30 * 60 + x] = 300; // ten cells of height, on 30 m cells
+    const std::string dem = map("dem.tif", recipe);
     ASSERT_EQ(render({"--sun-hours", "2026-06-21", "--lat", "46", "--lon", "14", dem,
                       at("h.tif").string()})
                   .status,
@@ -510,7 +510,7 @@ class SunRefusal : public SunCommand, public testing::WithParamInterface<Refusal
 TEST_P(SunRefusal, SaysWhyAndWritesNothing) {
     const Refusal& c = GetParam();
     map("grey.tif", greyMap(clitest::ridgedMap(16, 6, 8, 1)));
-    map("dem.tif", MapSpec().sized(16, 6).placed("EPSG:32633", geo::test::utmTransform));
+    map("dem.tif", MapRecipe().sized(16, 6).placed("EPSG:32633", geo::test::utmTransform));
     png("map.png", clitest::ridgedMap(8, 4, 8, 1));
     std::ofstream(at("out.tif")) << "earlier";
     const auto before = snapshot(folder());

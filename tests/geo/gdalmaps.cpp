@@ -17,31 +17,31 @@ GDALDriver& driver(const char* name) {
     return *found;
 }
 
-// Writes the spec's rasters into a dataset that already has its size, bands and type.
-void fill(GDALDataset& dataset, const MapSpec& spec) {
-    if (spec.transform) {
-        GeoTransform t = *spec.transform;
+// Writes the recipe's rasters into a dataset that already has its size, bands and type.
+void fill(GDALDataset& dataset, const MapRecipe& recipe) {
+    if (recipe.transform) {
+        GeoTransform t = *recipe.transform;
         dataset.SetGeoTransform(t.data());
     }
-    if (!spec.system.empty())
-        dataset.SetProjection(wktOf(spec.system).c_str());
-    std::vector<double> heights = heightsOf(spec);
-    for (int b = 1; b <= spec.bands; ++b) {
+    if (!recipe.system.empty())
+        dataset.SetProjection(wktOf(recipe.system).c_str());
+    std::vector<double> heights = heightsOf(recipe);
+    for (int b = 1; b <= recipe.bands; ++b) {
         GDALRasterBand* band = dataset.GetRasterBand(b);
-        if (spec.noData)
-            band->SetNoDataValue(*spec.noData);
-        if (band->RasterIO(GF_Write, 0, 0, spec.width, spec.height, heights.data(), spec.width,
-                           spec.height, GDT_Float64, 0, 0, nullptr) != CE_None)
+        if (recipe.noData)
+            band->SetNoDataValue(*recipe.noData);
+        if (band->RasterIO(GF_Write, 0, 0, recipe.width, recipe.height, heights.data(),
+                           recipe.width, recipe.height, GDT_Float64, 0, 0, nullptr) != CE_None)
             throw std::runtime_error("cannot write a test map");
     }
-    if (!spec.mask.empty()) {
+    if (!recipe.mask.empty()) {
         CPLSetThreadLocalConfigOption("GDAL_TIFF_INTERNAL_MASK", "YES");
         const bool made = dataset.CreateMaskBand(GMF_PER_DATASET) == CE_None;
         CPLSetThreadLocalConfigOption("GDAL_TIFF_INTERNAL_MASK", nullptr);
-        std::vector<std::uint8_t> mask = spec.mask;
+        std::vector<std::uint8_t> mask = recipe.mask;
         if (!made || dataset.GetRasterBand(1)->GetMaskBand()->RasterIO(
-                         GF_Write, 0, 0, spec.width, spec.height, mask.data(), spec.width,
-                         spec.height, GDT_Byte, 0, 0, nullptr) != CE_None)
+                         GF_Write, 0, 0, recipe.width, recipe.height, mask.data(), recipe.width,
+                         recipe.height, GDT_Byte, 0, 0, nullptr) != CE_None)
             throw std::runtime_error("cannot write a test map's mask");
     }
 }
@@ -52,19 +52,19 @@ double heightAt(int x, int y) {
     return (x * 7 + y * 13) % 97 + 3;
 }
 
-std::vector<double> heightsOf(const MapSpec& spec) {
-    if (!spec.heights.empty())
-        return spec.heights;
+std::vector<double> heightsOf(const MapRecipe& recipe) {
+    if (!recipe.heights.empty())
+        return recipe.heights;
     std::vector<double> heights;
-    for (int y = 0; y < spec.height; ++y)
-        for (int x = 0; x < spec.width; ++x)
+    for (int y = 0; y < recipe.height; ++y)
+        for (int x = 0; x < recipe.width; ++x)
             heights.push_back(heightAt(x, y));
     return heights;
 }
 
-void writeGeoTiff(const std::string& path, const MapSpec& spec) {
+void writeGeoTiff(const std::string& path, const MapRecipe& recipe) {
     CPLStringList options;
-    if (spec.layout == Layout::Tiled) {
+    if (recipe.layout == Layout::Tiled) {
         options.SetNameValue("TILED", "YES");
         options.SetNameValue("BLOCKXSIZE", "16");
         options.SetNameValue("BLOCKYSIZE", "16");
@@ -72,11 +72,11 @@ void writeGeoTiff(const std::string& path, const MapSpec& spec) {
         options.SetNameValue("BLOCKYSIZE", "3");
     }
     options.SetNameValue("COMPRESS", "DEFLATE");
-    Dataset dataset(driver("GTiff").Create(path.c_str(), spec.width, spec.height, spec.bands,
-                                           spec.type, options.List()));
+    Dataset dataset(driver("GTiff").Create(path.c_str(), recipe.width, recipe.height, recipe.bands,
+                                           recipe.type, options.List()));
     if (!dataset)
         throw std::runtime_error("cannot create " + path);
-    fill(*dataset, spec);
+    fill(*dataset, recipe);
 }
 
 void writeVrt(const std::string& path, const std::string& source,
@@ -90,9 +90,9 @@ void writeVrt(const std::string& path, const std::string& source,
         throw std::runtime_error("cannot place " + path);
 }
 
-void writeAsciiGrid(const std::string& path, const MapSpec& spec) {
-    Dataset memory(driver("MEM").Create("", spec.width, spec.height, 1, spec.type, nullptr));
-    fill(*memory, spec);
+void writeAsciiGrid(const std::string& path, const MapRecipe& recipe) {
+    Dataset memory(driver("MEM").Create("", recipe.width, recipe.height, 1, recipe.type, nullptr));
+    fill(*memory, recipe);
     Dataset grid(
         driver("AAIGrid").CreateCopy(path.c_str(), memory.get(), false, nullptr, nullptr, nullptr));
     if (!grid)

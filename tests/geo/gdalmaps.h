@@ -20,7 +20,7 @@ inline constexpr GeoTransform degreeTransform{14, 1.0 / 1200, 0, 46, 0, -1.0 / 1
 
 enum class Layout { Tiled, Striped };
 
-struct MapSpec {
+struct MapRecipe {
     int width = 37;
     int height = 41;
     GDALDataType type = GDT_Float32;
@@ -32,25 +32,25 @@ struct MapSpec {
     int bands = 1;
     std::vector<std::uint8_t> mask; // with cells: an internal mask band, 0 where masked
 
-    MapSpec& sized(int w, int h) {
+    MapRecipe& sized(int w, int h) {
         width = w;
         height = h;
         return *this;
     }
-    MapSpec& typed(GDALDataType t) {
+    MapRecipe& typed(GDALDataType t) {
         type = t;
         return *this;
     }
-    MapSpec& withNoData(double value) {
+    MapRecipe& withNoData(double value) {
         noData = value;
         return *this;
     }
-    MapSpec& placed(std::string s, GeoTransform t) {
+    MapRecipe& placed(std::string s, GeoTransform t) {
         system = std::move(s);
         transform = t;
         return *this;
     }
-    MapSpec& laidOut(Layout l) {
+    MapRecipe& laidOut(Layout l) {
         layout = l;
         return *this;
     }
@@ -58,15 +58,15 @@ struct MapSpec {
 
 // A height that every integer type holds, and that differs from cell to cell.
 double heightAt(int x, int y);
-std::vector<double> heightsOf(const MapSpec& spec);
+std::vector<double> heightsOf(const MapRecipe& recipe);
 
 // The map as a GeoTIFF at `path`.
-void writeGeoTiff(const std::string& path, const MapSpec& spec);
+void writeGeoTiff(const std::string& path, const MapRecipe& recipe);
 // The GeoTIFF at `source` described by a VRT at `path`, placed by `transform` if given.
 void writeVrt(const std::string& path, const std::string& source,
               std::optional<GeoTransform> transform = std::nullopt);
 // The map as an Arc/Info ASCII grid.
-void writeAsciiGrid(const std::string& path, const MapSpec& spec);
+void writeAsciiGrid(const std::string& path, const MapRecipe& recipe);
 
 struct DatasetCloser {
     void operator()(GDALDataset* dataset) const;

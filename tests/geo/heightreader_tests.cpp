@@ -15,7 +15,7 @@ namespace raylight::geo {
 namespace {
 
 using test::Layout;
-using test::MapSpec;
+using test::MapRecipe;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // NaN == NaN for the comparison of whole maps.
@@ -73,17 +73,18 @@ TEST_F(HeightReaderTest, EveryTypeSystemAndLayoutReadsBackItsHeightsAndGeorefere
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(GDALGetDataTypeName(c.type)) + " in " + c.system);
-        MapSpec spec = MapSpec().typed(c.type).placed(c.system, c.transform).laidOut(c.layout);
+        MapRecipe recipe =
+            MapRecipe().typed(c.type).placed(c.system, c.transform).laidOut(c.layout);
         // Values that only the band's own type holds: negative, beyond 32767, fractional.
-        spec.heights = test::heightsOf(spec);
-        spec.heights[5] = c.type == GDT_Int16 ? -1234 : c.type == GDT_UInt16 ? 65000 : 0.125;
+        recipe.heights = test::heightsOf(recipe);
+        recipe.heights[5] = c.type == GDT_Int16 ? -1234 : c.type == GDT_UInt16 ? 65000 : 0.125;
         const std::string path = file("map.tif");
-        test::writeGeoTiff(path, spec);
+        test::writeGeoTiff(path, recipe);
 
         HeightReader reader(path);
         const MapInfo& info = reader.info();
-        EXPECT_EQ(info.width, spec.width);
-        EXPECT_EQ(info.height, spec.height);
+        EXPECT_EQ(info.width, recipe.width);
+        EXPECT_EQ(info.height, recipe.height);
         EXPECT_EQ(info.dataType, GDALGetDataTypeName(c.type));
         EXPECT_FALSE(info.noData);
         EXPECT_FALSE(info.hasMask);
@@ -93,8 +94,8 @@ TEST_F(HeightReaderTest, EveryTypeSystemAndLayoutReadsBackItsHeightsAndGeorefere
         ASSERT_TRUE(info.cellSize);
         EXPECT_EQ(reader.blockRows(), c.layout == Layout::Tiled ? 16 : 3);
         // Reads that match the blocks and reads that cut across them give the same rows.
-        expectSameHeights(readAll(reader, reader.blockRows()), spec.heights);
-        expectSameHeights(readAll(reader, 5), spec.heights);
+        expectSameHeights(readAll(reader, reader.blockRows()), recipe.heights);
+        expectSameHeights(readAll(reader, 5), recipe.heights);
     }
 }
 
@@ -118,24 +119,24 @@ TEST_F(HeightReaderTest, NoDataByValueByNaNAndByMaskReadsAsNaNAndStaysOutOfTheRa
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MapSpec spec =
-            MapSpec().sized(20, 18).typed(c.type).placed("EPSG:32633", test::utmTransform);
-        spec.noData = c.noData;
-        spec.heights = test::heightsOf(spec);
-        std::vector<double> expected = spec.heights;
+        MapRecipe recipe =
+            MapRecipe().sized(20, 18).typed(c.type).placed("EPSG:32633", test::utmTransform);
+        recipe.noData = c.noData;
+        recipe.heights = test::heightsOf(recipe);
+        std::vector<double> expected = recipe.heights;
         // A hole at the first and last cells and one that holds the largest value.
-        const std::size_t holes[] = {0, 7 * 20 + 11, spec.heights.size() - 1};
-        spec.heights[7 * 20 + 10] = 1000;
+        const std::size_t holes[] = {0, 7 * 20 + 11, recipe.heights.size() - 1};
+        recipe.heights[7 * 20 + 10] = 1000;
         expected[7 * 20 + 10] = 1000;
         if (c.masked)
-            spec.mask.assign(spec.heights.size(), 255);
+            recipe.mask.assign(recipe.heights.size(), 255);
         for (const std::size_t i : holes) {
-            spec.heights[i] = c.hole;
+            recipe.heights[i] = c.hole;
             expected[i] = nan;
             if (c.masked)
-                spec.mask[i] = 0;
+                recipe.mask[i] = 0;
         }
-        test::writeGeoTiff(file("holes.tif"), spec);
+        test::writeGeoTiff(file("holes.tif"), recipe);
 
         HeightReader reader(file("holes.tif"));
         EXPECT_EQ(reader.info().hasMask, c.masked);
@@ -164,27 +165,27 @@ TEST_F(HeightReaderTest, ManyDecodingThreadsReadTheSameCellsAndRangeAsOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MapSpec spec = MapSpec().sized(70, 53).typed(c.type).laidOut(c.layout).placed(
+        MapRecipe recipe = MapRecipe().sized(70, 53).typed(c.type).laidOut(c.layout).placed(
             "EPSG:32633", test::utmTransform);
         if (!c.masked)
-            spec.noData = -9999;
-        spec.heights = test::heightsOf(spec);
-        std::vector<double> expected = spec.heights;
+            recipe.noData = -9999;
+        recipe.heights = test::heightsOf(recipe);
+        std::vector<double> expected = recipe.heights;
         if (c.masked)
-            spec.mask.assign(spec.heights.size(), 255);
+            recipe.mask.assign(recipe.heights.size(), 255);
         const auto at = [&](int x, int y) { return std::size_t(y) * 70 + std::size_t(x); };
         // Holes along both sides of a block edge, in the partial last block and at the corners.
         for (const std::size_t i : {at(15, 3), at(16, 3), at(47, 15), at(47, 16), at(0, 0),
                                     at(69, 52), at(64, 48), at(69, 0)}) {
-            spec.heights[i] = c.masked ? 7 : -9999;
+            recipe.heights[i] = c.masked ? 7 : -9999;
             expected[i] = nan;
             if (c.masked)
-                spec.mask[i] = 0;
+                recipe.mask[i] = 0;
         }
         // The extremes beside holes, one in the last partial block.
-        spec.heights[at(16, 16)] = expected[at(16, 16)] = -120;
-        spec.heights[at(68, 52)] = expected[at(68, 52)] = 9000;
-        test::writeGeoTiff(file("edges.tif"), spec);
+        recipe.heights[at(16, 16)] = expected[at(16, 16)] = -120;
+        recipe.heights[at(68, 52)] = expected[at(68, 52)] = 9000;
+        test::writeGeoTiff(file("edges.tif"), recipe);
 
         HeightReader one(file("edges.tif"), ReadOptions{1, std::nullopt, 1});
         HeightReader many(file("edges.tif"), ReadOptions{1, std::nullopt, 4});
@@ -205,9 +206,9 @@ TEST_F(HeightReaderTest, ManyDecodingThreadsReadTheSameCellsAndRangeAsOne) {
 
 // A hand-written VRT states its NoData as a decimal that its Float32 cells hold only roughly.
 TEST_F(HeightReaderTest, AFloatNoDataMatchesCellsAsTheBandsTypeHoldsIt) {
-    MapSpec spec = MapSpec().sized(3, 2);
-    spec.heights = {1.5, 0.1, 2.25, 0.1, 3.5, 4.75};
-    test::writeGeoTiff(file("source.tif"), spec);
+    MapRecipe recipe = MapRecipe().sized(3, 2);
+    recipe.heights = {1.5, 0.1, 2.25, 0.1, 3.5, 4.75};
+    test::writeGeoTiff(file("source.tif"), recipe);
     std::ofstream(file("map.vrt")) << R"(<VRTDataset rasterXSize="3" rasterYSize="2">
   <VRTRasterBand dataType="Float32" band="1">
     <NoDataValue>0.1</NoDataValue>
@@ -236,16 +237,16 @@ TEST_F(HeightReaderTest, OnlyTheTypesThatFloatsHoldReadAsFloats) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(GDALGetDataTypeName(c.type));
-        MapSpec spec = MapSpec().sized(5, 4).typed(c.type);
-        spec.heights = test::heightsOf(spec);
-        spec.heights[6] = c.odd;
-        test::writeGeoTiff(file("typed.tif"), spec);
+        MapRecipe recipe = MapRecipe().sized(5, 4).typed(c.type);
+        recipe.heights = test::heightsOf(recipe);
+        recipe.heights[6] = c.odd;
+        test::writeGeoTiff(file("typed.tif"), recipe);
         HeightReader reader(file("typed.tif"));
         EXPECT_EQ(reader.fitsFloat(), c.fits);
-        expectSameHeights(readAll(reader, 3), spec.heights);
+        expectSameHeights(readAll(reader, 3), recipe.heights);
         const std::optional<HeightRange> range = reader.range();
         ASSERT_TRUE(range);
-        const auto [low, high] = std::minmax_element(spec.heights.begin(), spec.heights.end());
+        const auto [low, high] = std::minmax_element(recipe.heights.begin(), recipe.heights.end());
         EXPECT_EQ(range->min, *low);
         EXPECT_EQ(range->max, *high);
         std::vector<float> floats(20);
@@ -256,35 +257,35 @@ TEST_F(HeightReaderTest, OnlyTheTypesThatFloatsHoldReadAsFloats) {
 }
 
 TEST_F(HeightReaderTest, AMapWithoutAnyHeightHasNoRange) {
-    MapSpec spec = MapSpec().sized(4, 3).typed(GDT_Int16).withNoData(7);
-    spec.heights.assign(12, 7);
-    test::writeGeoTiff(file("empty.tif"), spec);
+    MapRecipe recipe = MapRecipe().sized(4, 3).typed(GDT_Int16).withNoData(7);
+    recipe.heights.assign(12, 7);
+    test::writeGeoTiff(file("empty.tif"), recipe);
     HeightReader reader(file("empty.tif"));
     EXPECT_FALSE(reader.range());
 }
 
 TEST_F(HeightReaderTest, AVrtAnAsciiGridAndAPlainTiffReadLikeTheirSource) {
-    const MapSpec spec = MapSpec().typed(GDT_Int16).placed("EPSG:32633", test::utmTransform);
-    test::writeGeoTiff(file("source.tif"), spec);
+    const MapRecipe recipe = MapRecipe().typed(GDT_Int16).placed("EPSG:32633", test::utmTransform);
+    test::writeGeoTiff(file("source.tif"), recipe);
     test::writeVrt(file("map.vrt"), file("source.tif"));
-    test::writeAsciiGrid(file("map.asc"), spec);
+    test::writeAsciiGrid(file("map.asc"), recipe);
     // A TIFF without a geotransform or a system: no cell size, heights as they are.
-    test::writeGeoTiff(file("plain.tif"), MapSpec().typed(GDT_Int16));
+    test::writeGeoTiff(file("plain.tif"), MapRecipe().typed(GDT_Int16));
 
     HeightReader vrt(file("map.vrt"));
     EXPECT_EQ(vrt.info().reference.transform, test::utmTransform);
     EXPECT_TRUE(test::sameSystem(vrt.info().reference.wkt, test::wktOf("EPSG:32633")));
-    expectSameHeights(readAll(vrt, vrt.blockRows()), test::heightsOf(spec));
+    expectSameHeights(readAll(vrt, vrt.blockRows()), test::heightsOf(recipe));
 
     HeightReader grid(file("map.asc"));
     EXPECT_EQ(grid.info().reference.transform, test::utmTransform);
-    expectSameHeights(readAll(grid, grid.blockRows()), test::heightsOf(spec));
+    expectSameHeights(readAll(grid, grid.blockRows()), test::heightsOf(recipe));
 
     HeightReader plain(file("plain.tif"));
     EXPECT_FALSE(plain.info().reference.transform);
     EXPECT_TRUE(plain.info().reference.wkt.empty());
     EXPECT_FALSE(plain.info().cellSize);
-    expectSameHeights(readAll(plain, 7), test::heightsOf(spec));
+    expectSameHeights(readAll(plain, 7), test::heightsOf(recipe));
 }
 
 TEST_F(HeightReaderTest, TheCellSizeFollowsTheSystemsUnitsAndTheScaleOverridesIt) {
@@ -314,7 +315,7 @@ TEST_F(HeightReaderTest, TheCellSizeFollowsTheSystemsUnitsAndTheScaleOverridesIt
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::writeGeoTiff(file("map.tif"), MapSpec().sized(8, 6).placed(c.system, c.transform));
+        test::writeGeoTiff(file("map.tif"), MapRecipe().sized(8, 6).placed(c.system, c.transform));
         const HeightReader reader(file("map.tif"), ReadOptions{1, c.scale});
         ASSERT_TRUE(reader.info().cellSize);
         EXPECT_NEAR(reader.info().cellSize->x, c.expected.x, 1e-9 * c.expected.x);
@@ -333,7 +334,7 @@ TEST_F(HeightReaderTest, AGeographicMapMeasuresItsCellsAtItsCentreLatitude) {
         const double step = 1.0 / 1200;
         const GeoTransform t{14, step, 0, centre + 2, 0, -step};
         test::writeGeoTiff(file("map.tif"),
-                           MapSpec().sized(30, 4800).typed(GDT_Int16).placed("EPSG:4326", t));
+                           MapRecipe().sized(30, 4800).typed(GDT_Int16).placed("EPSG:4326", t));
         const HeightReader reader(file("map.tif"));
         const CellSize expected = geographicCellSize(t, M_PI / 180, centre);
         ASSERT_TRUE(reader.info().cellSize);
@@ -346,29 +347,29 @@ TEST_F(HeightReaderTest, AGeographicMapMeasuresItsCellsAtItsCentreLatitude) {
 TEST_F(HeightReaderTest, EveryFaultIsOneLineNamingTheFileAndTouchesNothing) {
     const std::string damaged = file("damaged.tif");
     {
-        test::writeGeoTiff(file("whole.tif"), MapSpec().sized(200, 200).laidOut(Layout::Striped));
+        test::writeGeoTiff(file("whole.tif"), MapRecipe().sized(200, 200).laidOut(Layout::Striped));
         const raylight::test::Bytes whole = raylight::test::readFile(file("whole.tif"));
         raylight::test::writeFile(damaged, std::span(whole).first(whole.size() / 2));
         std::filesystem::remove(file("whole.tif"));
     }
-    MapSpec nanSpec = MapSpec().sized(9, 8);
+    MapRecipe nanSpec = MapRecipe().sized(9, 8);
     nanSpec.heights = test::heightsOf(nanSpec);
     nanSpec.heights[6 * 9 + 4] = nan;
     test::writeGeoTiff(file("nan.tif"), nanSpec);
-    MapSpec infSpec = nanSpec;
+    MapRecipe infSpec = nanSpec;
     infSpec.noData = -9999;
     infSpec.heights[6 * 9 + 4] = INFINITY;
     test::writeGeoTiff(file("inf.tif"), infSpec);
-    test::writeGeoTiff(file("complex.tif"), MapSpec().sized(4, 4).typed(GDT_CInt16));
+    test::writeGeoTiff(file("complex.tif"), MapRecipe().sized(4, 4).typed(GDT_CInt16));
     std::ofstream(file("notes.txt")) << "not a raster\n";
     // A file name that would split the message if printed as it is.
     const std::string split = file("two\nlines.tif");
-    test::writeGeoTiff(split, MapSpec().sized(4, 4));
+    test::writeGeoTiff(split, MapRecipe().sized(4, 4));
     test::writeGeoTiff(file("beyond.tif"),
-                       MapSpec().sized(4, 4).placed("EPSG:4326", {0, 1, 0, 120, 0, -1}));
+                       MapRecipe().sized(4, 4).placed("EPSG:4326", {0, 1, 0, 120, 0, -1}));
     // Only a VRT stores a geotransform whose columns do not move.
     test::writeGeoTiff(file("flat.tif"),
-                       MapSpec().sized(4, 4).placed("EPSG:32633", test::utmTransform));
+                       MapRecipe().sized(4, 4).placed("EPSG:32633", test::utmTransform));
     test::writeVrt(file("flat.vrt"), file("flat.tif"), GeoTransform{500000, 0, 0, 5000000, 0, -30});
 
     struct Case {
