@@ -780,8 +780,7 @@ void renderSunHours(const Options& options, Options::Format format, Run& run,
     const HeldHeights held = holdMap(run, lowest);
     MetricParams params = *run.metres;
     params.base = lowest.value_or(0.0);
-    const int threads =
-        options.threads > 0 ? options.threads : std::min(parallel::availableCpus(), maxThreads);
+    const int threads = threadCount(options);
     std::vector<std::uint16_t> minutes;
     try {
         const MetricPlan check(params); // the model's own faults before any stream starts
@@ -800,8 +799,7 @@ void renderAnyMap(const Options& options, Options::Format format, bool pngMap,
     std::optional<imageio::GreyPngReader> png;
     std::optional<geo::HeightReader> gdal;
     limitMallocArenas();
-    const int threads =
-        options.threads > 0 ? options.threads : std::min(parallel::availableCpus(), maxThreads);
+    const int threads = threadCount(options);
     Run run;
     Options lit = options; // with the sun's direction, once the map has placed it
     std::optional<sun::SunPosition> sunNow;

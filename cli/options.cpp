@@ -5,6 +5,7 @@
 #include "common/oneline.h"
 #include "lighting/azimuth.h"
 #include "lighting/plan.h"
+#include "parallel/workerpool.h"
 #include "sun/sunday.h"
 #include "sun/sunerror.h"
 #include "sun/suntexts.h"
@@ -450,6 +451,10 @@ std::string usageText() {
         "the\nstatistics cannot be written, 2 for a usage error or when OUT is MAP "
         "itself.\nNothing is written when something is wrong.\n";
     return text;
+}
+
+int threadCount(const Options& options) {
+    return options.threads > 0 ? options.threads : std::min(parallel::availableCpus(), maxThreads);
 }
 
 } // namespace raylight::cli

@@ -63,6 +63,9 @@ std::optional<std::int32_t> parseWhole(std::string_view text);
 // the process's threads.
 inline constexpr int maxThreads = 1024;
 
+// The threads a run uses: --threads, or one per CPU the process may run on, at most maxThreads.
+int threadCount(const Options& options);
+
 // Parses the arguments after the program name and validates the lighting parameters, so that a
 // bad value is found before any file is touched. Throws UsageError.
 Options parseCommandLine(std::span<const std::string_view> args);

@@ -31,10 +31,6 @@ bool sameFile(const std::string& a, const std::string& b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-int threadCount(const Options& options) {
-    return options.threads > 0 ? options.threads : std::min(parallel::availableCpus(), maxThreads);
-}
-
 // Measured on 4097 x 4097 maps: the vector kernels light an 8-bit row in less time than the
 // reader takes to decode it, so handing such blocks to other threads only adds cache traffic
 // (about 8 % slower). 16-bit rows and hit counting cost more, and there the pool saves about a
