@@ -1,6 +1,7 @@
 // GIS maps through the whole of raylight-render: products read back through GDAL against the
 // engine on the same heights, the wall's shadow, NoData, georeferencing and every refusal.
 #include "lighting/metric.h"
+#include "tests/cli/giscommand.h"
 #include "tests/cli/maps.h"
 #include "tests/geo/gdalmaps.h"
 #include "tests/support/files.h"
@@ -124,22 +125,9 @@ ReadBack readBack(const fs::path& path) {
     return r;
 }
 
-class GisCommand : public testing::Test {
+class GisCommand : public GisCommandTest {
 protected:
-    fs::path at(const std::string& name) const { return folder_.path() / name; }
-    const fs::path& folder() const { return folder_.path(); }
-
-    test::ProcessResult render(std::vector<std::string> args) const {
-        args.insert(args.begin(), RAYLIGHT_RENDER);
-        return test::runProcess(args);
-    }
-    std::string map(const std::string& name, const MapRecipe& recipe) const {
-        geo::test::writeGeoTiff(at(name).string(), recipe);
-        return at(name).string();
-    }
-
-private:
-    test::TemporaryFolder folder_{"raylight-gis"};
+    GisCommand() : GisCommandTest("raylight-gis") {}
 };
 
 MapRecipe utmMap() {

@@ -6,6 +6,7 @@
 #include "sun/sunday.h"
 #include "sun/sunposition.h"
 #include "sun/suntexts.h"
+#include "tests/cli/giscommand.h"
 #include "tests/cli/maps.h"
 #include "tests/geo/gdalmaps.h"
 #include "tests/support/files.h"
@@ -108,25 +109,13 @@ MapRecipe turned(const MapRecipe& recipe, const Turn& turn) {
     return out;
 }
 
-class SunCommand : public testing::Test {
+class SunCommand : public GisCommandTest {
 protected:
-    fs::path at(const std::string& name) const { return folder_.path() / name; }
-    const fs::path& folder() const { return folder_.path(); }
-    test::ProcessResult render(std::vector<std::string> args) const {
-        args.insert(args.begin(), RAYLIGHT_RENDER);
-        return test::runProcess(args);
-    }
-    std::string map(const std::string& name, const MapRecipe& recipe) const {
-        geo::test::writeGeoTiff(at(name).string(), recipe);
-        return at(name).string();
-    }
+    SunCommand() : GisCommandTest("raylight-sun") {}
     std::string png(const std::string& name, const imageio::GreyImage& image) const {
         test::writeFile(at(name), clitest::greyPngFile(image));
         return at(name).string();
     }
-
-private:
-    test::TemporaryFolder folder_{"raylight-sun"};
 };
 
 struct CardinalCase {
