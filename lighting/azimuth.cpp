@@ -602,8 +602,11 @@ template <typename Out> int AzimuthStream::acrossRows(const std::uint8_t* cells,
 #if defined(__SSE2__)
             if constexpr (std::is_same_v<Out, Words>)
                 if (plan_->kernel() != RowKernel::Scalar && end > begin) {
+                    const bool wide = sampleBytes_ == 2;
                     const auto chunks =
-                        sampleBytes_ == 2 ? kernels::lightAcross16Sse2 : kernels::lightAcrossSse2;
+                        plan_->kernel() == RowKernel::Avx2
+                            ? (wide ? kernels::lightAcross16Avx2 : kernels::lightAcrossAvx2)
+                            : (wide ? kernels::lightAcross16Sse2 : kernels::lightAcrossSse2);
                     i = chunks(tables, cell, end - begin, t, reach, rayEnd, out.data + begin);
                     cell += static_cast<std::ptrdiff_t>(i) * sampleBytes_;
                 }

@@ -178,18 +178,59 @@ template <int Lanes> __m256i shiftedUp(__m256i x) {
         return _mm256_alignr_epi8(x, lowToHigh, 16 - 4 * Lanes);
 }
 
-// The cells of a row cut into runs (kernel_sse2.cpp has the scan), eight at a time; the light
-// words come from the table by hit count, of which two registers hold the first 16.
+// Light words of eight hit counts in 32-bit lanes (none negative), from the table by hit
+// count, of which two registers hold the first 16.
+class WordsByHits {
+public:
+    explicit WordsByHits(const RowTables& tables)
+        : low_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables.byHits))),
+          high_(highHalf(tables)), maxHits_(_mm256_set1_epi32(saturatingHits)),
+          seven_(_mm256_set1_epi32(7)) {}
+    __m256i operator()(__m256i counts) const {
+        const __m256i hits = _mm256_min_epi32(counts, maxHits_);
+        return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low_, hits),
+                                  _mm256_permutevar8x32_epi32(high_, hits),
+                                  _mm256_cmpgt_epi32(hits, seven_));
+    }
+
+private:
+    static __m256i highHalf(const RowTables& tables) {
+        static_assert(saturatingHits < 16);
+        std::uint32_t highTable[8] = {};
+        for (int h = 8; h <= saturatingHits; ++h)
+            highTable[h - 8] = tables.byHits[h];
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(highTable));
+    }
+    __m256i low_, high_, maxHits_, seven_;
+};
+
+// Cells of a row that each lie on their own line, eight at a time: the SSE2 form's update with
+// the maximum and minimum of 32-bit lanes that AVX2 has.
+template <typename Quotients>
+int lightAcrossChunks(const RowTables& tables, const Quotients& quotients,
+                      const std::uint8_t* cells, int count, std::int32_t t, std::int32_t* reach,
+                      const std::int32_t* end, std::uint32_t* out) {
+    const WordsByHits words(tables);
+    const __m256i after = _mm256_set1_epi32(t + 1); // u - 1 is what the quotients give
+    int i = 0;
+    for (; i + chunkColumns <= count; i += chunkColumns) {
+        auto* at = reinterpret_cast<__m256i*>(reach + i);
+        const __m256i before = _mm256_loadu_si256(at);
+        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(end + i));
+        const __m256i now = _mm256_max_epi32(_mm256_add_epi32(quotients(cells, i), after), before);
+        _mm256_storeu_si256(at, now);
+        const __m256i hits =
+            _mm256_sub_epi32(_mm256_min_epi32(now, e), _mm256_min_epi32(before, e));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), words(hits));
+    }
+    return i;
+}
+
+// The cells of a row cut into runs (kernel_sse2.cpp has the scan), eight at a time.
 template <bool Endless, typename Quotients>
 int lightCellChunks(const RowTables& tables, const Quotients& quotients, const std::uint8_t* cells,
                     int count, const CellCarries& carries, std::uint32_t* out) {
-    static_assert(saturatingHits < 16);
-    const __m256i lowWords = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables.byHits));
-    std::uint32_t highTable[8] = {};
-    for (int h = 8; h <= saturatingHits; ++h)
-        highTable[h - 8] = tables.byHits[h];
-    const __m256i highWords = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(highTable));
-    const __m256i maxHits = _mm256_set1_epi32(saturatingHits);
+    const WordsByHits words(tables);
     const __m256i seven = _mm256_set1_epi32(7);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i one = _mm256_set1_epi32(1);
@@ -234,11 +275,7 @@ int lightCellChunks(const RowTables& tables, const Quotients& quotients, const s
             lastEnd = _mm256_permutevar8x32_epi32(end, seven);
             hits = _mm256_sub_epi32(_mm256_min_epi32(reach, end), _mm256_min_epi32(from, end));
         }
-        hits = _mm256_min_epi32(hits, maxHits);
-        const __m256i words = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lowWords, hits),
-                                                 _mm256_permutevar8x32_epi32(highWords, hits),
-                                                 _mm256_cmpgt_epi32(hits, seven));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), words);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), words(hits));
     }
     return i;
 }
@@ -251,6 +288,18 @@ int lightCellChunks(const RowTables& tables, const Quotients& quotients, const s
 }
 
 } // namespace
+
+int lightAcrossAvx2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
+                    std::int32_t* reach, const std::int32_t* end, std::uint32_t* out) {
+    return lightAcrossChunks(tables, NarrowCellQuotients(tables.division), cells, count, t, reach,
+                             end, out);
+}
+
+int lightAcross16Avx2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
+                      std::int32_t* reach, const std::int32_t* end, std::uint32_t* out) {
+    return lightAcrossChunks(tables, WideCellQuotients(tables.division), cells, count, t, reach,
+                             end, out);
+}
 
 int lightCellsAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
                    const CellCarries& carries, std::uint32_t* out) {

@@ -101,6 +101,11 @@ int lightAcrossSse2(const RowTables& tables, const std::uint8_t* cells, int coun
                     std::int32_t* reach, const std::int32_t* end, std::uint32_t* out);
 int lightAcross16Sse2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
                       std::int32_t* reach, const std::int32_t* end, std::uint32_t* out);
+// The same eight cells to a register; runs only where the processor has AVX2.
+int lightAcrossAvx2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
+                    std::int32_t* reach, const std::int32_t* end, std::uint32_t* out);
+int lightAcross16Avx2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
+                      std::int32_t* reach, const std::int32_t* end, std::uint32_t* out);
 
 // Cells of a row that runs along the lines, each going on from the cell before it: its left
 // neighbour inside its run, or at a run's first cell (runDistance 0) the previous row's cell to its

@@ -20,26 +20,36 @@ namespace {
 using CellKernel = int (*)(const kernels::RowTables&, const std::uint8_t*, int,
                            const kernels::CellCarries&, std::uint32_t*);
 
-struct NamedKernel {
+template <typename Kernel> struct NamedKernel {
     RowKernel kernel;
     int bits;
-    CellKernel light;
+    Kernel light;
 };
 
-std::vector<NamedKernel> cellKernels() {
-    std::vector<NamedKernel> found;
-#if defined(__SSE2__)
+// The 8- and 16-bit forms of one kernel for SSE2 and AVX2, those this processor runs.
+template <typename Kernel>
+std::vector<NamedKernel<Kernel>> vectorForms(Kernel sse2, Kernel sse2Wide, Kernel avx2,
+                                             Kernel avx2Wide) {
+    std::vector<NamedKernel<Kernel>> found;
     for (RowKernel k : supportedKernels()) {
         if (k == RowKernel::Sse2) {
-            found.push_back({k, 8, kernels::lightCellsSse2});
-            found.push_back({k, 16, kernels::lightCells16Sse2});
+            found.push_back({k, 8, sse2});
+            found.push_back({k, 16, sse2Wide});
         } else if (k == RowKernel::Avx2) {
-            found.push_back({k, 8, kernels::lightCellsAvx2});
-            found.push_back({k, 16, kernels::lightCells16Avx2});
+            found.push_back({k, 8, avx2});
+            found.push_back({k, 16, avx2Wide});
         }
     }
-#endif
     return found;
+}
+
+std::vector<NamedKernel<CellKernel>> cellKernels() {
+#if defined(__SSE2__)
+    return vectorForms<CellKernel>(kernels::lightCellsSse2, kernels::lightCells16Sse2,
+                                   kernels::lightCellsAvx2, kernels::lightCells16Avx2);
+#else
+    return {};
+#endif
 }
 
 // One row: runs of 1 to maxRun cells, each on a line that entered some steps before with some
@@ -83,7 +93,7 @@ TEST(CellKernels, MatchTheRunKernelRunByRun) {
     const LightingParams sets[] = {params(127, 45, 400, 40), params(30, 80, 20, 255),
                                    params(200, 10, 10000, 100)};
     const int counts[] = {7, 8, 9, 15, 16, 17, 31, 33, 64};
-    for (const NamedKernel& k : cellKernels())
+    for (const auto& k : cellKernels())
         for (const LightingParams& p : sets) {
             const kernels::RowTables tables = makeRowTables(derive(p, 1.25));
             for (int count : counts)
@@ -137,6 +147,81 @@ TEST(CellKernels, MatchTheRunKernelRunByRun) {
                                       want[static_cast<std::size_t>(i)])
                                 << where << ", cell " << i;
                     }
+        }
+}
+
+using AcrossKernel = int (*)(const kernels::RowTables&, const std::uint8_t*, int, std::int32_t,
+                             std::int32_t*, const std::int32_t*, std::uint32_t*);
+
+std::vector<NamedKernel<AcrossKernel>> acrossKernels() {
+#if defined(__SSE2__)
+    return vectorForms<AcrossKernel>(kernels::lightAcrossSse2, kernels::lightAcross16Sse2,
+                                     kernels::lightAcrossAvx2, kernels::lightAcross16Avx2);
+#else
+    return {};
+#endif
+}
+
+// Cells that each lie on their own line down the map, against the scalar form of one cell: reach'
+// = max(reach, t + u), hits = min(reach', end) - min(reach, end). Lines that entered long ago or
+// on this row, with their reach far behind, just behind or at the rays' end; cells that start at
+// an odd address.
+TEST(AcrossKernels, MatchTheScalarFormCellByCell) {
+    SplitMix rng(211);
+    const LightingParams sets[] = {params(127, 45, 400, 40), params(30, 80, 20, 255),
+                                   params(200, 10, 10000, 100)};
+    const int counts[] = {0, 1, 7, 8, 9, 15, 16, 17, 23, 31, 33, 40, 1000, 4097};
+    for (const auto& k : acrossKernels())
+        for (const LightingParams& p : sets) {
+            const kernels::RowTables tables = makeRowTables(derive(p, 1.25));
+            for (int count : counts) {
+                const auto n = static_cast<std::size_t>(count);
+                const int bytes = k.bits / 8;
+                std::vector<std::uint8_t> held(n * static_cast<std::size_t>(bytes) + 1);
+                for (auto& b : held)
+                    b = static_cast<std::uint8_t>(rng.below(256));
+                const std::uint8_t* cells = held.data() + 1;
+                const std::int32_t t = rng.below(3) == 0 ? 0 : 1 + rng.below(5000);
+                std::vector<std::int32_t> reach(n), end(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::int32_t entered = t == 0 ? 0 : rng.below(t + 1);
+                    end[i] = entered + tables.rays;
+                    const int kind = rng.below(3);
+                    reach[i] = kind == 0   ? entered
+                               : kind == 1 ? std::max(entered, end[i] - rng.below(4))
+                                           : entered + rng.below(t - entered + 40);
+                }
+                std::vector<std::int32_t> wantReach = reach;
+                std::vector<std::uint32_t> want(n), got(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    std::int32_t u;
+                    if (k.bits == 16) {
+                        std::uint16_t sample;
+                        std::memcpy(&sample, cells + 2 * i, sizeof sample);
+                        u = static_cast<std::int32_t>((sample * tables.wide.multiplier) >>
+                                                      tables.wide.shift) +
+                            1;
+                    } else {
+                        u = tables.raysUpTo[cells[i]];
+                    }
+                    const std::int32_t before = wantReach[i];
+                    wantReach[i] = std::max(before, t + u);
+                    const std::int32_t hits =
+                        std::min(wantReach[i], end[i]) - std::min(before, end[i]);
+                    want[i] = tables.byHits[std::min(hits, kernels::saturatingHits)];
+                }
+                const int lit =
+                    k.light(tables, cells, count, t, reach.data(), end.data(), got.data());
+                const std::string where =
+                    describe(p) + ", " + kernelName(k.kernel) + ", " + std::to_string(k.bits) +
+                    " bits, " + std::to_string(count) + " cells, row " + std::to_string(t);
+                ASSERT_EQ(lit, count / 8 * 8) << where;
+                for (int i = 0; i < lit; ++i) {
+                    const auto at = static_cast<std::size_t>(i);
+                    ASSERT_EQ(got[at], want[at]) << where << ", cell " << i;
+                    ASSERT_EQ(reach[at], wantReach[at]) << where << ", cell " << i;
+                }
+            }
         }
 }
 
