@@ -5,6 +5,7 @@
 #if defined(__AVX2__)
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstring>
 
 namespace raylight::kernels {
@@ -129,7 +130,114 @@ __m256i lastLane(__m256i v) {
     return _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 3, 3, 3));
 }
 
+// Four carries, three registers of their fields in memory order, as one register per field:
+// lane k of started, reach and columns is carry k's. Each field of the four lies in a different
+// lane of the three loads, so two blends gather it and one permutation, its own inverse, orders
+// it.
+struct CarryLanes {
+    static_assert(sizeof(RowCarry) == 24 && offsetof(RowCarry, started) == 0 &&
+                  offsetof(RowCarry, reach) == 8 && offsetof(RowCarry, columns) == 16);
+    static constexpr int startedOrder = _MM_SHUFFLE(1, 2, 3, 0);
+    static constexpr int reachOrder = _MM_SHUFFLE(2, 3, 0, 1);
+    static constexpr int columnsOrder = _MM_SHUFFLE(3, 0, 1, 2);
+
+    __m256i started, reach, columns;
+
+    static CarryLanes load(const RowCarry* at) {
+        const auto* words = reinterpret_cast<const __m256i*>(at);
+        const __m256i a = _mm256_loadu_si256(words);
+        const __m256i b = _mm256_loadu_si256(words + 1);
+        const __m256i c = _mm256_loadu_si256(words + 2);
+        return {_mm256_permute4x64_epi64(pick(a, c, b), startedOrder),
+                _mm256_permute4x64_epi64(pick(b, a, c), reachOrder),
+                _mm256_permute4x64_epi64(pick(c, b, a), columnsOrder)};
+    }
+    void store(RowCarry* at) const {
+        const __m256i x = _mm256_permute4x64_epi64(started, startedOrder);
+        const __m256i y = _mm256_permute4x64_epi64(reach, reachOrder);
+        const __m256i z = _mm256_permute4x64_epi64(columns, columnsOrder);
+        auto* words = reinterpret_cast<__m256i*>(at);
+        _mm256_storeu_si256(words, pick(x, y, z));
+        _mm256_storeu_si256(words + 1, pick(y, z, x));
+        _mm256_storeu_si256(words + 2, pick(z, x, y));
+    }
+
+private:
+    // Lanes 0 and 3 of `rest`, lane 1 of `second`, lane 2 of `third`.
+    static __m256i pick(__m256i rest, __m256i second, __m256i third) {
+        return _mm256_blend_epi32(_mm256_blend_epi32(rest, second, 0x0C), third, 0x30);
+    }
+};
+
 } // namespace
+
+// Cells that each lie on their own line, four to a register: castCell's update in 64-bit lanes,
+// the units as lightMetricCellsAvx2 has them. A line that has not started takes reach and
+// columns 0 at its first valid cell; a NoData cell moves a started line's columns on by one.
+bool lightMetricLinesAvx2(const MetricTables& tables, const double* heights, std::size_t count,
+                          RowCarry* carries, const MetricOutputs& out) {
+    const __m256d base = _mm256_set1_pd(tables.base);
+    const __m256d scale = _mm256_set1_pd(tables.scale);
+    const __m256d limit = _mm256_set1_pd(tables.unitsLimit);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m256d roundingSum = _mm256_set1_pd(0x1.8p52);
+    const __m256i halfRange = _mm256_set1_epi64x(0x4330000000000000);
+    const __m128i shift = _mm_cvtsi32_si128(tables.shift);
+    const __m256i bias = _mm256_set1_epi64x(1 - (std::int64_t{1} << (51 - tables.shift)));
+    const __m256i rays = _mm256_set1_epi64x(tables.rays);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi64x(1);
+    const __m256i flagByte = _mm256_set1_epi64x(0xFF);
+    const __m256i maxHits = _mm256_set1_epi64x(saturatingHits);
+    const __m128i zero128 = _mm_setzero_si128();
+    const int* const colors = reinterpret_cast<const int*>(tables.byHits);
+    __m256d refused = _mm256_setzero_pd();
+    std::size_t i = 0;
+    for (; i + groupColumns <= count; i += groupColumns) {
+        const __m256d y = _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(heights + i), base), scale);
+        const __m256d invalidPd = _mm256_cmp_pd(y, y, _CMP_UNORD_Q);
+        refused = _mm256_or_pd(
+            refused, _mm256_andnot_pd(invalidPd, _mm256_cmp_pd(_mm256_and_pd(y, magnitude), limit,
+                                                               _CMP_NLT_UQ)));
+        const __m256i invalid = _mm256_castpd_si256(invalidPd);
+        const __m256i u = _mm256_add_epi64(
+            _mm256_srl_epi64(
+                _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(y, roundingSum)), halfRange),
+                shift),
+            bias);
+
+        CarryLanes line = CarryLanes::load(carries + i);
+        const __m256i waiting = _mm256_cmpeq_epi64(_mm256_and_si256(line.started, flagByte), zero);
+        const __m256i reach = _mm256_andnot_si256(waiting, line.reach);
+        const __m256i columns = _mm256_andnot_si256(waiting, line.columns);
+        const __m256i reached = max64(reach, _mm256_add_epi64(columns, u));
+        const __m256i hits = _mm256_andnot_si256(
+            invalid, _mm256_sub_epi64(min64(reached, rays), min64(reach, rays)));
+        line.reach = _mm256_blendv_epi8(reached, line.reach, invalid);
+        line.columns = _mm256_blendv_epi8(
+            _mm256_add_epi64(columns, one),
+            _mm256_add_epi64(line.columns, _mm256_andnot_si256(waiting, one)), invalid);
+        line.started = _mm256_blendv_epi8(one, line.started, invalid);
+        line.store(carries + i);
+
+        if (out.hits)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.hits + i), lowWords(hits));
+        if (out.lit) {
+            const __m128i lit = lowWords(_mm256_sub_epi64(zero, _mm256_cmpgt_epi64(hits, zero)));
+            const int bytes =
+                _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(lit, zero128), zero128));
+            std::memcpy(out.lit + i, &bytes, sizeof bytes);
+        }
+        if (out.light) {
+            const __m128i color =
+                _mm_i32gather_epi32(colors, lowWords(min64(hits, maxHits)), sizeof(int));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.light + i),
+                             _mm_andnot_si128(lowWords(invalid), color));
+        }
+    }
+    const bool rest = lightMetricLines(tables, heights + i, count - i, carries + i, from(out, i));
+    return rest && _mm256_movemask_pd(refused) == 0;
+}
 
 // The scalar form's update in 64-bit lanes, four cells at a time. Within a chunk a line's reach
 // is a prefix maximum and its first valid cell a prefix minimum over the cells of its run

@@ -191,7 +191,12 @@ void MetricPlan::lightAcross(std::span<const double> heights, std::span<RowCarry
                                                   " cells but " + std::to_string(carries.size()) +
                                                   " carries");
     const kernels::MetricOutputs to = outputsOf(heights.size(), out);
-    if (!kernels::lightMetricLines(tables_, heights.data(), heights.size(), carries.data(), to))
+    auto lines = kernels::lightMetricLines;
+#if defined(__SSE2__)
+    if (kernel_ == RowKernel::Avx2)
+        lines = kernels::lightMetricLinesAvx2;
+#endif
+    if (!lines(tables_, heights.data(), heights.size(), carries.data(), to))
         for (double h : heights)
             heightUnits(h); // throws, naming the first height refused
 }

@@ -85,6 +85,9 @@ RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std:
 // height is infinite or beyond the range.
 bool lightMetricLines(const MetricTables& tables, const double* heights, std::size_t count,
                       RowCarry* carries, const MetricOutputs& out);
+// The same four cells to a register; runs only where the processor has AVX2.
+bool lightMetricLinesAvx2(const MetricTables& tables, const double* heights, std::size_t count,
+                          RowCarry* carries, const MetricOutputs& out);
 
 // A line along the rows where its runs are short, held in the row's cell indices so that cells of
 // many lines share one update: reach is the highest i + u of its valid cells so far, first the

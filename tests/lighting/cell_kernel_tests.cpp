@@ -313,6 +313,65 @@ TEST(MetricCellKernels, MatchLightColumnsRunByRun) {
         }
 }
 
+// Metres down the map: every kernel's form of cells that each go on from their own line's carry,
+// against the scalar form. Lines not begun, begun on this row, or long ago with their reach
+// behind, near or beyond the rays' end; NoData cells on each kind; cells and carries that start
+// off the vectors' alignment.
+TEST(MetricLineKernels, MatchTheScalarFormCellByCell) {
+    SplitMix rng(151);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Model {
+        double cell, altitude;
+        std::optional<double> rayHmax;
+    };
+    const Model models[] = {{1, 45, 40.0}, {3, 20, std::nullopt}, {0.5, 70, 3.0}};
+    const int counts[] = {0, 1, 3, 4, 5, 7, 8, 9, 13, 16, 31, 33, 40, 1000, 4097};
+    for (const Model& m : models) {
+        MetricParams p;
+        p.cellSize = m.cell;
+        p.altitude = m.altitude;
+        p.base = 100;
+        p.rayHmax = m.rayHmax;
+        const MetricPlan scalar(p, RowKernel::Scalar);
+        const std::int64_t rays =
+            scalar.ceilingUnits() ? *scalar.ceilingUnits() / scalar.unitsPerDescent() : 1000;
+        for (RowKernel kernel : metricKernels())
+            for (int count : counts) {
+                const auto n = static_cast<std::size_t>(count);
+                std::vector<double> heights(n + 1);
+                for (double& h : heights)
+                    h = rng.below(6) == 0 ? nan : 90 + rng.below(3000) / 10.0;
+                std::vector<RowCarry> carries(n + 1);
+                for (RowCarry& c : carries) {
+                    const int kind = rng.below(4);
+                    if (kind == 0)
+                        continue;
+                    c.started = true;
+                    c.columns = kind == 1 ? 0 : rng.below(5000);
+                    c.reach = kind == 3 ? std::max<std::int64_t>(0, rays - rng.below(3))
+                                        : std::min<std::int64_t>(c.columns, rng.below(5000));
+                }
+                std::vector<RowCarry> want(carries.begin() + 1, carries.end());
+                std::vector<std::uint32_t> wantLight(n), light(n);
+                std::vector<std::int32_t> wantHits(n), hits(n);
+                std::vector<std::uint8_t> wantLit(n), lit(n);
+                const std::span cells = std::span(heights).subspan(1);
+                scalar.lightAcross(cells, want, {wantLight, wantHits, wantLit});
+                const MetricPlan plan(p, kernel);
+                plan.lightAcross(cells, std::span(carries).subspan(1), {light, hits, lit});
+                const std::string where = std::string(kernelName(kernel)) + ", cell " +
+                                          std::to_string(m.cell) + ", " + std::to_string(count) +
+                                          " cells";
+                for (std::size_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(carries[i + 1], want[i]) << where << ", cell " << i;
+                    ASSERT_EQ(hits[i], wantHits[i]) << where << ", cell " << i;
+                    ASSERT_EQ(light[i], wantLight[i]) << where << ", cell " << i;
+                    ASSERT_EQ(lit[i], wantLit[i]) << where << ", cell " << i;
+                }
+            }
+    }
+}
+
 TEST(MetricCellKernels, RefuseAHeightBeyondTheRangeInAnyLane) {
     MetricParams p;
     p.base = 0;
@@ -330,6 +389,9 @@ TEST(MetricCellKernels, RefuseAHeightBeyondTheRangeInAnyLane) {
                                              after.data() + 1, {{}, hits, {}}),
                              LightingError)
                     << kernelName(kernel) << ", " << bad << " at " << at;
+                std::vector<RowCarry> lines(9);
+                EXPECT_THROW(plan.lightAcross(heights, lines, {{}, hits, {}}), LightingError)
+                    << kernelName(kernel) << ", down the map, " << bad << " at " << at;
             }
 }
 
