@@ -24,14 +24,48 @@ __m128i lowWords(__m256i v) {
         _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
 }
 
+// Four heights at a time as the scalar kernel converts them: y = (height - base) * scale, the
+// units out of the rounding sum's bits, and (units + 2^51) >> shift, shifted logically, which is
+// floor(units / 2^shift) + 2^(51 - shift). Remembers whether a valid height was beyond the range.
+class HeightQuotients {
+public:
+    struct Four {
+        __m256i invalid; // NoData lanes
+        __m256i q;
+    };
+    explicit HeightQuotients(const MetricTables& tables)
+        : base_(_mm256_set1_pd(tables.base)), scale_(_mm256_set1_pd(tables.scale)),
+          limit_(_mm256_set1_pd(tables.unitsLimit)),
+          magnitude_(_mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF))),
+          roundingSum_(_mm256_set1_pd(0x1.8p52)),
+          halfRange_(_mm256_set1_epi64x(0x4330000000000000)), // 1.5 * 2^52's bits - 2^51
+          shift_(_mm_cvtsi32_si128(tables.shift)) {}
+    Four operator()(const double* heights) {
+        const __m256d y = _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(heights), base_), scale_);
+        const __m256d invalid = _mm256_cmp_pd(y, y, _CMP_UNORD_Q);
+        refused_ = _mm256_or_pd(
+            refused_, _mm256_andnot_pd(invalid, _mm256_cmp_pd(_mm256_and_pd(y, magnitude_), limit_,
+                                                              _CMP_NLT_UQ)));
+        const __m256i q = _mm256_srl_epi64(
+            _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(y, roundingSum_)), halfRange_),
+            shift_);
+        return {_mm256_castpd_si256(invalid), q};
+    }
+    bool refused() const { return _mm256_movemask_pd(refused_) != 0; }
+
+private:
+    __m256d base_, scale_, limit_, magnitude_, roundingSum_;
+    __m256i halfRange_;
+    __m128i shift_;
+    __m256d refused_ = _mm256_setzero_pd();
+};
+
 } // namespace
 
-// Four columns at a time, after the first valid cell, with the scalar kernel's operations on
-// the heights in 64-bit lanes: the units come out of the rounding sum's bits, and
-// (units + 2^51) >> shift, shifted logically, is floor(units / 2^shift) + 2^(51 - shift). From
-// there, 32-bit lanes hold pos + u, which lies within +-2^31 (metric.cpp), wrapping sums
-// included. NoData lanes get -2^30, below every reach (at least 0). The prefix maximum is that
-// of the 8-bit SSE2 kernel: a 0 shifted in never wins over reach(x - 1) >= 0.
+// Four columns at a time, after the first valid cell, the heights converted in 64-bit lanes by
+// HeightQuotients. From there, 32-bit lanes hold pos + u, which lies within +-2^31 (metric.cpp),
+// wrapping sums included. NoData lanes get -2^30, below every reach (at least 0). The prefix
+// maximum is that of the 8-bit SSE2 kernel: a 0 shifted in never wins over reach(x - 1) >= 0.
 RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std::size_t count,
                          RowCarry carry, const MetricOutputs& out, bool& outOfRange) {
     outOfRange = false;
@@ -44,13 +78,7 @@ RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std:
         if (outOfRange)
             return carry;
     }
-    const __m256d base = _mm256_set1_pd(tables.base);
-    const __m256d scale = _mm256_set1_pd(tables.scale);
-    const __m256d limit = _mm256_set1_pd(tables.unitsLimit);
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    const __m256d roundingSum = _mm256_set1_pd(0x1.8p52);
-    const __m256i halfRange = _mm256_set1_epi64x(0x4330000000000000); // 1.5 * 2^52's bits - 2^51
-    const __m128i shift = _mm_cvtsi32_si128(tables.shift);
+    HeightQuotients quotients(tables);
     // u = q + 1 - 2^(51 - shift), modulo 2^32.
     const std::uint32_t bias = 1u - (std::uint32_t{1} << (51 - tables.shift));
     const __m128i laneOffsets = _mm_setr_epi32(0, 1, 2, 3);
@@ -60,19 +88,12 @@ RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std:
     const __m128i maxHits = _mm_set1_epi32(saturatingHits);
     const __m128i zero = _mm_setzero_si128();
     const int* const colors = reinterpret_cast<const int*>(tables.byHits);
-    __m256d refused = _mm256_setzero_pd();
     __m128i before = _mm_set1_epi32(static_cast<std::int32_t>(carry.reach));
     std::uint32_t columns = static_cast<std::uint32_t>(carry.columns);
 
     for (; i + groupColumns <= count; i += groupColumns, columns += groupColumns) {
-        const __m256d y = _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(heights + i), base), scale);
-        const __m256d invalid = _mm256_cmp_pd(y, y, _CMP_UNORD_Q);
-        refused = _mm256_or_pd(refused,
-                               _mm256_andnot_pd(invalid, _mm256_cmp_pd(_mm256_and_pd(y, magnitude),
-                                                                       limit, _CMP_NLT_UQ)));
-        const __m256i q = _mm256_srl_epi64(
-            _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(y, roundingSum)), halfRange), shift);
-        const __m128i nan = lowWords(_mm256_castpd_si256(invalid));
+        const auto [invalid, q] = quotients(heights + i);
+        const __m128i nan = lowWords(invalid);
         __m128i reach = _mm_add_epi32(
             lowWords(q),
             _mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(bias + columns)), laneOffsets));
@@ -101,7 +122,7 @@ RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std:
     }
     carry.reach = _mm_cvtsi128_si32(before);
     carry.columns = columns;
-    if (_mm256_movemask_pd(refused) != 0) {
+    if (quotients.refused()) {
         outOfRange = true;
         return carry;
     }
@@ -176,13 +197,7 @@ private:
 // columns 0 at its first valid cell; a NoData cell moves a started line's columns on by one.
 bool lightMetricLinesAvx2(const MetricTables& tables, const double* heights, std::size_t count,
                           RowCarry* carries, const MetricOutputs& out) {
-    const __m256d base = _mm256_set1_pd(tables.base);
-    const __m256d scale = _mm256_set1_pd(tables.scale);
-    const __m256d limit = _mm256_set1_pd(tables.unitsLimit);
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    const __m256d roundingSum = _mm256_set1_pd(0x1.8p52);
-    const __m256i halfRange = _mm256_set1_epi64x(0x4330000000000000);
-    const __m128i shift = _mm_cvtsi32_si128(tables.shift);
+    HeightQuotients quotients(tables);
     const __m256i bias = _mm256_set1_epi64x(1 - (std::int64_t{1} << (51 - tables.shift)));
     const __m256i rays = _mm256_set1_epi64x(tables.rays);
     const __m256i zero = _mm256_setzero_si256();
@@ -191,20 +206,10 @@ bool lightMetricLinesAvx2(const MetricTables& tables, const double* heights, std
     const __m256i maxHits = _mm256_set1_epi64x(saturatingHits);
     const __m128i zero128 = _mm_setzero_si128();
     const int* const colors = reinterpret_cast<const int*>(tables.byHits);
-    __m256d refused = _mm256_setzero_pd();
     std::size_t i = 0;
     for (; i + groupColumns <= count; i += groupColumns) {
-        const __m256d y = _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(heights + i), base), scale);
-        const __m256d invalidPd = _mm256_cmp_pd(y, y, _CMP_UNORD_Q);
-        refused = _mm256_or_pd(
-            refused, _mm256_andnot_pd(invalidPd, _mm256_cmp_pd(_mm256_and_pd(y, magnitude), limit,
-                                                               _CMP_NLT_UQ)));
-        const __m256i invalid = _mm256_castpd_si256(invalidPd);
-        const __m256i u = _mm256_add_epi64(
-            _mm256_srl_epi64(
-                _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(y, roundingSum)), halfRange),
-                shift),
-            bias);
+        const auto [invalid, q] = quotients(heights + i);
+        const __m256i u = _mm256_add_epi64(q, bias);
 
         CarryLanes line = CarryLanes::load(carries + i);
         const __m256i waiting = _mm256_cmpeq_epi64(_mm256_and_si256(line.started, flagByte), zero);
@@ -236,7 +241,7 @@ bool lightMetricLinesAvx2(const MetricTables& tables, const double* heights, std
         }
     }
     const bool rest = lightMetricLines(tables, heights + i, count - i, carries + i, from(out, i));
-    return rest && _mm256_movemask_pd(refused) == 0;
+    return rest && !quotients.refused();
 }
 
 // The scalar form's update in 64-bit lanes, four cells at a time. Within a chunk a line's reach
@@ -248,13 +253,7 @@ std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heigh
                                  std::size_t count, const std::int32_t* runDistance,
                                  const CellLine* before, CellLine* after, const MetricOutputs& out,
                                  bool& outOfRange) {
-    const __m256d base = _mm256_set1_pd(tables.base);
-    const __m256d scale = _mm256_set1_pd(tables.scale);
-    const __m256d limit = _mm256_set1_pd(tables.unitsLimit);
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    const __m256d roundingSum = _mm256_set1_pd(0x1.8p52);
-    const __m256i halfRange = _mm256_set1_epi64x(0x4330000000000000);
-    const __m128i shift = _mm_cvtsi32_si128(tables.shift);
+    HeightQuotients quotients(tables);
     // u = q + 1 - 2^(51 - shift), as in lightMetricAvx2 but in whole 64-bit lanes.
     const __m256i bias = _mm256_set1_epi64x(1 - (std::int64_t{1} << (51 - tables.shift)));
     const __m256i rays = _mm256_set1_epi64x(tables.rays < noFirst ? tables.rays : noFirst);
@@ -266,18 +265,10 @@ std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heigh
     const __m128i maxHits = _mm_set1_epi32(saturatingHits);
     const __m128i zero128 = _mm_setzero_si128();
     const int* const colors = reinterpret_cast<const int*>(tables.byHits);
-    __m256d refused = _mm256_setzero_pd();
     __m256i lastReach = noReach, lastFirst = none;
     std::size_t i = 0;
     for (; i + groupColumns <= count; i += groupColumns) {
-        const __m256d y = _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(heights + i), base), scale);
-        const __m256d invalidPd = _mm256_cmp_pd(y, y, _CMP_UNORD_Q);
-        refused = _mm256_or_pd(
-            refused, _mm256_andnot_pd(invalidPd, _mm256_cmp_pd(_mm256_and_pd(y, magnitude), limit,
-                                                               _CMP_NLT_UQ)));
-        const __m256i invalid = _mm256_castpd_si256(invalidPd);
-        const __m256i q = _mm256_srl_epi64(
-            _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(y, roundingSum)), halfRange), shift);
+        const auto [invalid, q] = quotients(heights + i);
         const __m256i index =
             _mm256_add_epi64(lanes, _mm256_set1_epi64x(static_cast<long long>(i)));
         const __m256i distance = _mm256_cvtepi32_epi64(
@@ -338,7 +329,7 @@ std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heigh
                              _mm_andnot_si128(lowWords(invalid), color));
         }
     }
-    outOfRange = _mm256_movemask_pd(refused) != 0;
+    outOfRange = quotients.refused();
     return i;
 }
 

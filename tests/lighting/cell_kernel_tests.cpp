@@ -225,24 +225,33 @@ TEST(AcrossKernels, MatchTheScalarFormCellByCell) {
         }
 }
 
+// Models in metres with a ceiling that few or many rays reach, and without one, on heights
+// around a base of 100.
+std::vector<MetricParams> metricModels() {
+    struct Model {
+        double cell, altitude;
+        std::optional<double> rayHmax;
+    };
+    std::vector<MetricParams> found;
+    for (const Model& m : {Model{1, 45, 40.0}, Model{3, 20, std::nullopt}, Model{0.5, 70, 3.0}}) {
+        MetricParams p;
+        p.cellSize = m.cell;
+        p.altitude = m.altitude;
+        p.base = 100;
+        p.rayHmax = m.rayHmax;
+        found.push_back(p);
+    }
+    return found;
+}
+
 // Metres: every kernel's cell form against lightColumns on each run from its line's carry, the
 // previous row's state of a line turned into the carry it stands for. Lines that have not begun,
 // that began just before the run, or long ago with their reach near the rays' end or far behind.
 TEST(MetricCellKernels, MatchLightColumnsRunByRun) {
     SplitMix rng(131);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Model {
-        double cell, altitude;
-        std::optional<double> rayHmax;
-    };
-    const Model models[] = {{1, 45, 40.0}, {3, 20, std::nullopt}, {0.5, 70, 3.0}};
     for (RowKernel kernel : metricKernels())
-        for (const Model& m : models) {
-            MetricParams p;
-            p.cellSize = m.cell;
-            p.altitude = m.altitude;
-            p.base = 100;
-            p.rayHmax = m.rayHmax;
+        for (const MetricParams& p : metricModels()) {
             const MetricPlan plan(p, kernel);
             const std::int64_t rays =
                 plan.ceilingUnits() ? *plan.ceilingUnits() / plan.unitsPerDescent() : 1000;
@@ -277,7 +286,7 @@ TEST(MetricCellKernels, MatchLightColumnsRunByRun) {
                     std::vector<std::int32_t> wantHits(n);
                     std::vector<std::uint8_t> wantLit(n);
                     const std::string where = std::string(kernelName(kernel)) + ", cell " +
-                                              std::to_string(m.cell) + ", " +
+                                              std::to_string(p.cellSize) + ", " +
                                               std::to_string(count) + " cells, runs up to " +
                                               std::to_string(maxRun);
                     for (int b = 0; b < count;) {
@@ -320,18 +329,8 @@ TEST(MetricCellKernels, MatchLightColumnsRunByRun) {
 TEST(MetricLineKernels, MatchTheScalarFormCellByCell) {
     SplitMix rng(151);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Model {
-        double cell, altitude;
-        std::optional<double> rayHmax;
-    };
-    const Model models[] = {{1, 45, 40.0}, {3, 20, std::nullopt}, {0.5, 70, 3.0}};
     const int counts[] = {0, 1, 3, 4, 5, 7, 8, 9, 13, 16, 31, 33, 40, 1000, 4097};
-    for (const Model& m : models) {
-        MetricParams p;
-        p.cellSize = m.cell;
-        p.altitude = m.altitude;
-        p.base = 100;
-        p.rayHmax = m.rayHmax;
+    for (const MetricParams& p : metricModels()) {
         const MetricPlan scalar(p, RowKernel::Scalar);
         const std::int64_t rays =
             scalar.ceilingUnits() ? *scalar.ceilingUnits() / scalar.unitsPerDescent() : 1000;
@@ -360,8 +359,8 @@ TEST(MetricLineKernels, MatchTheScalarFormCellByCell) {
                 const MetricPlan plan(p, kernel);
                 plan.lightAcross(cells, std::span(carries).subspan(1), {light, hits, lit});
                 const std::string where = std::string(kernelName(kernel)) + ", cell " +
-                                          std::to_string(m.cell) + ", " + std::to_string(count) +
-                                          " cells";
+                                          std::to_string(p.cellSize) + ", " +
+                                          std::to_string(count) + " cells";
                 for (std::size_t i = 0; i < n; ++i) {
                     ASSERT_EQ(carries[i + 1], want[i]) << where << ", cell " << i;
                     ASSERT_EQ(hits[i], wantHits[i]) << where << ", cell " << i;
