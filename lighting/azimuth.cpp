@@ -149,6 +149,17 @@ template <int Bytes> void reverseCopy(const std::uint8_t* from, int n, std::uint
                     from + static_cast<std::ptrdiff_t>(n - 1 - i) * Bytes, Bytes);
 }
 
+// The same with the kernel's own vectors, for elements of 1, 2 or 4 bytes.
+void reverse(RowKernel kernel, int bytes, const std::uint8_t* from, int n, std::uint8_t* to) {
+#if defined(__SSE2__)
+    if (kernel == RowKernel::Avx2) {
+        kernels::reverseAvx2(from, n, bytes, to);
+        return;
+    }
+#endif
+    (bytes == 4 ? reverseCopy<4> : bytes == 2 ? reverseCopy<2> : reverseCopy<1>)(from, n, to);
+}
+
 } // namespace
 
 AzimuthLines AzimuthLines::fromDegrees(double azimuth) {
@@ -292,16 +303,16 @@ void AzimuthPlan::lightRowsTurned(const HeightMapView& map, const LightRasterVie
     const auto countBytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(bytes);
     std::vector<std::uint8_t> cells(2 * countBytes);
     std::vector<std::uint32_t> words(2 * static_cast<std::size_t>(count));
-    const auto turn = bytes == 2 ? reverseCopy<2> : reverseCopy<1>;
     const auto gather = [&](int y, std::uint8_t* to) {
-        turn(map.data + y * map.stride + static_cast<std::ptrdiff_t>(width - count) * bytes, count,
-             to);
+        reverse(kernel_, bytes,
+                map.data + y * map.stride + static_cast<std::ptrdiff_t>(width - count) * bytes,
+                count, to);
     };
     const std::ptrdiff_t rowPixels = light.stride / 4;
     const auto finish = [&](int y, const std::uint32_t* lit, int n) {
         auto* out = reinterpret_cast<std::uint32_t*>(light.data + y * light.stride);
-        reverseCopy<4>(reinterpret_cast<const std::uint8_t*>(lit), n,
-                       reinterpret_cast<std::uint8_t*>(out + width - n));
+        reverse(kernel_, 4, reinterpret_cast<const std::uint8_t*>(lit), n,
+                reinterpret_cast<std::uint8_t*>(out + width - n));
         std::fill(out, out + width - n, tables_.byHits[0]);
         std::fill(out + width, out + rowPixels, tables_.byHits[0]);
     };
@@ -406,10 +417,9 @@ const std::uint8_t* AzimuthStream::gather(const std::uint8_t* samples, int bytes
     if (!crossing_.reversed() && bytesPerPixel == sampleBytes_)
         return samples;
     if (bytesPerPixel == sampleBytes_) {
-        (sampleBytes_ == 2
-             ? reverseCopy<2>
-             : reverseCopy<1>)(samples + static_cast<std::ptrdiff_t>(width_ - count) * sampleBytes_,
-                               count, cells_.data());
+        reverse(plan_->kernel(), sampleBytes_,
+                samples + static_cast<std::ptrdiff_t>(width_ - count) * sampleBytes_, count,
+                cells_.data());
         return cells_.data();
     }
     // One loop per sample width, so that the copies compile to plain moves.
@@ -453,8 +463,8 @@ void AzimuthStream::row(const std::uint8_t* samples, int bytesPerPixel, Out out)
             written = lightInto(out.at(counts_.data()));
             turned = reinterpret_cast<std::uint8_t*>(counts_.data());
         }
-        reverseCopy<4>(turned, written,
-                       reinterpret_cast<std::uint8_t*>(out.data + width_ - written));
+        reverse(plan_->kernel(), 4, turned, written,
+                reinterpret_cast<std::uint8_t*>(out.data + width_ - written));
         out.shadow(0, width_ - written);
     }
     ++rowsDone_;

@@ -5,6 +5,8 @@
 #if defined(__AVX2__)
 #include <immintrin.h>
 
+#include <cstddef>
+
 namespace raylight::kernels {
 namespace {
 
@@ -287,7 +289,44 @@ int lightCellChunks(const RowTables& tables, const Quotients& quotients, const s
                            : lightCellChunks<false>(tables, quotients, cells, count, carries, out);
 }
 
+// n packed elements of Bytes bytes each in reverse order, 32 bytes to a register: a shuffle
+// reverses each half's elements and the halves swap, or one permutation for 4-byte ones.
+template <int Bytes> void reverseChunks(const std::uint8_t* from, int n, std::uint8_t* to) {
+    constexpr int perVector = 32 / Bytes;
+    const __m256i withinHalves =
+        Bytes == 1 ? _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, //
+                                      15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
+                   : _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, //
+                                      14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    const __m256i descending = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    int i = 0;
+    for (; i + perVector <= n; i += perVector) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+            from + static_cast<std::ptrdiff_t>(n - i - perVector) * Bytes));
+        if constexpr (Bytes == 4)
+            x = _mm256_permutevar8x32_epi32(x, descending);
+        else
+            x = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(x, withinHalves),
+                                         _MM_SHUFFLE(1, 0, 3, 2));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + static_cast<std::ptrdiff_t>(i) * Bytes),
+                            x);
+    }
+    for (; i < n; ++i)
+        for (int b = 0; b < Bytes; ++b)
+            to[static_cast<std::ptrdiff_t>(i) * Bytes + b] =
+                from[static_cast<std::ptrdiff_t>(n - 1 - i) * Bytes + b];
+}
+
 } // namespace
+
+void reverseAvx2(const std::uint8_t* from, int n, int bytes, std::uint8_t* to) {
+    if (bytes == 4)
+        reverseChunks<4>(from, n, to);
+    else if (bytes == 2)
+        reverseChunks<2>(from, n, to);
+    else
+        reverseChunks<1>(from, n, to);
+}
 
 int lightAcrossAvx2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
                     std::int32_t* reach, const std::int32_t* end, std::uint32_t* out) {

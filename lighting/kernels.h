@@ -132,6 +132,10 @@ int lightCellsAvx2(const RowTables& tables, const std::uint8_t* cells, int count
 int lightCells16Avx2(const RowTables& tables, const std::uint8_t* cells, int count,
                      const CellCarries& carries, std::uint32_t* out);
 
+// n packed elements of `bytes` bytes each (1, 2 or 4) in reverse order, from and to buffers that
+// do not overlap: the rows that run against the light. Runs only where the processor has AVX2.
+void reverseAvx2(const std::uint8_t* from, int n, int bytes, std::uint8_t* to);
+
 struct LitPair {
     int first;
     int second;

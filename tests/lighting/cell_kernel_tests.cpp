@@ -225,6 +225,38 @@ TEST(AcrossKernels, MatchTheScalarFormCellByCell) {
         }
 }
 
+// The rows that run against the light are turned with the AVX2 registers where the processor
+// has them: every element width, lengths around the register's, buffers off its alignment.
+TEST(RowReversal, TurnsEveryElementWidthAndLength) {
+#if defined(__SSE2__)
+    const std::vector<RowKernel> supported = supportedKernels();
+    if (std::find(supported.begin(), supported.end(), RowKernel::Avx2) == supported.end())
+        GTEST_SKIP() << "this processor has no AVX2";
+    SplitMix rng(173);
+    for (int bytes : {1, 2, 4})
+        for (int n = 0; n <= 80; n += n < 40 ? 1 : 40) {
+            for (int length : {n, n + 1000}) {
+                const auto size =
+                    static_cast<std::size_t>(length) * static_cast<std::size_t>(bytes);
+                std::vector<std::uint8_t> from(size + 3), to(size + 5, 0xAB);
+                for (auto& b : from)
+                    b = static_cast<std::uint8_t>(rng.below(256));
+                kernels::reverseAvx2(from.data() + 3, length, bytes, to.data() + 1);
+                for (int i = 0; i < length; ++i)
+                    for (int b = 0; b < bytes; ++b)
+                        ASSERT_EQ(to[1 + static_cast<std::size_t>(i * bytes + b)],
+                                  from[3 + static_cast<std::size_t>((length - 1 - i) * bytes + b)])
+                            << bytes << "-byte elements, " << length << " of them, element " << i;
+                EXPECT_EQ(to[0], 0xAB);
+                for (std::size_t after = 1 + size; after < to.size(); ++after)
+                    EXPECT_EQ(to[after], 0xAB) << "written beyond the end, " << length;
+            }
+        }
+#else
+    GTEST_SKIP() << "built without x86 vectors";
+#endif
+}
+
 // Models in metres with a ceiling that few or many rays reach, and without one, on heights
 // around a base of 100.
 std::vector<MetricParams> metricModels() {
