@@ -454,16 +454,25 @@ void AzimuthStream::row(const std::uint8_t* samples, int bytesPerPixel, Out out)
         out.shadow(lightInto(out), width_);
     } else {
         // Only the cells written are turned back; the rest of the row keeps the shadow.
+        // The AVX2 cell kernels write all but the last few cells turned already.
         std::uint8_t* turned;
         int written;
+        int direct = 0;
         if constexpr (std::is_same_v<Out, Words>) {
-            written = lightInto(out.at(words_.data()));
-            turned = reinterpret_cast<std::uint8_t*>(words_.data());
+            if (byCell_ && plan_->kernel() == RowKernel::Avx2) {
+                const CellsLit lit =
+                    cellByCell(cells, readable, out.at(words_.data()), out.data + width_);
+                written = lit.cells;
+                direct = lit.turned;
+            } else {
+                written = lightInto(out.at(words_.data()));
+            }
+            turned = reinterpret_cast<std::uint8_t*>(words_.data() + direct);
         } else {
             written = lightInto(out.at(counts_.data()));
             turned = reinterpret_cast<std::uint8_t*>(counts_.data());
         }
-        reverse(plan_->kernel(), 4, turned, written,
+        reverse(plan_->kernel(), 4, turned, written - direct,
                 reinterpret_cast<std::uint8_t*>(out.data + width_ - written));
         out.shadow(0, width_ - written);
     }
@@ -485,7 +494,7 @@ int AzimuthStream::cellsToRead() const {
 template <typename Out>
 int AzimuthStream::alongRows(const std::uint8_t* cells, int readable, Out out) {
     if (byCell_)
-        return cellByCell(cells, readable, out);
+        return cellByCell(cells, readable, out, nullptr).cells;
     const kernels::RowTables& tables = plan_->tables_;
     const int y = rowsDone_;
     const int runs = y < darkFrom_ ? crossing_.runs() : darkRun_;
@@ -537,7 +546,12 @@ int AzimuthStream::alongRows(const std::uint8_t* cells, int readable, Out out) {
 // and end count from the row's first cell: a line that entered at cell e holds reach e before
 // its first ray and ends at e + rays. The cells that keep the shadow from the previous row on
 // are never read again, as that range only shrinks from row to row.
-template <typename Out> int AzimuthStream::cellByCell(const std::uint8_t* cells, int lit, Out out) {
+//
+// With turnedEnd, the vector kernel writes its cells turned, cell i at turnedEnd[-1 - i], and the
+// cells it leaves go to `out` as before.
+template <typename Out>
+AzimuthStream::CellsLit AzimuthStream::cellByCell(const std::uint8_t* cells, int lit, Out out,
+                                                  std::uint32_t* turnedEnd) {
     const kernels::RowTables& tables = plan_->tables_;
     const int t = rowsDone_;
     const auto previous = static_cast<std::size_t>(t % 2);
@@ -562,12 +576,20 @@ template <typename Out> int AzimuthStream::cellByCell(const std::uint8_t* cells,
     if constexpr (std::is_same_v<Out, Words>)
         if (plan_->kernel() != RowKernel::Scalar) {
             const bool wide = sampleBytes_ == 2;
-            const auto chunks = plan_->kernel() == RowKernel::Avx2
-                                    ? (wide ? kernels::lightCells16Avx2 : kernels::lightCellsAvx2)
-                                    : (wide ? kernels::lightCells16Sse2 : kernels::lightCellsSse2);
-            i = chunks(tables, cells, lit, carries, out.data);
+            if (turnedEnd != nullptr) {
+                const auto chunks =
+                    wide ? kernels::lightCells16TurnedAvx2 : kernels::lightCellsTurnedAvx2;
+                i = chunks(tables, cells, lit, carries, turnedEnd);
+            } else {
+                const auto chunks =
+                    plan_->kernel() == RowKernel::Avx2
+                        ? (wide ? kernels::lightCells16Avx2 : kernels::lightCellsAvx2)
+                        : (wide ? kernels::lightCells16Sse2 : kernels::lightCellsSse2);
+                i = chunks(tables, cells, lit, carries, out.data);
+            }
         }
 #endif
+    const int turned = turnedEnd != nullptr ? i : 0;
     const auto rest = [&](const auto& raysUpTo) {
         for (const std::uint8_t* cell = cells + static_cast<std::ptrdiff_t>(i) * sampleBytes_;
              i < lit; ++i, cell += sampleBytes_) {
@@ -588,7 +610,7 @@ template <typename Out> int AzimuthStream::cellByCell(const std::uint8_t* cells,
         rest(RaysUpTo16{tables.wide});
     else
         rest(RaysUpTo8{tables});
-    return lit;
+    return {lit, turned};
 }
 
 // Cells from `lit` on keep the shadow; their lines' carries are not read again.

@@ -228,10 +228,12 @@ int lightAcrossChunks(const RowTables& tables, const Quotients& quotients,
     return i;
 }
 
-// The cells of a row cut into runs (kernel_sse2.cpp has the scan), eight at a time.
-template <bool Endless, typename Quotients>
+// The cells of a row cut into runs (kernel_sse2.cpp has the scan), eight at a time. Turned, cell
+// i goes to out[-1 - i]: a row that runs against the light is written in the map's order.
+template <bool Endless, bool Turned, typename Quotients>
 int lightCellChunks(const RowTables& tables, const Quotients& quotients, const std::uint8_t* cells,
                     int count, const CellCarries& carries, std::uint32_t* out) {
+    const __m256i descending = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     const WordsByHits words(tables);
     const __m256i seven = _mm256_set1_epi32(7);
     const __m256i zero = _mm256_setzero_si256();
@@ -277,16 +279,21 @@ int lightCellChunks(const RowTables& tables, const Quotients& quotients, const s
             lastEnd = _mm256_permutevar8x32_epi32(end, seven);
             hits = _mm256_sub_epi32(_mm256_min_epi32(reach, end), _mm256_min_epi32(from, end));
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), words(hits));
+        if constexpr (Turned)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out - i - chunkColumns),
+                                _mm256_permutevar8x32_epi32(words(hits), descending));
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), words(hits));
     }
     return i;
 }
 
-template <typename Quotients>
+template <bool Turned, typename Quotients>
 int lightCellChunks(const RowTables& tables, const Quotients& quotients, const std::uint8_t* cells,
                     int count, const CellCarries& carries, std::uint32_t* out) {
-    return carries.endless ? lightCellChunks<true>(tables, quotients, cells, count, carries, out)
-                           : lightCellChunks<false>(tables, quotients, cells, count, carries, out);
+    return carries.endless
+               ? lightCellChunks<true, Turned>(tables, quotients, cells, count, carries, out)
+               : lightCellChunks<false, Turned>(tables, quotients, cells, count, carries, out);
 }
 
 // n packed elements of Bytes bytes each in reverse order, 32 bytes to a register: a shuffle
@@ -342,13 +349,26 @@ int lightAcross16Avx2(const RowTables& tables, const std::uint8_t* cells, int co
 
 int lightCellsAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
                    const CellCarries& carries, std::uint32_t* out) {
-    return lightCellChunks(tables, NarrowCellQuotients(tables.division), cells, count, carries,
-                           out);
+    return lightCellChunks<false>(tables, NarrowCellQuotients(tables.division), cells, count,
+                                  carries, out);
+}
+
+int lightCellsTurnedAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+                         const CellCarries& carries, std::uint32_t* outEnd) {
+    return lightCellChunks<true>(tables, NarrowCellQuotients(tables.division), cells, count,
+                                 carries, outEnd);
+}
+
+int lightCells16TurnedAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+                           const CellCarries& carries, std::uint32_t* outEnd) {
+    return lightCellChunks<true>(tables, WideCellQuotients(tables.division), cells, count, carries,
+                                 outEnd);
 }
 
 int lightCells16Avx2(const RowTables& tables, const std::uint8_t* cells, int count,
                      const CellCarries& carries, std::uint32_t* out) {
-    return lightCellChunks(tables, WideCellQuotients(tables.division), cells, count, carries, out);
+    return lightCellChunks<false>(tables, WideCellQuotients(tables.division), cells, count, carries,
+                                  out);
 }
 
 LitPair lightRowPairAvx2(const RowTables& tables, const std::uint8_t* firstSamples,

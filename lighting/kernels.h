@@ -131,6 +131,12 @@ int lightCellsAvx2(const RowTables& tables, const std::uint8_t* cells, int count
                    const CellCarries& carries, std::uint32_t* out);
 int lightCells16Avx2(const RowTables& tables, const std::uint8_t* cells, int count,
                      const CellCarries& carries, std::uint32_t* out);
+// The same with cell i written to outEnd[-1 - i]: a row that runs against the light, in the
+// map's order.
+int lightCellsTurnedAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+                         const CellCarries& carries, std::uint32_t* outEnd);
+int lightCells16TurnedAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+                           const CellCarries& carries, std::uint32_t* outEnd);
 
 // n packed elements of `bytes` bytes each (1, 2 or 4) in reverse order, from and to buffers that
 // do not overlap: the rows that run against the light. Runs only where the processor has AVX2.

@@ -150,6 +150,68 @@ TEST(CellKernels, MatchTheRunKernelRunByRun) {
         }
 }
 
+// The AVX2 cell kernels that write a row turned round, cell i at outEnd[-1 - i], against the
+// same kernel writing forward: the same words in the map's order, the same carries, and nothing
+// written before the row or after it.
+TEST(CellKernels, TurnedFormsWriteTheForwardWordsInTheMapsOrder) {
+#if defined(__SSE2__)
+    const std::vector<RowKernel> supported = supportedKernels();
+    if (std::find(supported.begin(), supported.end(), RowKernel::Avx2) == supported.end())
+        GTEST_SKIP() << "this processor has no AVX2";
+    struct Pair {
+        int bits;
+        CellKernel forward, turned;
+    };
+    const Pair pairs[] = {{8, kernels::lightCellsAvx2, kernels::lightCellsTurnedAvx2},
+                          {16, kernels::lightCells16Avx2, kernels::lightCells16TurnedAvx2}};
+    SplitMix rng(191);
+    const std::uint32_t guard = 0xDEADBEEF;
+    for (const Pair& k : pairs)
+        for (const LightingParams& p : {params(127, 45, 400, 40), params(200, 10, 10000, 100)}) {
+            const kernels::RowTables tables = makeRowTables(derive(p, 1.25));
+            for (int count : {0, 1, 7, 8, 9, 16, 17, 31, 40, 1000, 4097})
+                for (int maxRun : {1, 2, 9}) {
+                    const Row row = randomRow(rng, count, k.bits, maxRun, tables, false);
+                    const auto n = row.distance.size();
+                    std::vector<std::int32_t> reach(n), end(n), turnedReach(n), turnedEnd(n);
+                    std::vector<std::uint32_t> forward(n);
+                    std::vector<std::uint32_t> turned(static_cast<std::size_t>(count) + 2, guard);
+                    const auto carriesInto = [&](std::vector<std::int32_t>& r,
+                                                 std::vector<std::int32_t>& e) {
+                        return kernels::CellCarries{row.distance.data(),
+                                                    row.reachBefore.data(),
+                                                    row.endBefore.data(),
+                                                    r.data(),
+                                                    e.data(),
+                                                    false};
+                    };
+                    const int lit = k.forward(tables, row.cells.data(), count,
+                                              carriesInto(reach, end), forward.data());
+                    const int litTurned =
+                        k.turned(tables, row.cells.data(), count,
+                                 carriesInto(turnedReach, turnedEnd), turned.data() + 1 + count);
+                    const std::string where = std::to_string(k.bits) + " bits, " +
+                                              std::to_string(count) + " cells, runs up to " +
+                                              std::to_string(maxRun);
+                    ASSERT_EQ(litTurned, lit) << where;
+                    for (int i = 0; i < lit; ++i) {
+                        const auto at = static_cast<std::size_t>(i);
+                        ASSERT_EQ(turned[static_cast<std::size_t>(count - i)], forward[at])
+                            << where << ", cell " << i;
+                        ASSERT_EQ(turnedReach[at], reach[at]) << where << ", cell " << i;
+                        ASSERT_EQ(turnedEnd[at], end[at]) << where << ", cell " << i;
+                    }
+                    EXPECT_EQ(turned.front(), guard) << where;
+                    EXPECT_EQ(turned.back(), guard) << where;
+                    for (int i = 1; i <= count - lit; ++i)
+                        EXPECT_EQ(turned[static_cast<std::size_t>(i)], guard) << where;
+                }
+        }
+#else
+    GTEST_SKIP() << "built without x86 vectors";
+#endif
+}
+
 using AcrossKernel = int (*)(const kernels::RowTables&, const std::uint8_t*, int, std::int32_t,
                              std::int32_t*, const std::int32_t*, std::uint32_t*);
 
