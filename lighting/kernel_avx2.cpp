@@ -297,7 +297,7 @@ int lightCellChunks(const RowTables& tables, const Quotients& quotients, const s
 }
 
 // n packed elements of Bytes bytes each in reverse order, 32 bytes to a register: a shuffle
-// reverses each half's elements and the halves swap, or one permutation for 4-byte ones.
+// reverses each half's elements and the halves swap, or one permutation for 4- and 8-byte ones.
 template <int Bytes> void reverseChunks(const std::uint8_t* from, int n, std::uint8_t* to) {
     constexpr int perVector = 32 / Bytes;
     const __m256i withinHalves =
@@ -310,7 +310,9 @@ template <int Bytes> void reverseChunks(const std::uint8_t* from, int n, std::ui
     for (; i + perVector <= n; i += perVector) {
         __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
             from + static_cast<std::ptrdiff_t>(n - i - perVector) * Bytes));
-        if constexpr (Bytes == 4)
+        if constexpr (Bytes == 8)
+            x = _mm256_permute4x64_epi64(x, _MM_SHUFFLE(0, 1, 2, 3));
+        else if constexpr (Bytes == 4)
             x = _mm256_permutevar8x32_epi32(x, descending);
         else
             x = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(x, withinHalves),
@@ -327,7 +329,9 @@ template <int Bytes> void reverseChunks(const std::uint8_t* from, int n, std::ui
 } // namespace
 
 void reverseAvx2(const std::uint8_t* from, int n, int bytes, std::uint8_t* to) {
-    if (bytes == 4)
+    if (bytes == 8)
+        reverseChunks<8>(from, n, to);
+    else if (bytes == 4)
         reverseChunks<4>(from, n, to);
     else if (bytes == 2)
         reverseChunks<2>(from, n, to);

@@ -138,7 +138,7 @@ int lightCellsTurnedAvx2(const RowTables& tables, const std::uint8_t* cells, int
 int lightCells16TurnedAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
                            const CellCarries& carries, std::uint32_t* outEnd);
 
-// n packed elements of `bytes` bytes each (1, 2 or 4) in reverse order, from and to buffers that
+// n packed elements of `bytes` bytes each (1, 2, 4 or 8) in reverse order, from and to buffers that
 // do not overlap: the rows that run against the light. Runs only where the processor has AVX2.
 void reverseAvx2(const std::uint8_t* from, int n, int bytes, std::uint8_t* to);
 

@@ -295,7 +295,7 @@ TEST(RowReversal, TurnsEveryElementWidthAndLength) {
     if (std::find(supported.begin(), supported.end(), RowKernel::Avx2) == supported.end())
         GTEST_SKIP() << "this processor has no AVX2";
     SplitMix rng(173);
-    for (int bytes : {1, 2, 4})
+    for (int bytes : {1, 2, 4, 8})
         for (int n = 0; n <= 80; n += n < 40 ? 1 : 40) {
             for (int length : {n, n + 1000}) {
                 const auto size =
