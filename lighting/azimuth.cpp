@@ -570,7 +570,8 @@ AzimuthStream::CellsLit AzimuthStream::cellByCell(const std::uint8_t* cells, int
                                        cellEnd_[previous].data(),
                                        cellReach_[1 - previous].data() + 1,
                                        cellEnd_[1 - previous].data() + 1,
-                                       endless};
+                                       endless,
+                                       crossing_.runs() == width_};
     int i = 0;
 #if defined(__SSE2__)
     if constexpr (std::is_same_v<Out, Words>)

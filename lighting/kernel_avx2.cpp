@@ -288,9 +288,51 @@ int lightCellChunks(const RowTables& tables, const Quotients& quotients, const s
     return i;
 }
 
+// The same where every run is one cell long, along the diagonals: each cell goes on from the
+// previous row's cell to its left alone, and no scan is needed.
+template <bool Endless, bool Turned, typename Quotients>
+int lightSingleCellChunks(const RowTables& tables, const Quotients& quotients,
+                          const std::uint8_t* cells, int count, const CellCarries& carries,
+                          std::uint32_t* out) {
+    const __m256i descending = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const WordsByHits words(tables);
+    const __m256i lanesPlusOne = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
+    int i = 0;
+    for (; i + chunkColumns <= count; i += chunkColumns) {
+        const auto load = [i](const std::int32_t* from) {
+            return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+        };
+        const __m256i from = load(carries.reachBefore);
+        const __m256i reach =
+            _mm256_max_epi32(_mm256_add_epi32(quotients(cells, i),
+                                              _mm256_add_epi32(lanesPlusOne, _mm256_set1_epi32(i))),
+                             from);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(carries.reach + i), reach);
+        __m256i hits;
+        if constexpr (Endless) {
+            hits = _mm256_sub_epi32(reach, from);
+        } else {
+            const __m256i end = load(carries.endBefore);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(carries.end + i), end);
+            hits = _mm256_sub_epi32(_mm256_min_epi32(reach, end), _mm256_min_epi32(from, end));
+        }
+        if constexpr (Turned)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out - i - chunkColumns),
+                                _mm256_permutevar8x32_epi32(words(hits), descending));
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), words(hits));
+    }
+    return i;
+}
+
 template <bool Turned, typename Quotients>
 int lightCellChunks(const RowTables& tables, const Quotients& quotients, const std::uint8_t* cells,
                     int count, const CellCarries& carries, std::uint32_t* out) {
+    if (carries.singleCells)
+        return carries.endless ? lightSingleCellChunks<true, Turned>(tables, quotients, cells,
+                                                                     count, carries, out)
+                               : lightSingleCellChunks<false, Turned>(tables, quotients, cells,
+                                                                      count, carries, out);
     return carries.endless
                ? lightCellChunks<true, Turned>(tables, quotients, cells, count, carries, out)
                : lightCellChunks<false, Turned>(tables, quotients, cells, count, carries, out);

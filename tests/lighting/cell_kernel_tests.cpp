@@ -52,8 +52,9 @@ std::vector<NamedKernel<CellKernel>> cellKernels() {
 #endif
 }
 
-// One row: runs of 1 to maxRun cells, each on a line that entered some steps before with some
-// rays used already, those near the line's last ray included.
+// One row: runs of 1 to maxRun cells (with maxRun 1 the kernels are told that every run is one
+// cell long), each on a line that entered some steps before with some rays used already, those
+// near the line's last ray included.
 struct Row {
     std::vector<std::uint8_t> cells;
     std::vector<std::int32_t> distance, reachBefore, endBefore;
@@ -109,7 +110,8 @@ TEST(CellKernels, MatchTheRunKernelRunByRun) {
                         const kernels::CellCarries carries{
                             row.distance.data(),  row.reachBefore.data(),
                             row.endBefore.data(), reach.data(),
-                            end.data(),           endless};
+                            end.data(),           endless,
+                            maxRun == 1};
                         const int lit =
                             k.light(tables, row.cells.data(), count, carries, got.data());
                         const std::string where = describe(p) + ", " + kernelName(k.kernel) + ", " +
@@ -183,7 +185,8 @@ TEST(CellKernels, TurnedFormsWriteTheForwardWordsInTheMapsOrder) {
                                                     row.endBefore.data(),
                                                     r.data(),
                                                     e.data(),
-                                                    false};
+                                                    false,
+                                                    maxRun == 1};
                     };
                     const int lit = k.forward(tables, row.cells.data(), count,
                                               carriesInto(reach, end), forward.data());
