@@ -154,7 +154,8 @@ void MetricAzimuthStream::cellByCell(const double* cells, const MetricRowOutputs
         for (auto& row : cellLines_)
             std::fill(row.begin(), row.end(), kernels::lineBefore);
     plan_->alongLines().lightCells(std::span(cells, static_cast<std::size_t>(width_)),
-                                   runDistance_.data(), before.data(), after.data() + 1, out);
+                                   runDistance_.data(), before.data(), after.data() + 1, out,
+                                   crossing_.runs() == width_);
 }
 
 void MetricAzimuthStream::acrossRows(const double* cells, const MetricRowOutputs& out) {

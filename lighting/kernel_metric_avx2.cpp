@@ -249,10 +249,14 @@ bool lightMetricLinesAvx2(const MetricTables& tables, const double* heights, std
 // (kernel_sse2.cpp has the segmented scan), started from the previous row's state at a run's
 // first cell and from the chunk before for runs that began there. NoData lanes bring the
 // identities: -noFirst to the maximum, noFirst to the minimum.
-std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heights,
-                                 std::size_t count, const std::int32_t* runDistance,
-                                 const CellLine* before, CellLine* after, const MetricOutputs& out,
-                                 bool& outOfRange) {
+namespace {
+
+// Where every run is one cell long (SingleCells) each cell goes on from before[i] alone, and the
+// scan is left out.
+template <bool SingleCells>
+std::size_t lightCellGroups(const MetricTables& tables, const double* heights, std::size_t count,
+                            const std::int32_t* runDistance, const CellLine* before,
+                            CellLine* after, const MetricOutputs& out, bool& outOfRange) {
     HeightQuotients quotients(tables);
     // u = q + 1 - 2^(51 - shift), as in lightMetricAvx2 but in whole 64-bit lanes.
     const __m256i bias = _mm256_set1_epi64x(1 - (std::int64_t{1} << (51 - tables.shift)));
@@ -271,13 +275,6 @@ std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heigh
         const auto [invalid, q] = quotients(heights + i);
         const __m256i index =
             _mm256_add_epi64(lanes, _mm256_set1_epi64x(static_cast<long long>(i)));
-        const __m256i distance = _mm256_cvtepi32_epi64(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(runDistance + i)));
-        const __m256i starts = _mm256_cmpeq_epi64(distance, zero);
-        const __m256i inside1 = _mm256_cmpgt_epi64(distance, zero);
-        const __m256i inside2 = _mm256_cmpgt_epi64(distance, one);
-        const __m256i earlier = _mm256_cmpgt_epi64(distance, lanes);
-
         // The previous row's states of the four cells' entries, as reaches and firsts.
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(before + i));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(before + i + 2));
@@ -288,18 +285,29 @@ std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heigh
 
         __m256i reach = _mm256_blendv_epi8(_mm256_add_epi64(_mm256_add_epi64(q, bias), index),
                                            noReach, invalid);
-        reach = max64(reach, _mm256_blendv_epi8(noReach, reachBefore, starts));
-        reach = max64(reach, _mm256_blendv_epi8(noReach, upOne(reach), inside1));
-        reach = max64(reach, _mm256_blendv_epi8(noReach, upTwo(reach), inside2));
-        reach = max64(reach, _mm256_blendv_epi8(noReach, lastReach, earlier));
         __m256i first = _mm256_blendv_epi8(index, none, invalid);
-        first = min64(first, _mm256_blendv_epi8(none, firstBefore, starts));
-        first = min64(first, _mm256_blendv_epi8(none, upOne(first), inside1));
-        first = min64(first, _mm256_blendv_epi8(none, upTwo(first), inside2));
-        first = min64(first, _mm256_blendv_epi8(none, lastFirst, earlier));
-
-        const __m256i previous = _mm256_blendv_epi8(
-            _mm256_blend_epi32(upOne(reach), lastReach, 0x03), reachBefore, starts);
+        __m256i previous = reachBefore;
+        if constexpr (SingleCells) {
+            reach = max64(reach, reachBefore);
+            first = min64(first, firstBefore);
+        } else {
+            const __m256i distance = _mm256_cvtepi32_epi64(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(runDistance + i)));
+            const __m256i starts = _mm256_cmpeq_epi64(distance, zero);
+            const __m256i inside1 = _mm256_cmpgt_epi64(distance, zero);
+            const __m256i inside2 = _mm256_cmpgt_epi64(distance, one);
+            const __m256i earlier = _mm256_cmpgt_epi64(distance, lanes);
+            reach = max64(reach, _mm256_blendv_epi8(noReach, reachBefore, starts));
+            reach = max64(reach, _mm256_blendv_epi8(noReach, upOne(reach), inside1));
+            reach = max64(reach, _mm256_blendv_epi8(noReach, upTwo(reach), inside2));
+            reach = max64(reach, _mm256_blendv_epi8(noReach, lastReach, earlier));
+            first = min64(first, _mm256_blendv_epi8(none, firstBefore, starts));
+            first = min64(first, _mm256_blendv_epi8(none, upOne(first), inside1));
+            first = min64(first, _mm256_blendv_epi8(none, upTwo(first), inside2));
+            first = min64(first, _mm256_blendv_epi8(none, lastFirst, earlier));
+            previous = _mm256_blendv_epi8(_mm256_blend_epi32(upOne(reach), lastReach, 0x03),
+                                          reachBefore, starts);
+        }
         const __m256i end = _mm256_add_epi64(first, rays);
         const __m256i hits64 =
             _mm256_andnot_si256(invalid, _mm256_sub_epi64(min64(max64(first, reach), end),
@@ -331,6 +339,18 @@ std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heigh
     }
     outOfRange = quotients.refused();
     return i;
+}
+
+} // namespace
+
+std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heights,
+                                 std::size_t count, const std::int32_t* runDistance,
+                                 const CellLine* before, CellLine* after, const MetricOutputs& out,
+                                 bool& outOfRange, bool singleCells) {
+    return singleCells ? lightCellGroups<true>(tables, heights, count, runDistance, before, after,
+                                               out, outOfRange)
+                       : lightCellGroups<false>(tables, heights, count, runDistance, before, after,
+                                                out, outOfRange);
 }
 
 } // namespace raylight::kernels

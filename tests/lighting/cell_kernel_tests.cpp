@@ -376,8 +376,9 @@ TEST(MetricCellKernels, MatchLightColumnsRunByRun) {
                     std::vector<std::uint32_t> light(n);
                     std::vector<std::int32_t> hits(n);
                     std::vector<std::uint8_t> lit(n);
+                    // Runs of one cell only are lit without the scan.
                     plan.lightCells(heights, distance.data(), before.data(), after.data() + 1,
-                                    {light, hits, lit});
+                                    {light, hits, lit}, maxRun == 1);
 
                     std::vector<std::uint32_t> wantLight(n);
                     std::vector<std::int32_t> wantHits(n);
