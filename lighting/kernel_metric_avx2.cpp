@@ -24,6 +24,48 @@ __m128i lowWords(__m256i v) {
         _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
 }
 
+// Writes the outputs wanted of four cells from their hit counts (32-bit lanes, none negative);
+// NoData lanes get light 0. The light words come from the table by two permutations, which cost
+// far less than a gather of four.
+class FourOutputs {
+public:
+    explicit FourOutputs(const MetricTables& tables)
+        : low_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables.byHits))),
+          high_(highHalf(tables)), maxHits_(_mm_set1_epi32(saturatingHits)),
+          seven_(_mm_set1_epi32(7)) {}
+    void operator()(const MetricOutputs& out, std::size_t i, __m128i hits, __m128i noData) const {
+        const __m128i zero = _mm_setzero_si128();
+        if (out.hits)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.hits + i), hits);
+        if (out.lit) {
+            const __m128i lit = _mm_sub_epi32(zero, _mm_cmpgt_epi32(hits, zero));
+            const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(lit, zero), zero));
+            std::memcpy(out.lit + i, &bytes, sizeof bytes);
+        }
+        if (out.light) {
+            const __m128i limited = _mm_min_epi32(hits, maxHits_);
+            const __m256i index = _mm256_castsi128_si256(limited);
+            const __m128i color =
+                _mm_blendv_epi8(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(low_, index)),
+                                _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(high_, index)),
+                                _mm_cmpgt_epi32(limited, seven_));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.light + i),
+                             _mm_andnot_si128(noData, color));
+        }
+    }
+
+private:
+    static __m256i highHalf(const MetricTables& tables) {
+        static_assert(saturatingHits < 16);
+        std::uint32_t highTable[8] = {};
+        for (int h = 8; h <= saturatingHits; ++h)
+            highTable[h - 8] = tables.byHits[h];
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(highTable));
+    }
+    __m256i low_, high_;
+    __m128i maxHits_, seven_;
+};
+
 // Four heights at a time as the scalar kernel converts them: y = (height - base) * scale, the
 // units out of the rounding sum's bits, and (units + 2^51) >> shift, shifted logically, which is
 // floor(units / 2^shift) + 2^(51 - shift). Remembers whether a valid height was beyond the range.
@@ -85,9 +127,7 @@ RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std:
     const __m128i noData = _mm_set1_epi32(-(1 << 30));
     const __m128i rays = _mm_set1_epi32(
         tables.rays > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(tables.rays));
-    const __m128i maxHits = _mm_set1_epi32(saturatingHits);
-    const __m128i zero = _mm_setzero_si128();
-    const int* const colors = reinterpret_cast<const int*>(tables.byHits);
+    const FourOutputs outputs(tables);
     __m128i before = _mm_set1_epi32(static_cast<std::int32_t>(carry.reach));
     std::uint32_t columns = static_cast<std::uint32_t>(carry.columns);
 
@@ -105,19 +145,7 @@ RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std:
         const __m128i previous = _mm_alignr_epi8(reach, before, 12);
         const __m128i hits =
             _mm_sub_epi32(_mm_min_epi32(reach, rays), _mm_min_epi32(previous, rays));
-        if (out.hits)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.hits + i), hits);
-        if (out.lit) {
-            const __m128i lit = _mm_sub_epi32(zero, _mm_cmpgt_epi32(hits, zero));
-            const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(lit, zero), zero));
-            std::memcpy(out.lit + i, &bytes, sizeof bytes);
-        }
-        if (out.light) {
-            const __m128i color =
-                _mm_i32gather_epi32(colors, _mm_min_epi32(hits, maxHits), sizeof(int));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.light + i),
-                             _mm_andnot_si128(nan, color));
-        }
+        outputs(out, i, hits, nan);
         before = _mm_shuffle_epi32(reach, 0xFF);
     }
     carry.reach = _mm_cvtsi128_si32(before);
@@ -203,9 +231,7 @@ bool lightMetricLinesAvx2(const MetricTables& tables, const double* heights, std
     const __m256i zero = _mm256_setzero_si256();
     const __m256i one = _mm256_set1_epi64x(1);
     const __m256i flagByte = _mm256_set1_epi64x(0xFF);
-    const __m256i maxHits = _mm256_set1_epi64x(saturatingHits);
-    const __m128i zero128 = _mm_setzero_si128();
-    const int* const colors = reinterpret_cast<const int*>(tables.byHits);
+    const FourOutputs outputs(tables);
     std::size_t i = 0;
     for (; i + groupColumns <= count; i += groupColumns) {
         const auto [invalid, q] = quotients(heights + i);
@@ -225,20 +251,7 @@ bool lightMetricLinesAvx2(const MetricTables& tables, const double* heights, std
         line.started = _mm256_blendv_epi8(one, line.started, invalid);
         line.store(carries + i);
 
-        if (out.hits)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.hits + i), lowWords(hits));
-        if (out.lit) {
-            const __m128i lit = lowWords(_mm256_sub_epi64(zero, _mm256_cmpgt_epi64(hits, zero)));
-            const int bytes =
-                _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(lit, zero128), zero128));
-            std::memcpy(out.lit + i, &bytes, sizeof bytes);
-        }
-        if (out.light) {
-            const __m128i color =
-                _mm_i32gather_epi32(colors, lowWords(min64(hits, maxHits)), sizeof(int));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.light + i),
-                             _mm_andnot_si128(lowWords(invalid), color));
-        }
+        outputs(out, i, lowWords(hits), lowWords(invalid));
     }
     const bool rest = lightMetricLines(tables, heights + i, count - i, carries + i, from(out, i));
     return rest && !quotients.refused();
@@ -266,9 +279,7 @@ std::size_t lightCellGroups(const MetricTables& tables, const double* heights, s
     const __m256i none = _mm256_set1_epi64x(noFirst);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i one = _mm256_set1_epi64x(1);
-    const __m128i maxHits = _mm_set1_epi32(saturatingHits);
-    const __m128i zero128 = _mm_setzero_si128();
-    const int* const colors = reinterpret_cast<const int*>(tables.byHits);
+    const FourOutputs outputs(tables);
     __m256i lastReach = noReach, lastFirst = none;
     std::size_t i = 0;
     for (; i + groupColumns <= count; i += groupColumns) {
@@ -321,21 +332,7 @@ std::size_t lightCellGroups(const MetricTables& tables, const double* heights, s
         lastReach = lastLane(reach);
         lastFirst = lastLane(first);
 
-        const __m128i hits = lowWords(hits64);
-        if (out.hits)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.hits + i), hits);
-        if (out.lit) {
-            const __m128i lit = _mm_sub_epi32(zero128, _mm_cmpgt_epi32(hits, zero128));
-            const int bytes =
-                _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(lit, zero128), zero128));
-            std::memcpy(out.lit + i, &bytes, sizeof bytes);
-        }
-        if (out.light) {
-            const __m128i color =
-                _mm_i32gather_epi32(colors, _mm_min_epi32(hits, maxHits), sizeof(int));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.light + i),
-                             _mm_andnot_si128(lowWords(invalid), color));
-        }
+        outputs(out, i, lowWords(hits64), lowWords(invalid));
     }
     outOfRange = quotients.refused();
     return i;
