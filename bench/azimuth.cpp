@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,15 +121,25 @@ std::string azimuthName(double azimuth) {
     return text;
 }
 
-// Prints as usual and keeps each benchmark's time per iteration, for the ratios.
+// Prints as usual and keeps each benchmark's time per iteration, for the ratios: with
+// repetitions the median, which a busy neighbour on the machine moves least.
 class Recording : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> times;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const std::string& name = run.run_name.function_name;
+            if (median || (run.run_type == Run::RT_Iteration && !medians_.contains(name)))
+                times[name] = run.GetAdjustedRealTime();
+            if (median)
+                medians_.insert(name);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
+
+private:
+    std::set<std::string> medians_;
 };
 
 void registerAll() {

@@ -149,6 +149,17 @@ template <int Bytes> void reverseCopy(const std::uint8_t* from, int n, std::uint
                     from + static_cast<std::ptrdiff_t>(n - 1 - i) * Bytes, Bytes);
 }
 
+// The same with the kernel's own vectors, for elements of 1, 2 or 4 bytes.
+void reverse(RowKernel kernel, int bytes, const std::uint8_t* from, int n, std::uint8_t* to) {
+#if defined(__SSE2__)
+    if (kernel == RowKernel::Avx2) {
+        kernels::reverseAvx2(from, n, bytes, to);
+        return;
+    }
+#endif
+    (bytes == 4 ? reverseCopy<4> : bytes == 2 ? reverseCopy<2> : reverseCopy<1>)(from, n, to);
+}
+
 } // namespace
 
 AzimuthLines AzimuthLines::fromDegrees(double azimuth) {
@@ -292,16 +303,16 @@ void AzimuthPlan::lightRowsTurned(const HeightMapView& map, const LightRasterVie
     const auto countBytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(bytes);
     std::vector<std::uint8_t> cells(2 * countBytes);
     std::vector<std::uint32_t> words(2 * static_cast<std::size_t>(count));
-    const auto turn = bytes == 2 ? reverseCopy<2> : reverseCopy<1>;
     const auto gather = [&](int y, std::uint8_t* to) {
-        turn(map.data + y * map.stride + static_cast<std::ptrdiff_t>(width - count) * bytes, count,
-             to);
+        reverse(kernel_, bytes,
+                map.data + y * map.stride + static_cast<std::ptrdiff_t>(width - count) * bytes,
+                count, to);
     };
     const std::ptrdiff_t rowPixels = light.stride / 4;
     const auto finish = [&](int y, const std::uint32_t* lit, int n) {
         auto* out = reinterpret_cast<std::uint32_t*>(light.data + y * light.stride);
-        reverseCopy<4>(reinterpret_cast<const std::uint8_t*>(lit), n,
-                       reinterpret_cast<std::uint8_t*>(out + width - n));
+        reverse(kernel_, 4, reinterpret_cast<const std::uint8_t*>(lit), n,
+                reinterpret_cast<std::uint8_t*>(out + width - n));
         std::fill(out, out + width - n, tables_.byHits[0]);
         std::fill(out + width, out + rowPixels, tables_.byHits[0]);
     };
@@ -406,10 +417,9 @@ const std::uint8_t* AzimuthStream::gather(const std::uint8_t* samples, int bytes
     if (!crossing_.reversed() && bytesPerPixel == sampleBytes_)
         return samples;
     if (bytesPerPixel == sampleBytes_) {
-        (sampleBytes_ == 2
-             ? reverseCopy<2>
-             : reverseCopy<1>)(samples + static_cast<std::ptrdiff_t>(width_ - count) * sampleBytes_,
-                               count, cells_.data());
+        reverse(plan_->kernel(), sampleBytes_,
+                samples + static_cast<std::ptrdiff_t>(width_ - count) * sampleBytes_, count,
+                cells_.data());
         return cells_.data();
     }
     // One loop per sample width, so that the copies compile to plain moves.
@@ -444,17 +454,26 @@ void AzimuthStream::row(const std::uint8_t* samples, int bytesPerPixel, Out out)
         out.shadow(lightInto(out), width_);
     } else {
         // Only the cells written are turned back; the rest of the row keeps the shadow.
+        // The AVX2 cell kernels write all but the last few cells turned already.
         std::uint8_t* turned;
         int written;
+        int direct = 0;
         if constexpr (std::is_same_v<Out, Words>) {
-            written = lightInto(out.at(words_.data()));
-            turned = reinterpret_cast<std::uint8_t*>(words_.data());
+            if (byCell_ && plan_->kernel() == RowKernel::Avx2) {
+                const CellsLit lit =
+                    cellByCell(cells, readable, out.at(words_.data()), out.data + width_);
+                written = lit.cells;
+                direct = lit.turned;
+            } else {
+                written = lightInto(out.at(words_.data()));
+            }
+            turned = reinterpret_cast<std::uint8_t*>(words_.data() + direct);
         } else {
             written = lightInto(out.at(counts_.data()));
             turned = reinterpret_cast<std::uint8_t*>(counts_.data());
         }
-        reverseCopy<4>(turned, written,
-                       reinterpret_cast<std::uint8_t*>(out.data + width_ - written));
+        reverse(plan_->kernel(), 4, turned, written - direct,
+                reinterpret_cast<std::uint8_t*>(out.data + width_ - written));
         out.shadow(0, width_ - written);
     }
     ++rowsDone_;
@@ -475,7 +494,7 @@ int AzimuthStream::cellsToRead() const {
 template <typename Out>
 int AzimuthStream::alongRows(const std::uint8_t* cells, int readable, Out out) {
     if (byCell_)
-        return cellByCell(cells, readable, out);
+        return cellByCell(cells, readable, out, nullptr).cells;
     const kernels::RowTables& tables = plan_->tables_;
     const int y = rowsDone_;
     const int runs = y < darkFrom_ ? crossing_.runs() : darkRun_;
@@ -527,7 +546,12 @@ int AzimuthStream::alongRows(const std::uint8_t* cells, int readable, Out out) {
 // and end count from the row's first cell: a line that entered at cell e holds reach e before
 // its first ray and ends at e + rays. The cells that keep the shadow from the previous row on
 // are never read again, as that range only shrinks from row to row.
-template <typename Out> int AzimuthStream::cellByCell(const std::uint8_t* cells, int lit, Out out) {
+//
+// With turnedEnd, the vector kernel writes its cells turned, cell i at turnedEnd[-1 - i], and the
+// cells it leaves go to `out` as before.
+template <typename Out>
+AzimuthStream::CellsLit AzimuthStream::cellByCell(const std::uint8_t* cells, int lit, Out out,
+                                                  std::uint32_t* turnedEnd) {
     const kernels::RowTables& tables = plan_->tables_;
     const int t = rowsDone_;
     const auto previous = static_cast<std::size_t>(t % 2);
@@ -546,18 +570,27 @@ template <typename Out> int AzimuthStream::cellByCell(const std::uint8_t* cells,
                                        cellEnd_[previous].data(),
                                        cellReach_[1 - previous].data() + 1,
                                        cellEnd_[1 - previous].data() + 1,
-                                       endless};
+                                       endless,
+                                       crossing_.runs() == width_};
     int i = 0;
 #if defined(__SSE2__)
     if constexpr (std::is_same_v<Out, Words>)
         if (plan_->kernel() != RowKernel::Scalar) {
             const bool wide = sampleBytes_ == 2;
-            const auto chunks = plan_->kernel() == RowKernel::Avx2
-                                    ? (wide ? kernels::lightCells16Avx2 : kernels::lightCellsAvx2)
-                                    : (wide ? kernels::lightCells16Sse2 : kernels::lightCellsSse2);
-            i = chunks(tables, cells, lit, carries, out.data);
+            if (turnedEnd != nullptr) {
+                const auto chunks =
+                    wide ? kernels::lightCells16TurnedAvx2 : kernels::lightCellsTurnedAvx2;
+                i = chunks(tables, cells, lit, carries, turnedEnd);
+            } else {
+                const auto chunks =
+                    plan_->kernel() == RowKernel::Avx2
+                        ? (wide ? kernels::lightCells16Avx2 : kernels::lightCellsAvx2)
+                        : (wide ? kernels::lightCells16Sse2 : kernels::lightCellsSse2);
+                i = chunks(tables, cells, lit, carries, out.data);
+            }
         }
 #endif
+    const int turned = turnedEnd != nullptr ? i : 0;
     const auto rest = [&](const auto& raysUpTo) {
         for (const std::uint8_t* cell = cells + static_cast<std::ptrdiff_t>(i) * sampleBytes_;
              i < lit; ++i, cell += sampleBytes_) {
@@ -578,7 +611,7 @@ template <typename Out> int AzimuthStream::cellByCell(const std::uint8_t* cells,
         rest(RaysUpTo16{tables.wide});
     else
         rest(RaysUpTo8{tables});
-    return lit;
+    return {lit, turned};
 }
 
 // Cells from `lit` on keep the shadow; their lines' carries are not read again.
@@ -602,8 +635,11 @@ template <typename Out> int AzimuthStream::acrossRows(const std::uint8_t* cells,
 #if defined(__SSE2__)
             if constexpr (std::is_same_v<Out, Words>)
                 if (plan_->kernel() != RowKernel::Scalar && end > begin) {
+                    const bool wide = sampleBytes_ == 2;
                     const auto chunks =
-                        sampleBytes_ == 2 ? kernels::lightAcross16Sse2 : kernels::lightAcrossSse2;
+                        plan_->kernel() == RowKernel::Avx2
+                            ? (wide ? kernels::lightAcross16Avx2 : kernels::lightAcrossAvx2)
+                            : (wide ? kernels::lightAcross16Sse2 : kernels::lightAcrossSse2);
                     i = chunks(tables, cell, end - begin, t, reach, rayEnd, out.data + begin);
                     cell += static_cast<std::ptrdiff_t>(i) * sampleBytes_;
                 }

@@ -190,7 +190,13 @@ private:
     int cellsToRead() const;
     const std::uint8_t* gather(const std::uint8_t* samples, int bytesPerPixel, int count);
     template <typename Out> int alongRows(const std::uint8_t* cells, int readable, Out out);
-    template <typename Out> int cellByCell(const std::uint8_t* cells, int lit, Out out);
+    // How many cells a row lit, and how many of those from the first are in place already.
+    struct CellsLit {
+        int cells;
+        int turned;
+    };
+    template <typename Out>
+    CellsLit cellByCell(const std::uint8_t* cells, int lit, Out out, std::uint32_t* turnedEnd);
     template <typename Out> int acrossRows(const std::uint8_t* cells, int lit, Out out);
 
     const AzimuthPlan* plan_;

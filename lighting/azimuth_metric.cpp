@@ -28,9 +28,23 @@ template <typename T> std::span<T> bufferFor(std::span<T> wanted, std::vector<T>
     return wanted.empty() ? wanted : std::span<T>(buffer);
 }
 
-template <typename T> void turnBack(const std::vector<T>& buffer, std::span<T> out) {
+// A row in reverse order, with AVX2 registers where the plan's kernel is AVX2's.
+template <typename T> void turn(RowKernel kernel, std::span<const T> from, std::span<T> to) {
+#if defined(__SSE2__)
+    if (kernel == RowKernel::Avx2) {
+        kernels::reverseAvx2(reinterpret_cast<const std::uint8_t*>(from.data()),
+                             static_cast<int>(from.size()), sizeof(T),
+                             reinterpret_cast<std::uint8_t*>(to.data()));
+        return;
+    }
+#endif
+    std::reverse_copy(from.begin(), from.end(), to.begin());
+}
+
+template <typename T>
+void turnBack(RowKernel kernel, const std::vector<T>& buffer, std::span<T> out) {
     if (!out.empty())
-        std::reverse_copy(buffer.begin(), buffer.end(), out.begin());
+        turn(kernel, std::span<const T>(buffer), out);
 }
 
 } // namespace
@@ -93,7 +107,7 @@ void MetricAzimuthStream::lightRow(std::span<const double> heights, const Metric
     const double* cells = heights.data();
     MetricRowOutputs to = out;
     if (crossing_.reversed()) {
-        std::reverse_copy(heights.begin(), heights.end(), cells_.begin());
+        turn(plan_->alongLines().kernel(), heights, std::span(cells_));
         cells = cells_.data();
         to = {bufferFor(out.light, light_), bufferFor(out.hits, hits_), bufferFor(out.lit, lit_)};
     }
@@ -104,9 +118,10 @@ void MetricAzimuthStream::lightRow(std::span<const double> heights, const Metric
         throw;
     }
     if (crossing_.reversed()) {
-        turnBack(light_, out.light);
-        turnBack(hits_, out.hits);
-        turnBack(lit_, out.lit);
+        const RowKernel kernel = plan_->alongLines().kernel();
+        turnBack(kernel, light_, out.light);
+        turnBack(kernel, hits_, out.hits);
+        turnBack(kernel, lit_, out.lit);
     }
     ++rowsDone_;
 }
@@ -139,7 +154,8 @@ void MetricAzimuthStream::cellByCell(const double* cells, const MetricRowOutputs
         for (auto& row : cellLines_)
             std::fill(row.begin(), row.end(), kernels::lineBefore);
     plan_->alongLines().lightCells(std::span(cells, static_cast<std::size_t>(width_)),
-                                   runDistance_.data(), before.data(), after.data() + 1, out);
+                                   runDistance_.data(), before.data(), after.data() + 1, out,
+                                   crossing_.runs() == width_);
 }
 
 void MetricAzimuthStream::acrossRows(const double* cells, const MetricRowOutputs& out) {

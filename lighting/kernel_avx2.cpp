@@ -5,6 +5,8 @@
 #if defined(__AVX2__)
 #include <immintrin.h>
 
+#include <cstddef>
+
 namespace raylight::kernels {
 namespace {
 
@@ -178,18 +180,61 @@ template <int Lanes> __m256i shiftedUp(__m256i x) {
         return _mm256_alignr_epi8(x, lowToHigh, 16 - 4 * Lanes);
 }
 
-// The cells of a row cut into runs (kernel_sse2.cpp has the scan), eight at a time; the light
-// words come from the table by hit count, of which two registers hold the first 16.
-template <bool Endless, typename Quotients>
+// Light words of eight hit counts in 32-bit lanes (none negative), from the table by hit
+// count, of which two registers hold the first 16.
+class WordsByHits {
+public:
+    explicit WordsByHits(const RowTables& tables)
+        : low_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables.byHits))),
+          high_(highHalf(tables)), maxHits_(_mm256_set1_epi32(saturatingHits)),
+          seven_(_mm256_set1_epi32(7)) {}
+    __m256i operator()(__m256i counts) const {
+        const __m256i hits = _mm256_min_epi32(counts, maxHits_);
+        return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low_, hits),
+                                  _mm256_permutevar8x32_epi32(high_, hits),
+                                  _mm256_cmpgt_epi32(hits, seven_));
+    }
+
+private:
+    static __m256i highHalf(const RowTables& tables) {
+        static_assert(saturatingHits < 16);
+        std::uint32_t highTable[8] = {};
+        for (int h = 8; h <= saturatingHits; ++h)
+            highTable[h - 8] = tables.byHits[h];
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(highTable));
+    }
+    __m256i low_, high_, maxHits_, seven_;
+};
+
+// Cells of a row that each lie on their own line, eight at a time: the SSE2 form's update with
+// the maximum and minimum of 32-bit lanes that AVX2 has.
+template <typename Quotients>
+int lightAcrossChunks(const RowTables& tables, const Quotients& quotients,
+                      const std::uint8_t* cells, int count, std::int32_t t, std::int32_t* reach,
+                      const std::int32_t* end, std::uint32_t* out) {
+    const WordsByHits words(tables);
+    const __m256i after = _mm256_set1_epi32(t + 1); // u - 1 is what the quotients give
+    int i = 0;
+    for (; i + chunkColumns <= count; i += chunkColumns) {
+        auto* at = reinterpret_cast<__m256i*>(reach + i);
+        const __m256i before = _mm256_loadu_si256(at);
+        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(end + i));
+        const __m256i now = _mm256_max_epi32(_mm256_add_epi32(quotients(cells, i), after), before);
+        _mm256_storeu_si256(at, now);
+        const __m256i hits =
+            _mm256_sub_epi32(_mm256_min_epi32(now, e), _mm256_min_epi32(before, e));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), words(hits));
+    }
+    return i;
+}
+
+// The cells of a row cut into runs (kernel_sse2.cpp has the scan), eight at a time. Turned, cell
+// i goes to out[-1 - i]: a row that runs against the light is written in the map's order.
+template <bool Endless, bool Turned, typename Quotients>
 int lightCellChunks(const RowTables& tables, const Quotients& quotients, const std::uint8_t* cells,
                     int count, const CellCarries& carries, std::uint32_t* out) {
-    static_assert(saturatingHits < 16);
-    const __m256i lowWords = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables.byHits));
-    std::uint32_t highTable[8] = {};
-    for (int h = 8; h <= saturatingHits; ++h)
-        highTable[h - 8] = tables.byHits[h];
-    const __m256i highWords = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(highTable));
-    const __m256i maxHits = _mm256_set1_epi32(saturatingHits);
+    const __m256i descending = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const WordsByHits words(tables);
     const __m256i seven = _mm256_set1_epi32(7);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i one = _mm256_set1_epi32(1);
@@ -234,33 +279,142 @@ int lightCellChunks(const RowTables& tables, const Quotients& quotients, const s
             lastEnd = _mm256_permutevar8x32_epi32(end, seven);
             hits = _mm256_sub_epi32(_mm256_min_epi32(reach, end), _mm256_min_epi32(from, end));
         }
-        hits = _mm256_min_epi32(hits, maxHits);
-        const __m256i words = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lowWords, hits),
-                                                 _mm256_permutevar8x32_epi32(highWords, hits),
-                                                 _mm256_cmpgt_epi32(hits, seven));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), words);
+        if constexpr (Turned)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out - i - chunkColumns),
+                                _mm256_permutevar8x32_epi32(words(hits), descending));
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), words(hits));
     }
     return i;
 }
 
-template <typename Quotients>
+// The same where every run is one cell long, along the diagonals: each cell goes on from the
+// previous row's cell to its left alone, and no scan is needed.
+template <bool Endless, bool Turned, typename Quotients>
+int lightSingleCellChunks(const RowTables& tables, const Quotients& quotients,
+                          const std::uint8_t* cells, int count, const CellCarries& carries,
+                          std::uint32_t* out) {
+    const __m256i descending = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const WordsByHits words(tables);
+    const __m256i lanesPlusOne = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
+    int i = 0;
+    for (; i + chunkColumns <= count; i += chunkColumns) {
+        const auto load = [i](const std::int32_t* from) {
+            return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+        };
+        const __m256i from = load(carries.reachBefore);
+        const __m256i reach =
+            _mm256_max_epi32(_mm256_add_epi32(quotients(cells, i),
+                                              _mm256_add_epi32(lanesPlusOne, _mm256_set1_epi32(i))),
+                             from);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(carries.reach + i), reach);
+        __m256i hits;
+        if constexpr (Endless) {
+            hits = _mm256_sub_epi32(reach, from);
+        } else {
+            const __m256i end = load(carries.endBefore);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(carries.end + i), end);
+            hits = _mm256_sub_epi32(_mm256_min_epi32(reach, end), _mm256_min_epi32(from, end));
+        }
+        if constexpr (Turned)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out - i - chunkColumns),
+                                _mm256_permutevar8x32_epi32(words(hits), descending));
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), words(hits));
+    }
+    return i;
+}
+
+template <bool Turned, typename Quotients>
 int lightCellChunks(const RowTables& tables, const Quotients& quotients, const std::uint8_t* cells,
                     int count, const CellCarries& carries, std::uint32_t* out) {
-    return carries.endless ? lightCellChunks<true>(tables, quotients, cells, count, carries, out)
-                           : lightCellChunks<false>(tables, quotients, cells, count, carries, out);
+    if (carries.singleCells)
+        return carries.endless ? lightSingleCellChunks<true, Turned>(tables, quotients, cells,
+                                                                     count, carries, out)
+                               : lightSingleCellChunks<false, Turned>(tables, quotients, cells,
+                                                                      count, carries, out);
+    return carries.endless
+               ? lightCellChunks<true, Turned>(tables, quotients, cells, count, carries, out)
+               : lightCellChunks<false, Turned>(tables, quotients, cells, count, carries, out);
+}
+
+// n packed elements of Bytes bytes each in reverse order, 32 bytes to a register: a shuffle
+// reverses each half's elements and the halves swap, or one permutation for 4- and 8-byte ones.
+template <int Bytes> void reverseChunks(const std::uint8_t* from, int n, std::uint8_t* to) {
+    constexpr int perVector = 32 / Bytes;
+    const __m256i withinHalves =
+        Bytes == 1 ? _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, //
+                                      15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
+                   : _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, //
+                                      14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    const __m256i descending = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    int i = 0;
+    for (; i + perVector <= n; i += perVector) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+            from + static_cast<std::ptrdiff_t>(n - i - perVector) * Bytes));
+        if constexpr (Bytes == 8)
+            x = _mm256_permute4x64_epi64(x, _MM_SHUFFLE(0, 1, 2, 3));
+        else if constexpr (Bytes == 4)
+            x = _mm256_permutevar8x32_epi32(x, descending);
+        else
+            x = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(x, withinHalves),
+                                         _MM_SHUFFLE(1, 0, 3, 2));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + static_cast<std::ptrdiff_t>(i) * Bytes),
+                            x);
+    }
+    for (; i < n; ++i)
+        for (int b = 0; b < Bytes; ++b)
+            to[static_cast<std::ptrdiff_t>(i) * Bytes + b] =
+                from[static_cast<std::ptrdiff_t>(n - 1 - i) * Bytes + b];
 }
 
 } // namespace
 
+void reverseAvx2(const std::uint8_t* from, int n, int bytes, std::uint8_t* to) {
+    if (bytes == 8)
+        reverseChunks<8>(from, n, to);
+    else if (bytes == 4)
+        reverseChunks<4>(from, n, to);
+    else if (bytes == 2)
+        reverseChunks<2>(from, n, to);
+    else
+        reverseChunks<1>(from, n, to);
+}
+
+int lightAcrossAvx2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
+                    std::int32_t* reach, const std::int32_t* end, std::uint32_t* out) {
+    return lightAcrossChunks(tables, NarrowCellQuotients(tables.division), cells, count, t, reach,
+                             end, out);
+}
+
+int lightAcross16Avx2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
+                      std::int32_t* reach, const std::int32_t* end, std::uint32_t* out) {
+    return lightAcrossChunks(tables, WideCellQuotients(tables.division), cells, count, t, reach,
+                             end, out);
+}
+
 int lightCellsAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
                    const CellCarries& carries, std::uint32_t* out) {
-    return lightCellChunks(tables, NarrowCellQuotients(tables.division), cells, count, carries,
-                           out);
+    return lightCellChunks<false>(tables, NarrowCellQuotients(tables.division), cells, count,
+                                  carries, out);
+}
+
+int lightCellsTurnedAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+                         const CellCarries& carries, std::uint32_t* outEnd) {
+    return lightCellChunks<true>(tables, NarrowCellQuotients(tables.division), cells, count,
+                                 carries, outEnd);
+}
+
+int lightCells16TurnedAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+                           const CellCarries& carries, std::uint32_t* outEnd) {
+    return lightCellChunks<true>(tables, WideCellQuotients(tables.division), cells, count, carries,
+                                 outEnd);
 }
 
 int lightCells16Avx2(const RowTables& tables, const std::uint8_t* cells, int count,
                      const CellCarries& carries, std::uint32_t* out) {
-    return lightCellChunks(tables, WideCellQuotients(tables.division), cells, count, carries, out);
+    return lightCellChunks<false>(tables, WideCellQuotients(tables.division), cells, count, carries,
+                                  out);
 }
 
 LitPair lightRowPairAvx2(const RowTables& tables, const std::uint8_t* firstSamples,

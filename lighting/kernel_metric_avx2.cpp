@@ -5,6 +5,7 @@
 #if defined(__AVX2__)
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstring>
 
 namespace raylight::kernels {
@@ -23,14 +24,90 @@ __m128i lowWords(__m256i v) {
         _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
 }
 
+// Writes the outputs wanted of four cells from their hit counts (32-bit lanes, none negative);
+// NoData lanes get light 0. The light words come from the table by two permutations, which cost
+// far less than a gather of four.
+class FourOutputs {
+public:
+    explicit FourOutputs(const MetricTables& tables)
+        : low_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables.byHits))),
+          high_(highHalf(tables)), maxHits_(_mm_set1_epi32(saturatingHits)),
+          seven_(_mm_set1_epi32(7)) {}
+    void operator()(const MetricOutputs& out, std::size_t i, __m128i hits, __m128i noData) const {
+        const __m128i zero = _mm_setzero_si128();
+        if (out.hits)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.hits + i), hits);
+        if (out.lit) {
+            const __m128i lit = _mm_sub_epi32(zero, _mm_cmpgt_epi32(hits, zero));
+            const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(lit, zero), zero));
+            std::memcpy(out.lit + i, &bytes, sizeof bytes);
+        }
+        if (out.light) {
+            const __m128i limited = _mm_min_epi32(hits, maxHits_);
+            const __m256i index = _mm256_castsi128_si256(limited);
+            const __m128i color =
+                _mm_blendv_epi8(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(low_, index)),
+                                _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(high_, index)),
+                                _mm_cmpgt_epi32(limited, seven_));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.light + i),
+                             _mm_andnot_si128(noData, color));
+        }
+    }
+
+private:
+    static __m256i highHalf(const MetricTables& tables) {
+        static_assert(saturatingHits < 16);
+        std::uint32_t highTable[8] = {};
+        for (int h = 8; h <= saturatingHits; ++h)
+            highTable[h - 8] = tables.byHits[h];
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(highTable));
+    }
+    __m256i low_, high_;
+    __m128i maxHits_, seven_;
+};
+
+// Four heights at a time as the scalar kernel converts them: y = (height - base) * scale, the
+// units out of the rounding sum's bits, and (units + 2^51) >> shift, shifted logically, which is
+// floor(units / 2^shift) + 2^(51 - shift). Remembers whether a valid height was beyond the range.
+class HeightQuotients {
+public:
+    struct Four {
+        __m256i invalid; // NoData lanes
+        __m256i q;
+    };
+    explicit HeightQuotients(const MetricTables& tables)
+        : base_(_mm256_set1_pd(tables.base)), scale_(_mm256_set1_pd(tables.scale)),
+          limit_(_mm256_set1_pd(tables.unitsLimit)),
+          magnitude_(_mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF))),
+          roundingSum_(_mm256_set1_pd(0x1.8p52)),
+          halfRange_(_mm256_set1_epi64x(0x4330000000000000)), // 1.5 * 2^52's bits - 2^51
+          shift_(_mm_cvtsi32_si128(tables.shift)) {}
+    Four operator()(const double* heights) {
+        const __m256d y = _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(heights), base_), scale_);
+        const __m256d invalid = _mm256_cmp_pd(y, y, _CMP_UNORD_Q);
+        refused_ = _mm256_or_pd(
+            refused_, _mm256_andnot_pd(invalid, _mm256_cmp_pd(_mm256_and_pd(y, magnitude_), limit_,
+                                                              _CMP_NLT_UQ)));
+        const __m256i q = _mm256_srl_epi64(
+            _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(y, roundingSum_)), halfRange_),
+            shift_);
+        return {_mm256_castpd_si256(invalid), q};
+    }
+    bool refused() const { return _mm256_movemask_pd(refused_) != 0; }
+
+private:
+    __m256d base_, scale_, limit_, magnitude_, roundingSum_;
+    __m256i halfRange_;
+    __m128i shift_;
+    __m256d refused_ = _mm256_setzero_pd();
+};
+
 } // namespace
 
-// Four columns at a time, after the first valid cell, with the scalar kernel's operations on
-// the heights in 64-bit lanes: the units come out of the rounding sum's bits, and
-// (units + 2^51) >> shift, shifted logically, is floor(units / 2^shift) + 2^(51 - shift). From
-// there, 32-bit lanes hold pos + u, which lies within +-2^31 (metric.cpp), wrapping sums
-// included. NoData lanes get -2^30, below every reach (at least 0). The prefix maximum is that
-// of the 8-bit SSE2 kernel: a 0 shifted in never wins over reach(x - 1) >= 0.
+// Four columns at a time, after the first valid cell, the heights converted in 64-bit lanes by
+// HeightQuotients. From there, 32-bit lanes hold pos + u, which lies within +-2^31 (metric.cpp),
+// wrapping sums included. NoData lanes get -2^30, below every reach (at least 0). The prefix
+// maximum is that of the 8-bit SSE2 kernel: a 0 shifted in never wins over reach(x - 1) >= 0.
 RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std::size_t count,
                          RowCarry carry, const MetricOutputs& out, bool& outOfRange) {
     outOfRange = false;
@@ -43,35 +120,20 @@ RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std:
         if (outOfRange)
             return carry;
     }
-    const __m256d base = _mm256_set1_pd(tables.base);
-    const __m256d scale = _mm256_set1_pd(tables.scale);
-    const __m256d limit = _mm256_set1_pd(tables.unitsLimit);
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    const __m256d roundingSum = _mm256_set1_pd(0x1.8p52);
-    const __m256i halfRange = _mm256_set1_epi64x(0x4330000000000000); // 1.5 * 2^52's bits - 2^51
-    const __m128i shift = _mm_cvtsi32_si128(tables.shift);
+    HeightQuotients quotients(tables);
     // u = q + 1 - 2^(51 - shift), modulo 2^32.
     const std::uint32_t bias = 1u - (std::uint32_t{1} << (51 - tables.shift));
     const __m128i laneOffsets = _mm_setr_epi32(0, 1, 2, 3);
     const __m128i noData = _mm_set1_epi32(-(1 << 30));
     const __m128i rays = _mm_set1_epi32(
         tables.rays > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(tables.rays));
-    const __m128i maxHits = _mm_set1_epi32(saturatingHits);
-    const __m128i zero = _mm_setzero_si128();
-    const int* const colors = reinterpret_cast<const int*>(tables.byHits);
-    __m256d refused = _mm256_setzero_pd();
+    const FourOutputs outputs(tables);
     __m128i before = _mm_set1_epi32(static_cast<std::int32_t>(carry.reach));
     std::uint32_t columns = static_cast<std::uint32_t>(carry.columns);
 
     for (; i + groupColumns <= count; i += groupColumns, columns += groupColumns) {
-        const __m256d y = _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(heights + i), base), scale);
-        const __m256d invalid = _mm256_cmp_pd(y, y, _CMP_UNORD_Q);
-        refused = _mm256_or_pd(refused,
-                               _mm256_andnot_pd(invalid, _mm256_cmp_pd(_mm256_and_pd(y, magnitude),
-                                                                       limit, _CMP_NLT_UQ)));
-        const __m256i q = _mm256_srl_epi64(
-            _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(y, roundingSum)), halfRange), shift);
-        const __m128i nan = lowWords(_mm256_castpd_si256(invalid));
+        const auto [invalid, q] = quotients(heights + i);
+        const __m128i nan = lowWords(invalid);
         __m128i reach = _mm_add_epi32(
             lowWords(q),
             _mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(bias + columns)), laneOffsets));
@@ -83,24 +145,12 @@ RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std:
         const __m128i previous = _mm_alignr_epi8(reach, before, 12);
         const __m128i hits =
             _mm_sub_epi32(_mm_min_epi32(reach, rays), _mm_min_epi32(previous, rays));
-        if (out.hits)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.hits + i), hits);
-        if (out.lit) {
-            const __m128i lit = _mm_sub_epi32(zero, _mm_cmpgt_epi32(hits, zero));
-            const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(lit, zero), zero));
-            std::memcpy(out.lit + i, &bytes, sizeof bytes);
-        }
-        if (out.light) {
-            const __m128i color =
-                _mm_i32gather_epi32(colors, _mm_min_epi32(hits, maxHits), sizeof(int));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.light + i),
-                             _mm_andnot_si128(nan, color));
-        }
+        outputs(out, i, hits, nan);
         before = _mm_shuffle_epi32(reach, 0xFF);
     }
     carry.reach = _mm_cvtsi128_si32(before);
     carry.columns = columns;
-    if (_mm256_movemask_pd(refused) != 0) {
+    if (quotients.refused()) {
         outOfRange = true;
         return carry;
     }
@@ -129,24 +179,98 @@ __m256i lastLane(__m256i v) {
     return _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 3, 3, 3));
 }
 
+// Four carries, three registers of their fields in memory order, as one register per field:
+// lane k of started, reach and columns is carry k's. Each field of the four lies in a different
+// lane of the three loads, so two blends gather it and one permutation, its own inverse, orders
+// it.
+struct CarryLanes {
+    static_assert(sizeof(RowCarry) == 24 && offsetof(RowCarry, started) == 0 &&
+                  offsetof(RowCarry, reach) == 8 && offsetof(RowCarry, columns) == 16);
+    static constexpr int startedOrder = _MM_SHUFFLE(1, 2, 3, 0);
+    static constexpr int reachOrder = _MM_SHUFFLE(2, 3, 0, 1);
+    static constexpr int columnsOrder = _MM_SHUFFLE(3, 0, 1, 2);
+
+    __m256i started, reach, columns;
+
+    static CarryLanes load(const RowCarry* at) {
+        const auto* words = reinterpret_cast<const __m256i*>(at);
+        const __m256i a = _mm256_loadu_si256(words);
+        const __m256i b = _mm256_loadu_si256(words + 1);
+        const __m256i c = _mm256_loadu_si256(words + 2);
+        return {_mm256_permute4x64_epi64(pick(a, c, b), startedOrder),
+                _mm256_permute4x64_epi64(pick(b, a, c), reachOrder),
+                _mm256_permute4x64_epi64(pick(c, b, a), columnsOrder)};
+    }
+    void store(RowCarry* at) const {
+        const __m256i x = _mm256_permute4x64_epi64(started, startedOrder);
+        const __m256i y = _mm256_permute4x64_epi64(reach, reachOrder);
+        const __m256i z = _mm256_permute4x64_epi64(columns, columnsOrder);
+        auto* words = reinterpret_cast<__m256i*>(at);
+        _mm256_storeu_si256(words, pick(x, y, z));
+        _mm256_storeu_si256(words + 1, pick(y, z, x));
+        _mm256_storeu_si256(words + 2, pick(z, x, y));
+    }
+
+private:
+    // Lanes 0 and 3 of `rest`, lane 1 of `second`, lane 2 of `third`.
+    static __m256i pick(__m256i rest, __m256i second, __m256i third) {
+        return _mm256_blend_epi32(_mm256_blend_epi32(rest, second, 0x0C), third, 0x30);
+    }
+};
+
 } // namespace
+
+// Cells that each lie on their own line, four to a register: castCell's update in 64-bit lanes,
+// the units as lightMetricCellsAvx2 has them. A line that has not started takes reach and
+// columns 0 at its first valid cell; a NoData cell moves a started line's columns on by one.
+bool lightMetricLinesAvx2(const MetricTables& tables, const double* heights, std::size_t count,
+                          RowCarry* carries, const MetricOutputs& out) {
+    HeightQuotients quotients(tables);
+    const __m256i bias = _mm256_set1_epi64x(1 - (std::int64_t{1} << (51 - tables.shift)));
+    const __m256i rays = _mm256_set1_epi64x(tables.rays);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi64x(1);
+    const __m256i flagByte = _mm256_set1_epi64x(0xFF);
+    const FourOutputs outputs(tables);
+    std::size_t i = 0;
+    for (; i + groupColumns <= count; i += groupColumns) {
+        const auto [invalid, q] = quotients(heights + i);
+        const __m256i u = _mm256_add_epi64(q, bias);
+
+        CarryLanes line = CarryLanes::load(carries + i);
+        const __m256i waiting = _mm256_cmpeq_epi64(_mm256_and_si256(line.started, flagByte), zero);
+        const __m256i reach = _mm256_andnot_si256(waiting, line.reach);
+        const __m256i columns = _mm256_andnot_si256(waiting, line.columns);
+        const __m256i reached = max64(reach, _mm256_add_epi64(columns, u));
+        const __m256i hits = _mm256_andnot_si256(
+            invalid, _mm256_sub_epi64(min64(reached, rays), min64(reach, rays)));
+        line.reach = _mm256_blendv_epi8(reached, line.reach, invalid);
+        line.columns = _mm256_blendv_epi8(
+            _mm256_add_epi64(columns, one),
+            _mm256_add_epi64(line.columns, _mm256_andnot_si256(waiting, one)), invalid);
+        line.started = _mm256_blendv_epi8(one, line.started, invalid);
+        line.store(carries + i);
+
+        outputs(out, i, lowWords(hits), lowWords(invalid));
+    }
+    const bool rest = lightMetricLines(tables, heights + i, count - i, carries + i, from(out, i));
+    return rest && !quotients.refused();
+}
 
 // The scalar form's update in 64-bit lanes, four cells at a time. Within a chunk a line's reach
 // is a prefix maximum and its first valid cell a prefix minimum over the cells of its run
 // (kernel_sse2.cpp has the segmented scan), started from the previous row's state at a run's
 // first cell and from the chunk before for runs that began there. NoData lanes bring the
 // identities: -noFirst to the maximum, noFirst to the minimum.
-std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heights,
-                                 std::size_t count, const std::int32_t* runDistance,
-                                 const CellLine* before, CellLine* after, const MetricOutputs& out,
-                                 bool& outOfRange) {
-    const __m256d base = _mm256_set1_pd(tables.base);
-    const __m256d scale = _mm256_set1_pd(tables.scale);
-    const __m256d limit = _mm256_set1_pd(tables.unitsLimit);
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    const __m256d roundingSum = _mm256_set1_pd(0x1.8p52);
-    const __m256i halfRange = _mm256_set1_epi64x(0x4330000000000000);
-    const __m128i shift = _mm_cvtsi32_si128(tables.shift);
+namespace {
+
+// Where every run is one cell long (SingleCells) each cell goes on from before[i] alone, and the
+// scan is left out.
+template <bool SingleCells>
+std::size_t lightCellGroups(const MetricTables& tables, const double* heights, std::size_t count,
+                            const std::int32_t* runDistance, const CellLine* before,
+                            CellLine* after, const MetricOutputs& out, bool& outOfRange) {
+    HeightQuotients quotients(tables);
     // u = q + 1 - 2^(51 - shift), as in lightMetricAvx2 but in whole 64-bit lanes.
     const __m256i bias = _mm256_set1_epi64x(1 - (std::int64_t{1} << (51 - tables.shift)));
     const __m256i rays = _mm256_set1_epi64x(tables.rays < noFirst ? tables.rays : noFirst);
@@ -155,30 +279,13 @@ std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heigh
     const __m256i none = _mm256_set1_epi64x(noFirst);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i one = _mm256_set1_epi64x(1);
-    const __m128i maxHits = _mm_set1_epi32(saturatingHits);
-    const __m128i zero128 = _mm_setzero_si128();
-    const int* const colors = reinterpret_cast<const int*>(tables.byHits);
-    __m256d refused = _mm256_setzero_pd();
+    const FourOutputs outputs(tables);
     __m256i lastReach = noReach, lastFirst = none;
     std::size_t i = 0;
     for (; i + groupColumns <= count; i += groupColumns) {
-        const __m256d y = _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(heights + i), base), scale);
-        const __m256d invalidPd = _mm256_cmp_pd(y, y, _CMP_UNORD_Q);
-        refused = _mm256_or_pd(
-            refused, _mm256_andnot_pd(invalidPd, _mm256_cmp_pd(_mm256_and_pd(y, magnitude), limit,
-                                                               _CMP_NLT_UQ)));
-        const __m256i invalid = _mm256_castpd_si256(invalidPd);
-        const __m256i q = _mm256_srl_epi64(
-            _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(y, roundingSum)), halfRange), shift);
+        const auto [invalid, q] = quotients(heights + i);
         const __m256i index =
             _mm256_add_epi64(lanes, _mm256_set1_epi64x(static_cast<long long>(i)));
-        const __m256i distance = _mm256_cvtepi32_epi64(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(runDistance + i)));
-        const __m256i starts = _mm256_cmpeq_epi64(distance, zero);
-        const __m256i inside1 = _mm256_cmpgt_epi64(distance, zero);
-        const __m256i inside2 = _mm256_cmpgt_epi64(distance, one);
-        const __m256i earlier = _mm256_cmpgt_epi64(distance, lanes);
-
         // The previous row's states of the four cells' entries, as reaches and firsts.
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(before + i));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(before + i + 2));
@@ -189,18 +296,29 @@ std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heigh
 
         __m256i reach = _mm256_blendv_epi8(_mm256_add_epi64(_mm256_add_epi64(q, bias), index),
                                            noReach, invalid);
-        reach = max64(reach, _mm256_blendv_epi8(noReach, reachBefore, starts));
-        reach = max64(reach, _mm256_blendv_epi8(noReach, upOne(reach), inside1));
-        reach = max64(reach, _mm256_blendv_epi8(noReach, upTwo(reach), inside2));
-        reach = max64(reach, _mm256_blendv_epi8(noReach, lastReach, earlier));
         __m256i first = _mm256_blendv_epi8(index, none, invalid);
-        first = min64(first, _mm256_blendv_epi8(none, firstBefore, starts));
-        first = min64(first, _mm256_blendv_epi8(none, upOne(first), inside1));
-        first = min64(first, _mm256_blendv_epi8(none, upTwo(first), inside2));
-        first = min64(first, _mm256_blendv_epi8(none, lastFirst, earlier));
-
-        const __m256i previous = _mm256_blendv_epi8(
-            _mm256_blend_epi32(upOne(reach), lastReach, 0x03), reachBefore, starts);
+        __m256i previous = reachBefore;
+        if constexpr (SingleCells) {
+            reach = max64(reach, reachBefore);
+            first = min64(first, firstBefore);
+        } else {
+            const __m256i distance = _mm256_cvtepi32_epi64(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(runDistance + i)));
+            const __m256i starts = _mm256_cmpeq_epi64(distance, zero);
+            const __m256i inside1 = _mm256_cmpgt_epi64(distance, zero);
+            const __m256i inside2 = _mm256_cmpgt_epi64(distance, one);
+            const __m256i earlier = _mm256_cmpgt_epi64(distance, lanes);
+            reach = max64(reach, _mm256_blendv_epi8(noReach, reachBefore, starts));
+            reach = max64(reach, _mm256_blendv_epi8(noReach, upOne(reach), inside1));
+            reach = max64(reach, _mm256_blendv_epi8(noReach, upTwo(reach), inside2));
+            reach = max64(reach, _mm256_blendv_epi8(noReach, lastReach, earlier));
+            first = min64(first, _mm256_blendv_epi8(none, firstBefore, starts));
+            first = min64(first, _mm256_blendv_epi8(none, upOne(first), inside1));
+            first = min64(first, _mm256_blendv_epi8(none, upTwo(first), inside2));
+            first = min64(first, _mm256_blendv_epi8(none, lastFirst, earlier));
+            previous = _mm256_blendv_epi8(_mm256_blend_epi32(upOne(reach), lastReach, 0x03),
+                                          reachBefore, starts);
+        }
         const __m256i end = _mm256_add_epi64(first, rays);
         const __m256i hits64 =
             _mm256_andnot_si256(invalid, _mm256_sub_epi64(min64(max64(first, reach), end),
@@ -214,24 +332,22 @@ std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heigh
         lastReach = lastLane(reach);
         lastFirst = lastLane(first);
 
-        const __m128i hits = lowWords(hits64);
-        if (out.hits)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.hits + i), hits);
-        if (out.lit) {
-            const __m128i lit = _mm_sub_epi32(zero128, _mm_cmpgt_epi32(hits, zero128));
-            const int bytes =
-                _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(lit, zero128), zero128));
-            std::memcpy(out.lit + i, &bytes, sizeof bytes);
-        }
-        if (out.light) {
-            const __m128i color =
-                _mm_i32gather_epi32(colors, _mm_min_epi32(hits, maxHits), sizeof(int));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.light + i),
-                             _mm_andnot_si128(lowWords(invalid), color));
-        }
+        outputs(out, i, lowWords(hits64), lowWords(invalid));
     }
-    outOfRange = _mm256_movemask_pd(refused) != 0;
+    outOfRange = quotients.refused();
     return i;
+}
+
+} // namespace
+
+std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heights,
+                                 std::size_t count, const std::int32_t* runDistance,
+                                 const CellLine* before, CellLine* after, const MetricOutputs& out,
+                                 bool& outOfRange, bool singleCells) {
+    return singleCells ? lightCellGroups<true>(tables, heights, count, runDistance, before, after,
+                                               out, outOfRange)
+                       : lightCellGroups<false>(tables, heights, count, runDistance, before, after,
+                                                out, outOfRange);
 }
 
 } // namespace raylight::kernels

@@ -101,6 +101,11 @@ int lightAcrossSse2(const RowTables& tables, const std::uint8_t* cells, int coun
                     std::int32_t* reach, const std::int32_t* end, std::uint32_t* out);
 int lightAcross16Sse2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
                       std::int32_t* reach, const std::int32_t* end, std::uint32_t* out);
+// The same eight cells to a register; runs only where the processor has AVX2.
+int lightAcrossAvx2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
+                    std::int32_t* reach, const std::int32_t* end, std::uint32_t* out);
+int lightAcross16Avx2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
+                      std::int32_t* reach, const std::int32_t* end, std::uint32_t* out);
 
 // Cells of a row that runs along the lines, each going on from the cell before it: its left
 // neighbour inside its run, or at a run's first cell (runDistance 0) the previous row's cell to its
@@ -116,6 +121,8 @@ struct CellCarries {
     // No line of the row can use up its rays (its cells are fewer than safeColumns): the ends are
     // neither read nor written.
     bool endless;
+    // Every run is one cell long (runDistance is all 0), as along the diagonals.
+    bool singleCells = false;
 };
 int lightCellsSse2(const RowTables& tables, const std::uint8_t* cells, int count,
                    const CellCarries& carries, std::uint32_t* out);
@@ -126,6 +133,16 @@ int lightCellsAvx2(const RowTables& tables, const std::uint8_t* cells, int count
                    const CellCarries& carries, std::uint32_t* out);
 int lightCells16Avx2(const RowTables& tables, const std::uint8_t* cells, int count,
                      const CellCarries& carries, std::uint32_t* out);
+// The same with cell i written to outEnd[-1 - i]: a row that runs against the light, in the
+// map's order.
+int lightCellsTurnedAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+                         const CellCarries& carries, std::uint32_t* outEnd);
+int lightCells16TurnedAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+                           const CellCarries& carries, std::uint32_t* outEnd);
+
+// n packed elements of `bytes` bytes each (1, 2, 4 or 8) in reverse order, from and to buffers that
+// do not overlap: the rows that run against the light. Runs only where the processor has AVX2.
+void reverseAvx2(const std::uint8_t* from, int n, int bytes, std::uint8_t* to);
 
 struct LitPair {
     int first;

@@ -191,14 +191,19 @@ void MetricPlan::lightAcross(std::span<const double> heights, std::span<RowCarry
                                                   " cells but " + std::to_string(carries.size()) +
                                                   " carries");
     const kernels::MetricOutputs to = outputsOf(heights.size(), out);
-    if (!kernels::lightMetricLines(tables_, heights.data(), heights.size(), carries.data(), to))
+    auto lines = kernels::lightMetricLines;
+#if defined(__SSE2__)
+    if (kernel_ == RowKernel::Avx2)
+        lines = kernels::lightMetricLinesAvx2;
+#endif
+    if (!lines(tables_, heights.data(), heights.size(), carries.data(), to))
         for (double h : heights)
             heightUnits(h); // throws, naming the first height refused
 }
 
 void MetricPlan::lightCells(std::span<const double> heights, const std::int32_t* runDistance,
                             const kernels::CellLine* before, kernels::CellLine* after,
-                            const MetricRowOutputs& out) const {
+                            const MetricRowOutputs& out, bool singleCells) const {
     const std::size_t n = heights.size();
     const kernels::MetricOutputs to = outputsOf(n, out);
     require(n <= static_cast<std::size_t>(maxColumns), "a row may not go beyond 2^30 columns");
@@ -207,7 +212,7 @@ void MetricPlan::lightCells(std::span<const double> heights, const std::int32_t*
 #if defined(__SSE2__)
     if (kernel_ == RowKernel::Avx2)
         done = kernels::lightMetricCellsAvx2(tables_, heights.data(), n, runDistance, before, after,
-                                             to, outOfRange);
+                                             to, outOfRange, singleCells);
 #endif
     if (outOfRange || !kernels::lightMetricCells(tables_, heights.data(), done, n, runDistance,
                                                  before, after, to))

@@ -85,6 +85,9 @@ RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std:
 // height is infinite or beyond the range.
 bool lightMetricLines(const MetricTables& tables, const double* heights, std::size_t count,
                       RowCarry* carries, const MetricOutputs& out);
+// The same four cells to a register; runs only where the processor has AVX2.
+bool lightMetricLinesAvx2(const MetricTables& tables, const double* heights, std::size_t count,
+                          RowCarry* carries, const MetricOutputs& out);
 
 // A line along the rows where its runs are short, held in the row's cell indices so that cells of
 // many lines share one update: reach is the highest i + u of its valid cells so far, first the
@@ -106,11 +109,12 @@ bool lightMetricCells(const MetricTables& tables, const double* heights, std::si
                       std::size_t count, const std::int32_t* runDistance, const CellLine* before,
                       CellLine* after, const MetricOutputs& out);
 // The same four cells to a register; returns how many cells from the first it lit, a multiple of
-// 4, and leaves the rest to the scalar form. Runs only where the processor has AVX2.
+// 4, and leaves the rest to the scalar form. singleCells: every run is one cell long (runDistance
+// is all 0), as along the diagonals. Runs only where the processor has AVX2.
 std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heights,
                                  std::size_t count, const std::int32_t* runDistance,
                                  const CellLine* before, CellLine* after, const MetricOutputs& out,
-                                 bool& outOfRange);
+                                 bool& outOfRange, bool singleCells = false);
 
 } // namespace kernels
 
@@ -158,9 +162,10 @@ public:
     // Lights a row whose cells lie on short runs of many lines, as kernels::lightMetricCells
     // says: runDistance, before and after hold an entry for each cell of `heights`. Throws
     // LightingError as lightColumns does.
+    // singleCells: every run is one cell long, which lets the kernel leave out the scan.
     void lightCells(std::span<const double> heights, const std::int32_t* runDistance,
                     const kernels::CellLine* before, kernels::CellLine* after,
-                    const MetricRowOutputs& out) const;
+                    const MetricRowOutputs& out, bool singleCells = false) const;
 
     RowKernel kernel() const { return kernel_; }
 

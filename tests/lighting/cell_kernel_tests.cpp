@@ -20,30 +20,41 @@ namespace {
 using CellKernel = int (*)(const kernels::RowTables&, const std::uint8_t*, int,
                            const kernels::CellCarries&, std::uint32_t*);
 
-struct NamedKernel {
+template <typename Kernel> struct NamedKernel {
     RowKernel kernel;
     int bits;
-    CellKernel light;
+    Kernel light;
 };
 
-std::vector<NamedKernel> cellKernels() {
-    std::vector<NamedKernel> found;
-#if defined(__SSE2__)
+// The 8- and 16-bit forms of one kernel for SSE2 and AVX2, those this processor runs.
+template <typename Kernel>
+std::vector<NamedKernel<Kernel>> vectorForms(Kernel sse2, Kernel sse2Wide, Kernel avx2,
+                                             Kernel avx2Wide) {
+    std::vector<NamedKernel<Kernel>> found;
     for (RowKernel k : supportedKernels()) {
         if (k == RowKernel::Sse2) {
-            found.push_back({k, 8, kernels::lightCellsSse2});
-            found.push_back({k, 16, kernels::lightCells16Sse2});
+            found.push_back({k, 8, sse2});
+            found.push_back({k, 16, sse2Wide});
         } else if (k == RowKernel::Avx2) {
-            found.push_back({k, 8, kernels::lightCellsAvx2});
-            found.push_back({k, 16, kernels::lightCells16Avx2});
+            found.push_back({k, 8, avx2});
+            found.push_back({k, 16, avx2Wide});
         }
     }
-#endif
     return found;
 }
 
-// One row: runs of 1 to maxRun cells, each on a line that entered some steps before with some
-// rays used already, those near the line's last ray included.
+std::vector<NamedKernel<CellKernel>> cellKernels() {
+#if defined(__SSE2__)
+    return vectorForms<CellKernel>(kernels::lightCellsSse2, kernels::lightCells16Sse2,
+                                   kernels::lightCellsAvx2, kernels::lightCells16Avx2);
+#else
+    return {};
+#endif
+}
+
+// One row: runs of 1 to maxRun cells (with maxRun 1 the kernels are told that every run is one
+// cell long), each on a line that entered some steps before with some rays used already, those
+// near the line's last ray included.
 struct Row {
     std::vector<std::uint8_t> cells;
     std::vector<std::int32_t> distance, reachBefore, endBefore;
@@ -83,7 +94,7 @@ TEST(CellKernels, MatchTheRunKernelRunByRun) {
     const LightingParams sets[] = {params(127, 45, 400, 40), params(30, 80, 20, 255),
                                    params(200, 10, 10000, 100)};
     const int counts[] = {7, 8, 9, 15, 16, 17, 31, 33, 64};
-    for (const NamedKernel& k : cellKernels())
+    for (const auto& k : cellKernels())
         for (const LightingParams& p : sets) {
             const kernels::RowTables tables = makeRowTables(derive(p, 1.25));
             for (int count : counts)
@@ -99,7 +110,8 @@ TEST(CellKernels, MatchTheRunKernelRunByRun) {
                         const kernels::CellCarries carries{
                             row.distance.data(),  row.reachBefore.data(),
                             row.endBefore.data(), reach.data(),
-                            end.data(),           endless};
+                            end.data(),           endless,
+                            maxRun == 1};
                         const int lit =
                             k.light(tables, row.cells.data(), count, carries, got.data());
                         const std::string where = describe(p) + ", " + kernelName(k.kernel) + ", " +
@@ -140,24 +152,203 @@ TEST(CellKernels, MatchTheRunKernelRunByRun) {
         }
 }
 
+// The AVX2 cell kernels that write a row turned round, cell i at outEnd[-1 - i], against the
+// same kernel writing forward: the same words in the map's order, the same carries, and nothing
+// written before the row or after it.
+TEST(CellKernels, TurnedFormsWriteTheForwardWordsInTheMapsOrder) {
+#if defined(__SSE2__)
+    const std::vector<RowKernel> supported = supportedKernels();
+    if (std::find(supported.begin(), supported.end(), RowKernel::Avx2) == supported.end())
+        GTEST_SKIP() << "this processor has no AVX2";
+    struct Pair {
+        int bits;
+        CellKernel forward, turned;
+    };
+    const Pair pairs[] = {{8, kernels::lightCellsAvx2, kernels::lightCellsTurnedAvx2},
+                          {16, kernels::lightCells16Avx2, kernels::lightCells16TurnedAvx2}};
+    SplitMix rng(191);
+    const std::uint32_t guard = 0xDEADBEEF;
+    for (const Pair& k : pairs)
+        for (const LightingParams& p : {params(127, 45, 400, 40), params(200, 10, 10000, 100)}) {
+            const kernels::RowTables tables = makeRowTables(derive(p, 1.25));
+            for (int count : {0, 1, 7, 8, 9, 16, 17, 31, 40, 1000, 4097})
+                for (int maxRun : {1, 2, 9}) {
+                    const Row row = randomRow(rng, count, k.bits, maxRun, tables, false);
+                    const auto n = row.distance.size();
+                    std::vector<std::int32_t> reach(n), end(n), turnedReach(n), turnedEnd(n);
+                    std::vector<std::uint32_t> forward(n);
+                    std::vector<std::uint32_t> turned(static_cast<std::size_t>(count) + 2, guard);
+                    const auto carriesInto = [&](std::vector<std::int32_t>& r,
+                                                 std::vector<std::int32_t>& e) {
+                        return kernels::CellCarries{row.distance.data(),
+                                                    row.reachBefore.data(),
+                                                    row.endBefore.data(),
+                                                    r.data(),
+                                                    e.data(),
+                                                    false,
+                                                    maxRun == 1};
+                    };
+                    const int lit = k.forward(tables, row.cells.data(), count,
+                                              carriesInto(reach, end), forward.data());
+                    const int litTurned =
+                        k.turned(tables, row.cells.data(), count,
+                                 carriesInto(turnedReach, turnedEnd), turned.data() + 1 + count);
+                    const std::string where = std::to_string(k.bits) + " bits, " +
+                                              std::to_string(count) + " cells, runs up to " +
+                                              std::to_string(maxRun);
+                    ASSERT_EQ(litTurned, lit) << where;
+                    for (int i = 0; i < lit; ++i) {
+                        const auto at = static_cast<std::size_t>(i);
+                        ASSERT_EQ(turned[static_cast<std::size_t>(count - i)], forward[at])
+                            << where << ", cell " << i;
+                        ASSERT_EQ(turnedReach[at], reach[at]) << where << ", cell " << i;
+                        ASSERT_EQ(turnedEnd[at], end[at]) << where << ", cell " << i;
+                    }
+                    EXPECT_EQ(turned.front(), guard) << where;
+                    EXPECT_EQ(turned.back(), guard) << where;
+                    for (int i = 1; i <= count - lit; ++i)
+                        EXPECT_EQ(turned[static_cast<std::size_t>(i)], guard) << where;
+                }
+        }
+#else
+    GTEST_SKIP() << "built without x86 vectors";
+#endif
+}
+
+using AcrossKernel = int (*)(const kernels::RowTables&, const std::uint8_t*, int, std::int32_t,
+                             std::int32_t*, const std::int32_t*, std::uint32_t*);
+
+std::vector<NamedKernel<AcrossKernel>> acrossKernels() {
+#if defined(__SSE2__)
+    return vectorForms<AcrossKernel>(kernels::lightAcrossSse2, kernels::lightAcross16Sse2,
+                                     kernels::lightAcrossAvx2, kernels::lightAcross16Avx2);
+#else
+    return {};
+#endif
+}
+
+// Cells that each lie on their own line down the map, against the scalar form of one cell: reach'
+// = max(reach, t + u), hits = min(reach', end) - min(reach, end). Lines that entered long ago or
+// on this row, with their reach far behind, just behind or at the rays' end; cells that start at
+// an odd address.
+TEST(AcrossKernels, MatchTheScalarFormCellByCell) {
+    SplitMix rng(211);
+    const LightingParams sets[] = {params(127, 45, 400, 40), params(30, 80, 20, 255),
+                                   params(200, 10, 10000, 100)};
+    const int counts[] = {0, 1, 7, 8, 9, 15, 16, 17, 23, 31, 33, 40, 1000, 4097};
+    for (const auto& k : acrossKernels())
+        for (const LightingParams& p : sets) {
+            const kernels::RowTables tables = makeRowTables(derive(p, 1.25));
+            for (int count : counts) {
+                const auto n = static_cast<std::size_t>(count);
+                const int bytes = k.bits / 8;
+                std::vector<std::uint8_t> held(n * static_cast<std::size_t>(bytes) + 1);
+                for (auto& b : held)
+                    b = static_cast<std::uint8_t>(rng.below(256));
+                const std::uint8_t* cells = held.data() + 1;
+                const std::int32_t t = rng.below(3) == 0 ? 0 : 1 + rng.below(5000);
+                std::vector<std::int32_t> reach(n), end(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::int32_t entered = t == 0 ? 0 : rng.below(t + 1);
+                    end[i] = entered + tables.rays;
+                    const int kind = rng.below(3);
+                    reach[i] = kind == 0   ? entered
+                               : kind == 1 ? std::max(entered, end[i] - rng.below(4))
+                                           : entered + rng.below(t - entered + 40);
+                }
+                std::vector<std::int32_t> wantReach = reach;
+                std::vector<std::uint32_t> want(n), got(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    std::int32_t u;
+                    if (k.bits == 16) {
+                        std::uint16_t sample;
+                        std::memcpy(&sample, cells + 2 * i, sizeof sample);
+                        u = static_cast<std::int32_t>((sample * tables.wide.multiplier) >>
+                                                      tables.wide.shift) +
+                            1;
+                    } else {
+                        u = tables.raysUpTo[cells[i]];
+                    }
+                    const std::int32_t before = wantReach[i];
+                    wantReach[i] = std::max(before, t + u);
+                    const std::int32_t hits =
+                        std::min(wantReach[i], end[i]) - std::min(before, end[i]);
+                    want[i] = tables.byHits[std::min(hits, kernels::saturatingHits)];
+                }
+                const int lit =
+                    k.light(tables, cells, count, t, reach.data(), end.data(), got.data());
+                const std::string where =
+                    describe(p) + ", " + kernelName(k.kernel) + ", " + std::to_string(k.bits) +
+                    " bits, " + std::to_string(count) + " cells, row " + std::to_string(t);
+                ASSERT_EQ(lit, count / 8 * 8) << where;
+                for (int i = 0; i < lit; ++i) {
+                    const auto at = static_cast<std::size_t>(i);
+                    ASSERT_EQ(got[at], want[at]) << where << ", cell " << i;
+                    ASSERT_EQ(reach[at], wantReach[at]) << where << ", cell " << i;
+                }
+            }
+        }
+}
+
+// The rows that run against the light are turned with the AVX2 registers where the processor
+// has them: every element width, lengths around the register's, buffers off its alignment.
+TEST(RowReversal, TurnsEveryElementWidthAndLength) {
+#if defined(__SSE2__)
+    const std::vector<RowKernel> supported = supportedKernels();
+    if (std::find(supported.begin(), supported.end(), RowKernel::Avx2) == supported.end())
+        GTEST_SKIP() << "this processor has no AVX2";
+    SplitMix rng(173);
+    for (int bytes : {1, 2, 4, 8})
+        for (int n = 0; n <= 80; n += n < 40 ? 1 : 40) {
+            for (int length : {n, n + 1000}) {
+                const auto size =
+                    static_cast<std::size_t>(length) * static_cast<std::size_t>(bytes);
+                std::vector<std::uint8_t> from(size + 3), to(size + 5, 0xAB);
+                for (auto& b : from)
+                    b = static_cast<std::uint8_t>(rng.below(256));
+                kernels::reverseAvx2(from.data() + 3, length, bytes, to.data() + 1);
+                for (int i = 0; i < length; ++i)
+                    for (int b = 0; b < bytes; ++b)
+                        ASSERT_EQ(to[1 + static_cast<std::size_t>(i * bytes + b)],
+                                  from[3 + static_cast<std::size_t>((length - 1 - i) * bytes + b)])
+                            << bytes << "-byte elements, " << length << " of them, element " << i;
+                EXPECT_EQ(to[0], 0xAB);
+                for (std::size_t after = 1 + size; after < to.size(); ++after)
+                    EXPECT_EQ(to[after], 0xAB) << "written beyond the end, " << length;
+            }
+        }
+#else
+    GTEST_SKIP() << "built without x86 vectors";
+#endif
+}
+
+// Models in metres with a ceiling that few or many rays reach, and without one, on heights
+// around a base of 100.
+std::vector<MetricParams> metricModels() {
+    struct Model {
+        double cell, altitude;
+        std::optional<double> rayHmax;
+    };
+    std::vector<MetricParams> found;
+    for (const Model& m : {Model{1, 45, 40.0}, Model{3, 20, std::nullopt}, Model{0.5, 70, 3.0}}) {
+        MetricParams p;
+        p.cellSize = m.cell;
+        p.altitude = m.altitude;
+        p.base = 100;
+        p.rayHmax = m.rayHmax;
+        found.push_back(p);
+    }
+    return found;
+}
+
 // Metres: every kernel's cell form against lightColumns on each run from its line's carry, the
 // previous row's state of a line turned into the carry it stands for. Lines that have not begun,
 // that began just before the run, or long ago with their reach near the rays' end or far behind.
 TEST(MetricCellKernels, MatchLightColumnsRunByRun) {
     SplitMix rng(131);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Model {
-        double cell, altitude;
-        std::optional<double> rayHmax;
-    };
-    const Model models[] = {{1, 45, 40.0}, {3, 20, std::nullopt}, {0.5, 70, 3.0}};
     for (RowKernel kernel : metricKernels())
-        for (const Model& m : models) {
-            MetricParams p;
-            p.cellSize = m.cell;
-            p.altitude = m.altitude;
-            p.base = 100;
-            p.rayHmax = m.rayHmax;
+        for (const MetricParams& p : metricModels()) {
             const MetricPlan plan(p, kernel);
             const std::int64_t rays =
                 plan.ceilingUnits() ? *plan.ceilingUnits() / plan.unitsPerDescent() : 1000;
@@ -185,14 +376,15 @@ TEST(MetricCellKernels, MatchLightColumnsRunByRun) {
                     std::vector<std::uint32_t> light(n);
                     std::vector<std::int32_t> hits(n);
                     std::vector<std::uint8_t> lit(n);
+                    // Runs of one cell only are lit without the scan.
                     plan.lightCells(heights, distance.data(), before.data(), after.data() + 1,
-                                    {light, hits, lit});
+                                    {light, hits, lit}, maxRun == 1);
 
                     std::vector<std::uint32_t> wantLight(n);
                     std::vector<std::int32_t> wantHits(n);
                     std::vector<std::uint8_t> wantLit(n);
                     const std::string where = std::string(kernelName(kernel)) + ", cell " +
-                                              std::to_string(m.cell) + ", " +
+                                              std::to_string(p.cellSize) + ", " +
                                               std::to_string(count) + " cells, runs up to " +
                                               std::to_string(maxRun);
                     for (int b = 0; b < count;) {
@@ -228,6 +420,55 @@ TEST(MetricCellKernels, MatchLightColumnsRunByRun) {
         }
 }
 
+// Metres down the map: every kernel's form of cells that each go on from their own line's carry,
+// against the scalar form. Lines not begun, begun on this row, or long ago with their reach
+// behind, near or beyond the rays' end; NoData cells on each kind; cells and carries that start
+// off the vectors' alignment.
+TEST(MetricLineKernels, MatchTheScalarFormCellByCell) {
+    SplitMix rng(151);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const int counts[] = {0, 1, 3, 4, 5, 7, 8, 9, 13, 16, 31, 33, 40, 1000, 4097};
+    for (const MetricParams& p : metricModels()) {
+        const MetricPlan scalar(p, RowKernel::Scalar);
+        const std::int64_t rays =
+            scalar.ceilingUnits() ? *scalar.ceilingUnits() / scalar.unitsPerDescent() : 1000;
+        for (RowKernel kernel : metricKernels())
+            for (int count : counts) {
+                const auto n = static_cast<std::size_t>(count);
+                std::vector<double> heights(n + 1);
+                for (double& h : heights)
+                    h = rng.below(6) == 0 ? nan : 90 + rng.below(3000) / 10.0;
+                std::vector<RowCarry> carries(n + 1);
+                for (RowCarry& c : carries) {
+                    const int kind = rng.below(4);
+                    if (kind == 0)
+                        continue;
+                    c.started = true;
+                    c.columns = kind == 1 ? 0 : rng.below(5000);
+                    c.reach = kind == 3 ? std::max<std::int64_t>(0, rays - rng.below(3))
+                                        : std::min<std::int64_t>(c.columns, rng.below(5000));
+                }
+                std::vector<RowCarry> want(carries.begin() + 1, carries.end());
+                std::vector<std::uint32_t> wantLight(n), light(n);
+                std::vector<std::int32_t> wantHits(n), hits(n);
+                std::vector<std::uint8_t> wantLit(n), lit(n);
+                const std::span cells = std::span(heights).subspan(1);
+                scalar.lightAcross(cells, want, {wantLight, wantHits, wantLit});
+                const MetricPlan plan(p, kernel);
+                plan.lightAcross(cells, std::span(carries).subspan(1), {light, hits, lit});
+                const std::string where = std::string(kernelName(kernel)) + ", cell " +
+                                          std::to_string(p.cellSize) + ", " +
+                                          std::to_string(count) + " cells";
+                for (std::size_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(carries[i + 1], want[i]) << where << ", cell " << i;
+                    ASSERT_EQ(hits[i], wantHits[i]) << where << ", cell " << i;
+                    ASSERT_EQ(light[i], wantLight[i]) << where << ", cell " << i;
+                    ASSERT_EQ(lit[i], wantLit[i]) << where << ", cell " << i;
+                }
+            }
+    }
+}
+
 TEST(MetricCellKernels, RefuseAHeightBeyondTheRangeInAnyLane) {
     MetricParams p;
     p.base = 0;
@@ -245,6 +486,9 @@ TEST(MetricCellKernels, RefuseAHeightBeyondTheRangeInAnyLane) {
                                              after.data() + 1, {{}, hits, {}}),
                              LightingError)
                     << kernelName(kernel) << ", " << bad << " at " << at;
+                std::vector<RowCarry> lines(9);
+                EXPECT_THROW(plan.lightAcross(heights, lines, {{}, hits, {}}), LightingError)
+                    << kernelName(kernel) << ", down the map, " << bad << " at " << at;
             }
 }
 
