@@ -209,6 +209,20 @@ def restore(product, direction):
     return np.ascontiguousarray(turned)
 
 
-def whole(recipe, heights, product, alpha=False, out=None):
-    """A whole map, packed, through the plan, into a fresh array or into `out` in place."""
-    return plan(recipe).whole(heights, product, channels(alpha), out)
+def threads_of(value):
+    """The engine's thread count: None for one per CPU this process may run on (0), else a whole
+    number of at least 1."""
+    if value is None:
+        return 0
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"threads must be a whole number, not {value!r}")
+    threads = _whole("threads", value)
+    if threads < 1:
+        raise ValueError(f"threads must be at least 1 (got {threads}); None takes one per CPU")
+    return threads
+
+
+def whole(recipe, heights, product, alpha=False, out=None, threads=None):
+    """A whole map, packed, through the plan, into a fresh array or into `out` in place, on
+    `threads` threads (None: one per CPU)."""
+    return plan(recipe).whole(heights, product, channels(alpha), out, threads_of(threads))
