@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #if defined(__x86_64__)
@@ -43,47 +44,54 @@ __attribute__((target("ssse3"))) __m128i shuffled(const std::uint32_t* words, __
     return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)), mask);
 }
 
-// The stores of one group of sixteen pixels from `words`.
-struct Group {
-    __m128i v[4];
-};
-
-__attribute__((target("ssse3"))) Group groupOf(const std::uint32_t* words, int channels) {
-    Group g;
-    if (channels == 4) {
-        const __m128i rgba = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-        for (int i = 0; i < 4; ++i)
-            g.v[i] = shuffled(words + 4 * i, rgba);
-        return g;
-    }
-    // Each four pixels give 12 bytes; three stores splice the four sets.
-    const __m128i rgb = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-    const __m128i a = shuffled(words, rgb), b = shuffled(words + 4, rgb),
-                  c = shuffled(words + 8, rgb), d = shuffled(words + 12, rgb);
-    g.v[0] = _mm_or_si128(a, _mm_slli_si128(b, 12));
-    g.v[1] = _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8));
-    g.v[2] = _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4));
-    return g;
+// One 16-byte store, around the cache or through it.
+template <bool Streaming> __attribute__((target("ssse3"))) void put(std::uint8_t* out, __m128i v) {
+    if constexpr (Streaming)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out), v);
+    else
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
 }
 
-template <bool Streaming>
-__attribute__((target("ssse3"))) void store(const Group& g, std::uint8_t* out, int channels) {
-    auto* to = reinterpret_cast<__m128i*>(out);
-    const int stores = channels == 4 ? 4 : 3;
-    for (int i = 0; i < stores; ++i) {
-        if constexpr (Streaming)
-            _mm_stream_si128(to + i, g.v[i]);
-        else
-            _mm_storeu_si128(to + i, g.v[i]);
+// Sixteen pixels from `words` in whole stores: four of R, G, B, A, or three that splice the
+// 12 bytes that each four pixels give.
+template <int Channels, bool Streaming>
+__attribute__((target("ssse3"))) void putGroup(const std::uint32_t* words, std::uint8_t* out) {
+    if constexpr (Channels == 4) {
+        const __m128i rgba = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+        put<Streaming>(out, shuffled(words, rgba));
+        put<Streaming>(out + 16, shuffled(words + 4, rgba));
+        put<Streaming>(out + 32, shuffled(words + 8, rgba));
+        put<Streaming>(out + 48, shuffled(words + 12, rgba));
+    } else {
+        const __m128i rgb = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+        const __m128i a = shuffled(words, rgb), b = shuffled(words + 4, rgb),
+                      c = shuffled(words + 8, rgb), d = shuffled(words + 12, rgb);
+        put<Streaming>(out, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+        put<Streaming>(out + 16, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+        put<Streaming>(out + 32, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
     }
+}
+
+// Sixteen pixels of one word, stored again and again.
+template <int Channels> struct Run { __m128i v[Channels]; };
+
+template <int Channels> __attribute__((target("ssse3"))) Run<Channels> runOf(std::uint32_t word) {
+    alignas(16) std::uint8_t bytes[16 * Channels];
+    std::uint32_t same[groupPixels];
+    std::fill(std::begin(same), std::end(same), word);
+    putGroup<Channels, false>(same, bytes);
+    Run<Channels> run;
+    for (int i = 0; i < Channels; ++i)
+        run.v[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes) + i);
+    return run;
 }
 
 // Whole groups from `first` on: turned from the words up to the group that holds `lit`, one
 // group of `rest` stored again and again after it.
-template <bool Streaming>
+template <int Channels, bool Streaming>
 __attribute__((target("ssse3"))) Written writeGroups(std::uint32_t* words, int width, int lit,
                                                      std::uint32_t rest, std::uint8_t* out,
-                                                     int channels, int first) {
+                                                     int first) {
     const int end = first + (width - first) / groupPixels * groupPixels;
     const int litEnd =
         lit <= first
@@ -91,26 +99,34 @@ __attribute__((target("ssse3"))) Written writeGroups(std::uint32_t* words, int w
             : std::min(end, first + (lit - first + groupPixels - 1) / groupPixels * groupPixels);
     if (lit < litEnd)
         std::fill(words + lit, words + litEnd, rest);
-    const auto at = [out, channels](int x) {
-        return out + static_cast<std::ptrdiff_t>(channels) * x;
-    };
     int x = first;
     for (; x < litEnd; x += groupPixels)
-        store<Streaming>(groupOf(words + x, channels), at(x), channels);
+        putGroup<Channels, Streaming>(words + x, out + Channels * x);
     if (x < end) {
-        std::uint32_t shadow[groupPixels];
-        std::fill(std::begin(shadow), std::end(shadow), rest);
-        const Group g = groupOf(shadow, channels);
-        for (; x < end; x += groupPixels)
-            store<Streaming>(g, at(x), channels);
+        const Run<Channels> run = runOf<Channels>(rest);
+        for (; x < end; x += groupPixels) {
+            std::uint8_t* const to = out + Channels * x;
+            put<Streaming>(to, run.v[0]);
+            put<Streaming>(to + 16, run.v[1]);
+            put<Streaming>(to + 32, run.v[2]);
+            if constexpr (Channels == 4)
+                put<Streaming>(to + 48, run.v[3]);
+        }
     }
     return {first, end};
+}
+
+template <bool Streaming>
+Written writeGroupsOf(std::uint32_t* words, int width, int lit, std::uint32_t rest,
+                      std::uint8_t* out, int channels, int first) {
+    return channels == 4 ? writeGroups<4, Streaming>(words, width, lit, rest, out, first)
+                         : writeGroups<3, Streaming>(words, width, lit, rest, out, first);
 }
 
 Written writeVector(std::uint32_t* words, int width, int lit, std::uint32_t rest, std::uint8_t* out,
                     int channels, bool streaming) {
     if (!streaming)
-        return writeGroups<false>(words, width, lit, rest, out, channels, 0);
+        return writeGroupsOf<false>(words, width, lit, rest, out, channels, 0);
     // Streaming stores take aligned addresses: the pixels before the first aligned one are
     // written one by one.
     int first = 0;
@@ -122,8 +138,8 @@ Written writeVector(std::uint32_t* words, int width, int lit, std::uint32_t rest
     while (first < groupPixels && first < width && !aligned(first))
         ++first;
     if (first >= width || !aligned(first))
-        return writeGroups<false>(words, width, lit, rest, out, channels, 0);
-    return writeGroups<true>(words, width, lit, rest, out, channels, first);
+        return writeGroupsOf<false>(words, width, lit, rest, out, channels, 0);
+    return writeGroupsOf<true>(words, width, lit, rest, out, channels, first);
 }
 
 bool hasSsse3() {
