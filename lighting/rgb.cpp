@@ -30,147 +30,266 @@ void putPixels(const std::uint32_t* words, int from, int to, int lit, std::uint3
                  channels);
 }
 
-// The pixels [first, end) that the vector path wrote; the caller writes the others.
+#if defined(__x86_64__)
+// The byte of a B, G, R, A word stream that byte `o` of the pixels takes, pixels of `channels`.
+constexpr int sourceByte(int o, int channels) {
+    const int channel = o % channels;
+    return 4 * (o / channels) + (channel == 3 ? 3 : 2 - channel);
+}
+
+// Sixteen pixels at a time in 16-byte stores: 48 bytes of R, G, B, or 64 of R, G, B, A.
+struct Ssse3 {
+    static constexpr int pixels = 16;
+    static constexpr int align = 16;
+
+    __attribute__((target("ssse3"))) static __m128i shuffled(const std::uint32_t* words,
+                                                             __m128i mask) {
+        return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)), mask);
+    }
+
+    template <bool Streaming>
+    __attribute__((target("ssse3"))) static void put(std::uint8_t* out, __m128i v) {
+        if constexpr (Streaming)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out), v);
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    }
+
+    // Four stores of R, G, B, A, or three that splice the 12 bytes each four pixels give.
+    template <int Channels, bool Streaming>
+    __attribute__((target("ssse3"))) static void group(const std::uint32_t* words,
+                                                       std::uint8_t* out) {
+        if constexpr (Channels == 4) {
+            const __m128i rgba =
+                _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+            for (int i = 0; i < 4; ++i)
+                put<Streaming>(out + 16 * i, shuffled(words + 4 * i, rgba));
+        } else {
+            const __m128i rgb =
+                _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+            const __m128i a = shuffled(words, rgb), b = shuffled(words + 4, rgb),
+                          c = shuffled(words + 8, rgb), d = shuffled(words + 12, rgb);
+            put<Streaming>(out, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+            put<Streaming>(out + 16, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+            put<Streaming>(out + 32, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+        }
+    }
+
+    // Groups of the words [0, turned), then groups of `rest` up to `end`.
+    template <int Channels, bool Streaming>
+    __attribute__((target("ssse3"))) static void
+    write(const std::uint32_t* words, int turned, int end, std::uint32_t rest, std::uint8_t* out) {
+        int x = 0;
+        for (; x < turned; x += pixels)
+            group<Channels, Streaming>(words + x, out + Channels * x);
+        if (x >= end)
+            return;
+        alignas(16) std::uint8_t run[pixels * Channels];
+        std::uint32_t same[pixels];
+        std::fill(std::begin(same), std::end(same), rest);
+        group<Channels, false>(same, run);
+        __m128i v[Channels];
+        for (int i = 0; i < Channels; ++i)
+            v[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(run) + i);
+        for (; x < end; x += pixels)
+            for (int i = 0; i < Channels; ++i)
+                put<Streaming>(out + Channels * x + 16 * i, v[i]);
+    }
+};
+
+// Sixty-four pixels at a time in 64-byte stores: for R, G, B each store picks its bytes from
+// two registers of sixteen words.
+struct Avx512 {
+    static constexpr int pixels = 64;
+    static constexpr int align = 64;
+
+    // Where each byte of the three stores of R, G, B comes from: from the words of registers k
+    // and k + 1 for store k, the second register's bytes counted from 64.
+    struct Picks {
+        alignas(64) std::uint8_t bytes[3][64];
+    };
+    static constexpr Picks picks() {
+        Picks p{};
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 64; ++i)
+                p.bytes[k][i] = static_cast<std::uint8_t>(sourceByte(64 * k + i, 3) - 64 * k);
+        return p;
+    }
+    struct Lanes {
+        alignas(64) std::uint8_t bytes[64];
+    };
+    static constexpr Lanes rgbaLanes() {
+        Lanes l{};
+        for (int i = 0; i < 64; ++i)
+            l.bytes[i] = static_cast<std::uint8_t>(sourceByte(i, 4) % 16);
+        return l;
+    }
+
+    template <bool Streaming>
+    __attribute__((target("avx512f,avx512bw,avx512vbmi"))) static void put(std::uint8_t* out,
+                                                                           __m512i v) {
+        if constexpr (Streaming)
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(out), v);
+        else
+            _mm512_storeu_si512(out, v);
+    }
+
+    template <int Channels, bool Streaming>
+    __attribute__((target("avx512f,avx512bw,avx512vbmi"))) static void
+    group(const std::uint32_t* words, std::uint8_t* out, const __m512i* masks) {
+        __m512i w[4];
+        for (int i = 0; i < 4; ++i)
+            w[i] = _mm512_loadu_si512(words + 16 * i);
+        if constexpr (Channels == 4) {
+            for (int i = 0; i < 4; ++i)
+                put<Streaming>(out + 64 * i, _mm512_shuffle_epi8(w[i], masks[0]));
+        } else {
+            for (int k = 0; k < 3; ++k)
+                put<Streaming>(out + 64 * k, _mm512_permutex2var_epi8(w[k], masks[k], w[k + 1]));
+        }
+    }
+
+    template <int Channels, bool Streaming>
+    __attribute__((target("avx512f,avx512bw,avx512vbmi"))) static void
+    write(const std::uint32_t* words, int turned, int end, std::uint32_t rest, std::uint8_t* out) {
+        static constexpr Picks rgbPicks = picks();
+        static constexpr Lanes rgba = rgbaLanes();
+        __m512i masks[3];
+        for (int k = 0; k < 3; ++k)
+            masks[k] = _mm512_load_si512(Channels == 4 ? rgba.bytes : rgbPicks.bytes[k]);
+        int x = 0;
+        for (; x < turned; x += pixels)
+            group<Channels, Streaming>(words + x, out + Channels * x, masks);
+        if (x >= end)
+            return;
+        alignas(64) std::uint8_t run[pixels * Channels];
+        std::uint32_t same[pixels];
+        std::fill(std::begin(same), std::end(same), rest);
+        group<Channels, false>(same, run, masks);
+        __m512i v[Channels];
+        for (int i = 0; i < Channels; ++i)
+            v[i] = _mm512_load_si512(run + 64 * i);
+        for (; x < end; x += pixels)
+            for (int i = 0; i < Channels; ++i)
+                put<Streaming>(out + Channels * x + 64 * i, v[i]);
+    }
+};
+
+// One row's pixels, the words valid up to the group past `lit`.
+struct Row {
+    const std::uint32_t* words;
+    int width;
+    int lit;
+    std::uint32_t rest;
+    std::uint8_t* out;
+    int channels;
+};
+
+// Whole groups of pixels [from, to) of the row, to - from a multiple of the group.
+template <typename Isa, bool Streaming> void span(const Row& row, int from, int to) {
+    if (from >= to)
+        return;
+    const int turned =
+        row.lit <= from
+            ? 0
+            : std::min(to - from, (row.lit - from + Isa::pixels - 1) / Isa::pixels * Isa::pixels);
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(row.channels) * from;
+    if (row.channels == 4)
+        Isa::template write<4, Streaming>(row.words + from, turned, to - from, row.rest,
+                                          row.out + at);
+    else
+        Isa::template write<3, Streaming>(row.words + from, turned, to - from, row.rest,
+                                          row.out + at);
+}
+
+// The first pixel from `from` on whose bytes start at a multiple of `align`; -1 for none.
+int alignedFrom(const Row& row, int from, int align) {
+    for (int x = from; x < row.width && x < from + align; ++x)
+        if (reinterpret_cast<std::uintptr_t>(row.out +
+                                             static_cast<std::ptrdiff_t>(row.channels) * x) %
+                static_cast<std::uintptr_t>(align) ==
+            0)
+            return x;
+    return -1;
+}
+
+// The pixels [first, end) that the vector paths wrote; the caller writes the others.
 struct Written {
     int first = 0;
     int end = 0;
 };
 
-// Sixteen pixels at a time: 48 bytes of R, G, B, or 64 of R, G, B, A, in whole 16-byte stores.
-constexpr int groupPixels = 16;
-
-#if defined(__x86_64__)
-__attribute__((target("ssse3"))) __m128i shuffled(const std::uint32_t* words, __m128i mask) {
-    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)), mask);
-}
-
-// One 16-byte store, around the cache or through it.
-template <bool Streaming> __attribute__((target("ssse3"))) void put(std::uint8_t* out, __m128i v) {
-    if constexpr (Streaming)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out), v);
-    else
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-}
-
-// Sixteen pixels from `words` in whole stores: four of R, G, B, A, or three that splice the
-// 12 bytes that each four pixels give.
-template <int Channels, bool Streaming>
-__attribute__((target("ssse3"))) void putGroup(const std::uint32_t* words, std::uint8_t* out) {
-    if constexpr (Channels == 4) {
-        const __m128i rgba = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-        put<Streaming>(out, shuffled(words, rgba));
-        put<Streaming>(out + 16, shuffled(words + 4, rgba));
-        put<Streaming>(out + 32, shuffled(words + 8, rgba));
-        put<Streaming>(out + 48, shuffled(words + 12, rgba));
-    } else {
-        const __m128i rgb = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-        const __m128i a = shuffled(words, rgb), b = shuffled(words + 4, rgb),
-                      c = shuffled(words + 8, rgb), d = shuffled(words + 12, rgb);
-        put<Streaming>(out, _mm_or_si128(a, _mm_slli_si128(b, 12)));
-        put<Streaming>(out + 16, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
-        put<Streaming>(out + 32, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
-    }
-}
-
-// Sixteen pixels of one word, stored again and again.
-template <int Channels> struct Run { __m128i v[Channels]; };
-
-template <int Channels> __attribute__((target("ssse3"))) Run<Channels> runOf(std::uint32_t word) {
-    alignas(16) std::uint8_t bytes[16 * Channels];
-    std::uint32_t same[groupPixels];
-    std::fill(std::begin(same), std::end(same), word);
-    putGroup<Channels, false>(same, bytes);
-    Run<Channels> run;
-    for (int i = 0; i < Channels; ++i)
-        run.v[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes) + i);
-    return run;
-}
-
-// Whole groups from `first` on: turned from the words up to the group that holds `lit`, one
-// group of `rest` stored again and again after it.
-template <int Channels, bool Streaming>
-__attribute__((target("ssse3"))) Written writeGroups(std::uint32_t* words, int width, int lit,
-                                                     std::uint32_t rest, std::uint8_t* out,
-                                                     int first) {
-    const int end = first + (width - first) / groupPixels * groupPixels;
-    const int litEnd =
-        lit <= first
-            ? first
-            : std::min(end, first + (lit - first + groupPixels - 1) / groupPixels * groupPixels);
-    if (lit < litEnd)
-        std::fill(words + lit, words + litEnd, rest);
-    int x = first;
-    for (; x < litEnd; x += groupPixels)
-        putGroup<Channels, Streaming>(words + x, out + Channels * x);
-    if (x < end) {
-        const Run<Channels> run = runOf<Channels>(rest);
-        for (; x < end; x += groupPixels) {
-            std::uint8_t* const to = out + Channels * x;
-            put<Streaming>(to, run.v[0]);
-            put<Streaming>(to + 16, run.v[1]);
-            put<Streaming>(to + 32, run.v[2]);
-            if constexpr (Channels == 4)
-                put<Streaming>(to + 48, run.v[3]);
-        }
-    }
-    return {first, end};
-}
-
-template <bool Streaming>
-Written writeGroupsOf(std::uint32_t* words, int width, int lit, std::uint32_t rest,
-                      std::uint8_t* out, int channels, int first) {
-    return channels == 4 ? writeGroups<4, Streaming>(words, width, lit, rest, out, first)
-                         : writeGroups<3, Streaming>(words, width, lit, rest, out, first);
-}
-
-Written writeVector(std::uint32_t* words, int width, int lit, std::uint32_t rest, std::uint8_t* out,
-                    int channels, bool streaming) {
-    if (!streaming)
-        return writeGroupsOf<false>(words, width, lit, rest, out, channels, 0);
-    // Streaming stores take aligned addresses: the pixels before the first aligned one are
-    // written one by one.
+// Wide groups where the processor has them, sixteen-pixel groups before and after them.
+template <bool Streaming> Written writeVector(const Row& row, bool wide) {
     int first = 0;
-    const auto aligned = [out, channels](int x) {
-        return reinterpret_cast<std::uintptr_t>(out + static_cast<std::ptrdiff_t>(channels) * x) %
-                   16 ==
-               0;
-    };
-    while (first < groupPixels && first < width && !aligned(first))
-        ++first;
-    if (first >= width || !aligned(first))
-        return writeGroupsOf<false>(words, width, lit, rest, out, channels, 0);
-    return writeGroupsOf<true>(words, width, lit, rest, out, channels, first);
+    if constexpr (Streaming) {
+        first = alignedFrom(row, 0, Ssse3::align);
+        if (first < 0)
+            return writeVector<false>(row, wide);
+    }
+    int wideFirst = first;
+    if (wide && Streaming) {
+        wideFirst = alignedFrom(row, first, Avx512::align);
+        wide = wideFirst >= 0;
+    }
+    if (!wide) {
+        const int end = first + (row.width - first) / Ssse3::pixels * Ssse3::pixels;
+        span<Ssse3, Streaming>(row, first, end);
+        return {first, end};
+    }
+    // Whole small groups that end where the wide ones start, which stays aligned: the pixels
+    // between are a multiple of 16 bytes.
+    const int head = wideFirst - (wideFirst - first) / Ssse3::pixels * Ssse3::pixels;
+    const int wideEnd = wideFirst + (row.width - wideFirst) / Avx512::pixels * Avx512::pixels;
+    const int end = wideEnd + (row.width - wideEnd) / Ssse3::pixels * Ssse3::pixels;
+    span<Ssse3, Streaming>(row, head, wideFirst);
+    span<Avx512, Streaming>(row, wideFirst, wideEnd);
+    span<Ssse3, Streaming>(row, wideEnd, end);
+    return {head, end};
 }
 
 bool hasSsse3() {
     return __builtin_cpu_supports("ssse3");
 }
-#else
-Written writeVector(std::uint32_t*, int, int, std::uint32_t, std::uint8_t*, int, bool) {
-    return {};
-}
-bool hasSsse3() {
-    return false;
+bool hasAvx512() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi");
 }
 #endif
 
 } // namespace
 
-PixelRows::PixelRows(int channels, bool streaming)
-    : channels_(channels), streaming_(streaming), vector_(hasSsse3()) {
+PixelRows::PixelRows(int channels, bool streaming, PixelGroups groups)
+    : channels_(channels), streaming_(streaming) {
     if (channels != 3 && channels != 4)
         throw LightingError("pixels have 3 or 4 channels, not " + std::to_string(channels));
+#if defined(__x86_64__)
+    vector_ = groups != PixelGroups::One && hasSsse3();
+    wide_ = groups == PixelGroups::Widest && hasAvx512();
+#else
+    static_cast<void>(groups);
+#endif
 }
 
 void PixelRows::write(std::span<std::uint32_t> words, int lit, std::uint32_t rest,
                       std::uint8_t* out) const {
     const int width = static_cast<int>(words.size());
     lit = std::clamp(lit, 0, width);
-    const Written done =
-        vector_ ? writeVector(words.data(), width, lit, rest, out, channels_, streaming_)
-                : Written{};
-    putPixels(words.data(), 0, done.first, lit, rest, out, channels_);
-    putPixels(words.data(), done.end, width, lit, rest, out, channels_);
+    int first = 0;
+    int end = 0;
+#if defined(__x86_64__)
+    if (vector_) {
+        // The groups that hold `lit` read the rest from the words.
+        std::fill(words.begin() + lit, words.begin() + std::min(width, lit + Avx512::pixels), rest);
+        const Row row{words.data(), width, lit, rest, out, channels_};
+        const Written done =
+            streaming_ ? writeVector<true>(row, wide_) : writeVector<false>(row, wide_);
+        first = done.first;
+        end = done.end;
+    }
+#endif
+    putPixels(words.data(), 0, first, lit, rest, out, channels_);
+    putPixels(words.data(), std::max(first, end), width, lit, rest, out, channels_);
 }
 
 void PixelRows::finish() const {

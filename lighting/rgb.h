@@ -13,12 +13,16 @@
 
 namespace raylight {
 
+// How many pixels one step of PixelRows turns: the widest the processor has, so that the
+// tests can cover each.
+enum class PixelGroups { Widest, Sixteen, One };
+
 // Rows of light words as pixels of 3 (R, G, B) or 4 (R, G, B, A) bytes.
 class PixelRows {
 public:
     // Throws LightingError for other channel counts. `streaming`: stores that bypass the cache,
     // for pictures larger than it, which would otherwise read every line before writing it.
-    PixelRows(int channels, bool streaming);
+    PixelRows(int channels, bool streaming, PixelGroups groups = PixelGroups::Widest);
 
     int channels() const { return channels_; }
 
@@ -32,7 +36,8 @@ public:
 private:
     int channels_;
     bool streaming_;
-    bool vector_;
+    bool vector_ = false; // sixteen pixels at a time
+    bool wide_ = false;   // sixty-four
 };
 
 // Rows lit from the west, the row engine's kernels as LightingPlan chooses them, written as
