@@ -429,6 +429,7 @@ public:
         : rows_(rows), widened_(std::is_same_v<T, double> ? 0 : rows.width()) {}
 
     std::span<const double> row(int y) {
+        fetchAhead(y + 1);
         if constexpr (std::is_same_v<T, double>) {
             return rows_.row(y);
         } else {
@@ -438,6 +439,16 @@ public:
     }
 
 private:
+    // The next row's heights asked of memory while the engine lights this one: read only when
+    // widened, they would otherwise wait for memory with nothing else to do.
+    void fetchAhead(int y) const {
+        if (y >= rows_.height())
+            return;
+        const std::span<const std::uint8_t> next = rows_.bytes(y);
+        for (std::size_t at = 0; at < next.size(); at += 64)
+            __builtin_prefetch(next.data() + at);
+    }
+
     const Rows<T>& rows_;
     std::vector<double> widened_;
 };
