@@ -8,6 +8,7 @@ map and each worker only a few chunks.
 """
 
 import argparse
+import math
 import os
 import resource
 import statistics
@@ -75,7 +76,7 @@ def floors(size, repeats):
           f"{copy * 1e3:.1f} ms", flush=True)
 
 
-def one_worker(render, lighting_bench, size, repeats, thread_counts):
+def one_worker(render, lighting_bench, size, repeats, thread_counts, rounds):
     """raylight.light from NumPy to NumPy, into a fresh array and with out=, against
     raylight-render's lighting on as many threads (the same plan called as the command line
     calls it), and against the whole process."""
@@ -102,14 +103,20 @@ def one_worker(render, lighting_bench, size, repeats, thread_counts):
         with tempfile.TemporaryDirectory() as folder:
             for setting, options in settings[name].items():
                 for threads in thread_counts:
-                    fresh = best_time(lambda: raylight.light(heights, **options, threads=threads),
-                                      repeats)
-                    # The same call into one array kept from call to call: no page faults.
-                    kept = best_time(
-                        lambda: raylight.light(heights, **options, out=out, threads=threads),
-                        repeats)
-                    engine, rgb = lighting_alone(lighting_bench, heights, options, folder, threads)
-                    line = (f"{name} {size} x {size}, {setting}, {threads} thread(s): "
+                    # Rounds of both sides one after the other, the best of each kept: on a
+                    # shared machine the load comes and goes.
+                    fresh = kept = engine = rgb = math.inf
+                    for _ in range(rounds):
+                        fresh = min(fresh, best_time(
+                            lambda: raylight.light(heights, **options, threads=threads), repeats))
+                        # The same call into one array kept from call to call: no page faults.
+                        kept = min(kept, best_time(
+                            lambda: raylight.light(heights, **options, out=out, threads=threads),
+                            repeats))
+                        alone = lighting_alone(lighting_bench, heights, options, folder, threads)
+                        engine, rgb = min(engine, alone[0]), min(rgb, alone[1])
+                    line = (f"{name} {size} x {size}, {setting}, {threads} thread(s), load "
+                            f"{os.getloadavg()[0]:.0f}: "
                             f"raylight-render's lighting {engine * 1e3:.1f} ms (with the RGB rows "
                             f"{rgb * 1e3:.1f} ms); raylight.light into a fresh array "
                             f"{fresh * 1e3:.1f} ms (ratio {fresh / engine:.2f}), with out= "
@@ -226,14 +233,19 @@ def main():
     parser.add_argument("--workers", type=int, nargs="+", default=[1, 2, 4])
     parser.add_argument("--memory-limit", default="768MiB",
                         help="per worker; the default is below the 1 GiB map")
-    parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--repeats", type=int, default=3, help="the cluster's runs")
+    parser.add_argument("--calls", type=int, default=9,
+                        help="one worker's calls per round, and the floors' (the best is kept)")
+    parser.add_argument("--rounds", type=int, default=2,
+                        help="one worker's rounds of both sides, the best of each kept")
     parser.add_argument("--cluster-only", action="store_true")
     parser.add_argument("--one-worker-only", action="store_true")
     args = parser.parse_args()
     print(f"machine: {os.cpu_count()} CPUs")
     if not args.cluster_only:
-        floors(args.size, args.repeats)
-        one_worker(args.render, args.lighting_bench, args.size, args.repeats, args.threads)
+        floors(args.size, args.calls)
+        one_worker(args.render, args.lighting_bench, args.size, args.calls, args.threads,
+                   args.rounds)
     if not args.one_worker_only:
         cluster(args.cluster_size, args.chunk, args.workers, args.memory_limit, args.repeats)
 
