@@ -20,6 +20,7 @@
 #include <cstring>
 #include <exception>
 #include <future>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -112,12 +113,35 @@ int blockRowsFor(std::size_t rowBytes, int height) {
     return std::min(rows - rows % 2, height);
 }
 
-// The map's rows in blocks, handed in turn to `threads` threads (0: the CPUs this process may
-// run on); start() runs once in each and gives what lights a block: (first row, rows). The first
-// error stops the others and is raised once all have stopped.
-template <typename Start> void inBlocks(int height, int blockRows, int threads, Start start) {
+// Threads kept from call to call, so that no call waits for threads to start. A process made
+// by fork has none of its parent's threads: forget() leaves them unjoined there.
+class Threads {
+public:
+    explicit Threads(int count) {
+        if (count < 2)
+            throw py::value_error("a pool of threads has at least 2");
+        pool_ = std::make_unique<parallel::WorkerPool>(count);
+    }
+
+    int size() const { return pool_ ? pool_->size() : 0; }
+    parallel::WorkerPool& pool() const {
+        if (!pool_)
+            throw py::value_error("these threads belong to the process this one was forked from");
+        return *pool_;
+    }
+    // Joining threads that this process does not have would never return.
+    void forget() { static_cast<void>(pool_.release()); }
+
+private:
+    std::unique_ptr<parallel::WorkerPool> pool_;
+};
+
+// The map's rows in blocks, handed in turn to the threads (none: the calling thread alone);
+// start() runs once in each and gives what lights a block: (first row, rows). The first error
+// stops the others and is raised once all have stopped.
+template <typename Start>
+void inBlocks(int height, int blockRows, const Threads* threads, Start start) {
     const int blocks = (height + blockRows - 1) / blockRows;
-    threads = std::clamp(threads > 0 ? threads : parallel::availableCpus(), 1, blocks);
     std::atomic<int> next{0};
     std::atomic<bool> failed{false};
     const auto run = [&] {
@@ -131,11 +155,11 @@ template <typename Start> void inBlocks(int height, int blockRows, int threads, 
             }
         }
     };
-    if (threads == 1)
+    if (threads == nullptr || blocks == 1)
         return run();
-    parallel::WorkerPool pool(threads);
+    parallel::WorkerPool& pool = threads->pool();
     std::vector<std::future<void>> done;
-    for (int t = 0; t < threads; ++t)
+    for (int t = 0; t < std::min(pool.size(), blocks); ++t)
         done.push_back(pool.submit(run));
     std::exception_ptr first;
     for (auto& d : done) {
@@ -284,9 +308,9 @@ public:
     }
 
     // A whole map through the plan's fastest kernel, as raylight-render lights it; from the
-    // west in blocks of rows on `threads` threads (0: the CPUs).
+    // west in blocks of rows on `threads` (None: the calling thread alone).
     py::array whole(const py::array& heights, const std::string& productName, int channels,
-                    const py::object& out, int threads) const {
+                    const py::object& out, const Threads* threads) const {
         const Product product = productNamed(productName);
         return columns_.bitsPerSample() == 8
                    ? wholeOf(Rows<std::uint8_t>(heights), product, channels, out, threads)
@@ -316,7 +340,7 @@ private:
 
     template <typename T>
     py::array wholeOf(const Rows<T>& rows, Product product, int channels, const py::object& given,
-                      int threads) const {
+                      const Threads* threads) const {
         OutputRows out(product, channels, rows.height(), rows.width(), given, rows.extent());
         {
             py::gil_scoped_release unlocked;
@@ -331,7 +355,8 @@ private:
     // From the west every row is lit alone: blocks of rows on many threads, the light written
     // straight as pixels.
     template <typename T>
-    void byRows(const Rows<T>& rows, Product product, const OutputRows& out, int threads) const {
+    void byRows(const Rows<T>& rows, Product product, const OutputRows& out,
+                const Threads* threads) const {
         const int width = rows.width();
         const auto cells = static_cast<std::size_t>(width);
         const std::size_t cellBytes = product == Product::Light ? out.pixels().channels() : 4;
@@ -465,9 +490,9 @@ public:
           fromWest_(azimuth_.lines().units() == 270 * AzimuthUnitsPerDegree) {}
 
     // A whole map, its rows taken in the order the light crosses them; from the west in blocks
-    // of rows on `threads` threads (0: the CPUs).
+    // of rows on `threads` (None: the calling thread alone).
     py::array whole(const py::array& heights, const std::string& productName, int channels,
-                    const py::object& out, int threads) const {
+                    const py::object& out, const Threads* threads) const {
         const Product product = productNamed(productName);
         if (py::isinstance<py::array_t<double>>(heights))
             return wholeOf(Rows<double>(heights), product, channels, out, threads);
@@ -486,7 +511,7 @@ public:
 private:
     template <typename T>
     py::array wholeOf(const Rows<T>& rows, Product product, int channels, const py::object& given,
-                      int threads) const {
+                      const Threads* threads) const {
         OutputRows out(product, channels, rows.height(), rows.width(), given, rows.extent());
         {
             py::gil_scoped_release unlocked;
@@ -500,7 +525,8 @@ private:
 
     // From the west every row is lit alone: blocks of rows on many threads.
     template <typename T>
-    void byRows(const Rows<T>& rows, Product product, const OutputRows& out, int threads) const {
+    void byRows(const Rows<T>& rows, Product product, const OutputRows& out,
+                const Threads* threads) const {
         const auto cells = static_cast<std::size_t>(rows.width());
         const std::size_t cellBytes = product == Product::Light ? out.pixels().channels() : 4;
         const int blockRows = blockRowsFor(cellBytes * cells, rows.height());
@@ -573,6 +599,11 @@ private:
 PYBIND11_MODULE(_raylight, m) {
     using namespace raylight::python;
     m.doc() = "raylight's lighting engine; use the raylight package";
+    m.def("available_cpus", &raylight::parallel::availableCpus);
+    py::class_<Threads>(m, "Threads")
+        .def(py::init<int>(), py::arg("count"))
+        .def_property_readonly("size", &Threads::size)
+        .def("forget", &Threads::forget);
     py::register_exception<raylight::LightingError>(m, "LightingError", PyExc_ValueError);
     py::class_<Grey>(m, "Grey")
         .def(py::init<std::int32_t, double, double, double, int, double>(), py::arg("ombre"),
@@ -581,7 +612,7 @@ PYBIND11_MODULE(_raylight, m) {
         .def_property_readonly("rays", &Grey::rays)
         .def_property_readonly("shadow", &Grey::shadow)
         .def("whole", &Grey::whole, py::arg("heights"), py::arg("product"), py::arg("channels"),
-             py::arg("out"), py::arg("threads"))
+             py::arg("out"), py::arg("threads").none(true))
         .def("columns", &Grey::columns, py::arg("heights"), py::arg("x0"), py::arg("reach"),
              py::arg("product"), py::arg("channels"));
     py::class_<Metres>(m, "Metres")
@@ -590,7 +621,7 @@ PYBIND11_MODULE(_raylight, m) {
             py::arg("cell_size"), py::arg("altitude"), py::arg("z_factor"), py::arg("base"),
             py::arg("ray_hmax"), py::arg("ombre"), py::arg("azimuth"))
         .def("whole", &Metres::whole, py::arg("heights"), py::arg("product"), py::arg("channels"),
-             py::arg("out"), py::arg("threads"))
+             py::arg("out"), py::arg("threads").none(true))
         .def("columns", &Metres::columns, py::arg("heights"), py::arg("carry"), py::arg("product"),
              py::arg("channels"));
 }

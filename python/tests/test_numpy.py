@@ -4,6 +4,8 @@ against a ray-by-ray loop, the arrays taken, the errors and the GIL."""
 import concurrent.futures
 import math
 import os
+import select
+import signal
 import threading
 import time
 import unittest
@@ -559,6 +561,28 @@ class OnManyThreads(unittest.TestCase):
         one = raylight.light(heights, angle=75, ray_hmax=3000, threads=1)
         np.testing.assert_array_equal(raylight.light(heights, angle=75, ray_hmax=3000, threads=5),
                                       one)
+
+    def test_a_forked_process_lights_on_threads_of_its_own(self):
+        """The threads are kept from call to call; a child made by fork has none of them."""
+        heights = support.hills(101, 9001, seed=34)
+        one = raylight.light(heights, threads=1)
+        np.testing.assert_array_equal(raylight.light(heights, threads=3), one)
+        reader, writer = os.pipe()
+        child = os.fork()
+        if child == 0:
+            same = np.array_equal(raylight.light(heights, threads=3), one)
+            os.write(writer, b"1" if same else b"0")
+            os._exit(0)
+        os.close(writer)
+        # Threads that the child does not have would leave it waiting for ever.
+        answered, _, _ = select.select([reader], [], [], 60)
+        if not answered:
+            os.kill(child, signal.SIGKILL)
+        _, status = os.waitpid(child, 0)
+        self.assertTrue(answered, "the forked child did not finish lighting")
+        self.assertEqual(os.read(reader, 1), b"1")
+        os.close(reader)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
 
     def test_thread_counts_that_mean_nothing_are_refused(self):
         heights = np.zeros((3, 4), np.uint8)
