@@ -8,6 +8,7 @@ map and each worker only a few chunks.
 """
 
 import argparse
+import concurrent.futures
 import math
 import os
 import resource
@@ -61,19 +62,28 @@ def lighting_alone(lighting_bench, heights, options, folder, threads):
     return tuple(float(line.split()[-2]) / 1e3 for line in last)
 
 
-def floors(size, repeats):
-    """What writing the picture costs NumPy alone on one thread: a fresh array filled (its
-    pages made on first touch) and one kept from call to call, filled and copied into."""
+def floors(size, repeats, thread_counts):
+    """What writing the picture costs NumPy alone, its rows split among threads (NumPy lets go
+    of the GIL while it fills and copies): a fresh array filled (its pages made on first
+    touch) and one kept from call to call, filled and copied into."""
     shape = (size, size, 3)
     kept = np.empty(shape, np.uint8)
     kept.fill(1)
     source = np.full(shape, 3, np.uint8)
-    fresh = best_time(lambda: np.empty(shape, np.uint8).fill(127), repeats)
-    fill = best_time(lambda: kept.fill(127), repeats)
-    copy = best_time(lambda: np.copyto(kept, source), repeats)
-    print(f"floors, {kept.nbytes / 1e6:.0f} MB on one thread: a fresh array filled "
-          f"{fresh * 1e3:.1f} ms; a kept one filled {fill * 1e3:.1f} ms, copied into "
-          f"{copy * 1e3:.1f} ms", flush=True)
+    for threads in thread_counts:
+        bounds = np.linspace(0, size, threads + 1).astype(int)
+        strips = [slice(bounds[i], bounds[i + 1]) for i in range(threads)]
+        with concurrent.futures.ThreadPoolExecutor(threads) as pool:
+            def each(work):
+                list(pool.map(work, strips))
+
+            fresh = best_time(lambda: (lambda a: each(lambda s: a[s].fill(127)))(
+                np.empty(shape, np.uint8)), repeats)
+            fill = best_time(lambda: each(lambda s: kept[s].fill(127)), repeats)
+            copy = best_time(lambda: each(lambda s: np.copyto(kept[s], source[s])), repeats)
+        print(f"floors, {kept.nbytes / 1e6:.0f} MB on {threads} thread(s), load "
+              f"{os.getloadavg()[0]:.0f}: a fresh array filled {fresh * 1e3:.1f} ms; a kept one "
+              f"filled {fill * 1e3:.1f} ms, copied into {copy * 1e3:.1f} ms", flush=True)
 
 
 def one_worker(render, lighting_bench, size, repeats, thread_counts, rounds):
@@ -240,10 +250,13 @@ def main():
                         help="one worker's rounds of both sides, the best of each kept")
     parser.add_argument("--cluster-only", action="store_true")
     parser.add_argument("--one-worker-only", action="store_true")
+    parser.add_argument("--floors-only", action="store_true")
     args = parser.parse_args()
     print(f"machine: {os.cpu_count()} CPUs")
     if not args.cluster_only:
-        floors(args.size, args.calls)
+        floors(args.size, args.calls, args.threads)
+        if args.floors_only:
+            return
         one_worker(args.render, args.lighting_bench, args.size, args.calls, args.threads,
                    args.rounds)
     if not args.one_worker_only:
