@@ -1,24 +1,33 @@
-// raylight-render's lighting alone, on one thread, on a map that the Python benchmark hands over
-// as raw samples: the row plan (or the metres plan) called block after block of rows, into one
-// block's light words, as the command line calls it. scripts/bench-python sets it against
-// raylight.light on the same array.
+// raylight-render's lighting alone, on a map that the Python benchmark hands over as raw
+// samples: the row plan (or the metres plan) called block after block of rows, into each
+// block's light words, as the command line calls it, on --threads threads that take the blocks
+// in turn (a pool made once, as the command line's is). A second benchmark turns each block into
+// the R, G, B rows the writer compresses as well, with the module's vector conversion, which is
+// no slower than the writer's own: what heights to RGB pixels cost the command line at least.
+// scripts/bench-python sets both against raylight.light on the same array.
 //
 //   raylight_lighting_bench --map=FILE --width=W --height=H --type=u8|u16|f32
 //       [--ombre=N --angle=DEG --ray-hmax=H --hmax=H | --cell-size=M --altitude=DEG]
-//       [benchmark flags]
-// prints the best time of the repetitions last, as "lighting: <ms> ms".
+//       [--threads=N] [benchmark flags]
+// prints the best time of the repetitions last, as "lighting: <ms> ms" and
+// "lighting and rgb: <ms> ms".
 #include "bench/recorder.h"
 #include "lighting/metric.h"
 #include "lighting/plan.h"
+#include "lighting/rgb.h"
+#include "parallel/workerpool.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <limits>
 #include <map>
 #include <optional>
@@ -61,11 +70,17 @@ std::vector<std::uint8_t> readFile(const std::string& path, std::size_t bytes) {
     return data;
 }
 
-// The command line's block: 24 MiB of heights as doubles, at most a row of 256-row tiles.
-int blockRowsFor(int width, int height) {
+// The GIS path's block: 24 MiB of heights as doubles, at most a row of 256-row tiles.
+int metresBlockRows(int width, int height) {
     const std::size_t byBytes = (std::size_t{24} << 20) / (sizeof(double) * std::size_t(width));
     return static_cast<int>(
         std::min<std::size_t>(std::clamp<std::size_t>(byBytes, 1, 256), std::size_t(height)));
+}
+
+// The PNG path's block: 256 KiB of light words.
+int greyBlockRows(int width, int height) {
+    return std::clamp(static_cast<int>((std::size_t{256} << 10) / (4 * std::size_t(width))), 1,
+                      height);
 }
 
 struct Map {
@@ -76,47 +91,107 @@ struct Map {
     std::vector<double> heights; // float maps, as the reader hands them over
 };
 
-void registerGrey(const Map& map, const LightingParams& params) {
-    const LightingPlan plan(params, 8 * map.bytesPerSample);
-    benchmark::RegisterBenchmark("lighting", [&map, plan](benchmark::State& state) {
-        const int blockRows = blockRowsFor(map.width, map.height);
-        const auto stride = static_cast<std::ptrdiff_t>(map.width) * map.bytesPerSample;
-        std::vector<std::uint32_t> light(static_cast<std::size_t>(map.width) * blockRows);
-        for (auto _ : state) {
-            for (int y0 = 0; y0 < map.height; y0 += blockRows) {
-                const int rows = std::min(blockRows, map.height - y0);
-                const HeightMapView view{map.samples.data() + y0 * stride,
-                                         map.width,
-                                         rows,
-                                         stride,
-                                         map.bytesPerSample,
-                                         8 * map.bytesPerSample};
-                plan.light(view, {reinterpret_cast<std::uint8_t*>(light.data()), map.width, rows,
-                                  static_cast<std::ptrdiff_t>(map.width) * 4});
-                benchmark::DoNotOptimize(light.data());
+// A block's light words, and its rows as the writer lays them out: a filter byte, then R, G, B.
+struct Block {
+    std::vector<std::uint32_t> light;
+    std::vector<std::uint8_t> rgb;
+};
+
+// Blocks of rows lit on the pool's threads, each taking the next block until none is left; with
+// `rgb`, each block's light turned into the writer's rows too.
+class BlockRun {
+public:
+    BlockRun(const Map& map, int blockRows, int threads)
+        : map_(map), blockRows_(blockRows), pool_(threads),
+          blocks_(static_cast<std::size_t>(pool_.size())) {
+        const auto width = static_cast<std::size_t>(map.width);
+        for (Block& b : blocks_) {
+            b.light.resize(width * blockRows);
+            b.rgb.resize((3 * width + 1) * blockRows);
+        }
+    }
+
+    // light(block, first row, rows) for every block of the map.
+    void run(const std::function<void(Block&, int, int)>& light, bool rgb) {
+        const int count = (map_.height + blockRows_ - 1) / blockRows_;
+        std::atomic<int> next{0};
+        const auto work = [&](Block& block) {
+            for (int b = next++; b < count; b = next++) {
+                const int y0 = b * blockRows_;
+                const int rows = std::min(blockRows_, map_.height - y0);
+                light(block, y0, rows);
+                if (rgb)
+                    toRgb(block, rows);
+                benchmark::DoNotOptimize(block.light.data());
+                benchmark::DoNotOptimize(block.rgb.data());
                 benchmark::ClobberMemory();
             }
+        };
+        std::vector<std::future<void>> done;
+        for (Block& block : blocks_)
+            done.push_back(pool_.submit([&work, &block] { work(block); }));
+        for (auto& d : done)
+            d.get();
+    }
+
+private:
+    void toRgb(Block& block, int rows) const {
+        const auto width = static_cast<std::size_t>(map_.width);
+        for (int r = 0; r < rows; ++r) {
+            std::uint8_t* row = block.rgb.data() + (3 * width + 1) * r;
+            row[0] = 0;
+            pixels_.write(std::span(block.light).subspan(width * r, width), map_.width, 0, row + 1);
         }
-    })->Unit(benchmark::kMillisecond);
+    }
+
+    const Map& map_;
+    int blockRows_;
+    parallel::WorkerPool pool_;
+    std::vector<Block> blocks_;
+    PixelRows pixels_{3, false};
+};
+
+// "lighting" and "lighting and rgb" for one way of lighting a block.
+void registerBoth(const Map& map, int blockRows, int threads,
+                  std::function<void(Block&, int, int)> light) {
+    for (const bool rgb : {false, true})
+        benchmark::RegisterBenchmark(
+            rgb ? "lighting and rgb" : "lighting",
+            [&map, blockRows, threads, light, rgb](benchmark::State& state) {
+                BlockRun blocks(map, blockRows, threads);
+                for (auto _ : state)
+                    blocks.run(light, rgb);
+            })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
 }
 
-void registerMetres(const Map& map, const MetricParams& params) {
+void registerGrey(const Map& map, const LightingParams& params, int threads) {
+    const LightingPlan plan(params, 8 * map.bytesPerSample);
+    registerBoth(
+        map, greyBlockRows(map.width, map.height), threads,
+        [&map, plan](Block& block, int y0, int rows) {
+            const auto stride = static_cast<std::ptrdiff_t>(map.width) * map.bytesPerSample;
+            const HeightMapView view{map.samples.data() + y0 * stride,
+                                     map.width,
+                                     rows,
+                                     stride,
+                                     map.bytesPerSample,
+                                     8 * map.bytesPerSample};
+            plan.light(view, {reinterpret_cast<std::uint8_t*>(block.light.data()), map.width, rows,
+                              static_cast<std::ptrdiff_t>(map.width) * 4});
+        });
+}
+
+void registerMetres(const Map& map, const MetricParams& params, int threads) {
     const MetricPlan plan(params);
-    benchmark::RegisterBenchmark("lighting", [&map, plan](benchmark::State& state) {
-        const int blockRows = blockRowsFor(map.width, map.height);
-        const auto width = static_cast<std::size_t>(map.width);
-        std::vector<std::uint32_t> light(width * blockRows);
-        for (auto _ : state) {
-            for (int y0 = 0; y0 < map.height; y0 += blockRows) {
-                const int rows = std::min(blockRows, map.height - y0);
-                for (int r = 0; r < rows; ++r)
-                    plan.lightRow(std::span(map.heights).subspan((y0 + r) * width, width),
-                                  {std::span(light).subspan(r * width, width), {}, {}});
-                benchmark::DoNotOptimize(light.data());
-                benchmark::ClobberMemory();
-            }
-        }
-    })->Unit(benchmark::kMillisecond);
+    registerBoth(map, metresBlockRows(map.width, map.height), threads,
+                 [&map, plan](Block& block, int y0, int rows) {
+                     const auto width = static_cast<std::size_t>(map.width);
+                     for (int r = 0; r < rows; ++r)
+                         plan.lightRow(std::span(map.heights).subspan((y0 + r) * width, width),
+                                       {std::span(block.light).subspan(r * width, width), {}, {}});
+                 });
 }
 
 } // namespace
@@ -131,6 +206,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string type = flags.at("type");
+    const int threads = static_cast<int>(number(flags, "threads", 1));
     Map map{std::stoi(flags.at("width")),
             std::stoi(flags.at("height")),
             type == "u8"    ? 1
@@ -153,18 +229,19 @@ int main(int argc, char** argv) {
             if (!std::isnan(h))
                 lowest = std::min(lowest, h);
         params.base = std::isinf(lowest) ? 0 : lowest;
-        registerMetres(map, params);
+        registerMetres(map, params, threads);
     } else {
         LightingParams params;
         params.Ombre = static_cast<std::int32_t>(number(flags, "ombre", params.Ombre));
         params.RayAngle = nearestFloat(number(flags, "angle", params.RayAngle));
         params.RayHmax = nearestFloat(number(flags, "ray-hmax", params.RayHmax));
         params.Hmax = nearestFloat(number(flags, "hmax", params.Hmax));
-        registerGrey(map, params);
+        registerGrey(map, params, threads);
     }
     raylight::bench::Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
-    std::printf("lighting: %.3f ms\n", recorder.best("lighting"));
+    std::printf("lighting: %.3f ms\n", recorder.best("lighting/real_time"));
+    std::printf("lighting and rgb: %.3f ms\n", recorder.best("lighting and rgb/real_time"));
     return 0;
 }

@@ -7,18 +7,20 @@
 #include "lighting/columns.h"
 #include "lighting/metric.h"
 #include "lighting/plan.h"
+#include "lighting/rgb.h"
+#include "parallel/workerpool.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <future>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -98,97 +100,79 @@ private:
     int height_ = 0;
 };
 
-// B, G, R, A bytes into R, G, B (and A with four channels), the engine's words in the order
-// NumPy's pictures hold them. From `pixels` on, the caller copies them one by one.
-struct Shuffled {
-    int pixels = 0;
-};
-
-#if defined(__x86_64__)
-// Four pixels per instruction: this copy would otherwise take longer than the engine's rows.
-__attribute__((target("ssse3"))) Shuffled shuffleSsse3(const std::uint8_t* bgra, std::uint8_t* out,
-                                                       int width, int channels) {
-    const __m128i rgb = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-    const __m128i rgba = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-    int x = 0;
-    if (channels == 4) {
-        for (; x + 4 <= width; x += 4)
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(out + 4 * x),
-                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + 4 * x)),
-                                 rgba));
-        return {x};
-    }
-    // Each store writes 16 bytes for 12: the 4 beyond land on the next two pixels, written after.
-    for (; x + 6 <= width; x += 4)
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(out + 3 * x),
-            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + 4 * x)), rgb));
-    return {x};
-}
-
-__attribute__((target("ssse3"))) __m128i shuffled(const std::uint8_t* bgra, __m128i mask) {
-    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra)), mask);
-}
-
-// The same into an array larger than the cache, with stores that bypass it: they skip reading
-// every line of the array before writing it, which would cost as much as the writes. They take
-// aligned addresses, so the pixels before the first one are the caller's to copy, and the
-// caller fences once the row is done. Returns [first, pixels) as written.
-struct Streamed {
-    int first = 0;
-    int pixels = 0;
-};
-
-__attribute__((target("ssse3"))) Streamed streamSsse3(const std::uint8_t* bgra, std::uint8_t* out,
-                                                      int width, int channels) {
-    const __m128i rgb = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-    const __m128i rgba = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-    const auto at = [out, channels](int x) {
-        return reinterpret_cast<__m128i*>(out + static_cast<std::ptrdiff_t>(channels) * x);
-    };
-    int first = 0;
-    while (first < width && reinterpret_cast<std::uintptr_t>(at(first)) % 16 != 0)
-        ++first;
-    if (reinterpret_cast<std::uintptr_t>(at(first)) % 16 != 0)
-        return {0, 0};
-    int x = first;
-    if (channels == 4) {
-        for (; x + 4 <= width; x += 4)
-            _mm_stream_si128(at(x), shuffled(bgra + 4 * x, rgba));
-        return {first, x};
-    }
-    // Sixteen pixels are 48 bytes: three whole stores of four pixels' 12 bytes spliced.
-    for (; x + 16 <= width; x += 16) {
-        const __m128i a = shuffled(bgra + 4 * x, rgb), b = shuffled(bgra + 4 * (x + 4), rgb),
-                      c = shuffled(bgra + 4 * (x + 8), rgb), d = shuffled(bgra + 4 * (x + 12), rgb);
-        _mm_stream_si128(at(x), _mm_or_si128(a, _mm_slli_si128(b, 12)));
-        _mm_stream_si128(at(x) + 1, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
-        _mm_stream_si128(at(x) + 2, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
-    }
-    return {first, x};
-}
-
-void fence() {
-    _mm_sfence();
-}
-
-bool hasSsse3() {
-    return __builtin_cpu_supports("ssse3");
-}
-#else
-struct Streamed {
-    int first = 0;
-    int pixels = 0;
-};
-Streamed streamSsse3(const std::uint8_t*, std::uint8_t*, int, int) {
-    return {};
-}
-void fence() {}
-#endif
-
 // Light pictures from this size on are written around the cache.
 constexpr std::size_t StreamingBytes = std::size_t{32} << 20;
+// Output a thread takes at a time: large enough that handing out blocks costs nothing, small
+// enough that the threads end together.
+constexpr std::size_t BlockBytes = std::size_t{1} << 20;
+
+// Rows per block for rows of `rowBytes` output, an even number so that the kernels that light
+// two rows at once keep their pairs.
+int blockRowsFor(std::size_t rowBytes, int height) {
+    const auto rows = static_cast<int>(std::clamp<std::size_t>(BlockBytes / rowBytes, 2, 1 << 20));
+    return std::min(rows - rows % 2, height);
+}
+
+// Threads kept from call to call, so that no call waits for threads to start. A process made
+// by fork has none of its parent's threads: forget() leaves them unjoined there.
+class Threads {
+public:
+    explicit Threads(int count) {
+        if (count < 2)
+            throw py::value_error("a pool of threads has at least 2");
+        pool_ = std::make_unique<parallel::WorkerPool>(count);
+    }
+
+    int size() const { return pool_ ? pool_->size() : 0; }
+    parallel::WorkerPool& pool() const {
+        if (!pool_)
+            throw py::value_error("these threads belong to the process this one was forked from");
+        return *pool_;
+    }
+    // Joining threads that this process does not have would never return.
+    void forget() { static_cast<void>(pool_.release()); }
+
+private:
+    std::unique_ptr<parallel::WorkerPool> pool_;
+};
+
+// The map's rows in blocks, handed in turn to the threads (none: the calling thread alone);
+// start() runs once in each and gives what lights a block: (first row, rows). The first error
+// stops the others and is raised once all have stopped.
+template <typename Start>
+void inBlocks(int height, int blockRows, const Threads* threads, Start start) {
+    const int blocks = (height + blockRows - 1) / blockRows;
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    const auto run = [&] {
+        auto lightBlock = start();
+        for (int b = next++; b < blocks && !failed; b = next++) {
+            try {
+                lightBlock(b * blockRows, std::min(blockRows, height - b * blockRows));
+            } catch (...) {
+                failed = true;
+                throw;
+            }
+        }
+    };
+    if (threads == nullptr || blocks == 1)
+        return run();
+    parallel::WorkerPool& pool = threads->pool();
+    std::vector<std::future<void>> done;
+    for (int t = 0; t < std::min(pool.size(), blocks); ++t)
+        done.push_back(pool.submit(run));
+    std::exception_ptr first;
+    for (auto& d : done) {
+        try {
+            d.get();
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
+}
 
 // The array one product fills, made with the GIL, written row by row without it. The light
 // comes from the engine's B, G, R, A words as R, G, B and, with four channels, A.
@@ -198,7 +182,11 @@ public:
     // `read` must not share its bytes, which the engine would overwrite before reading them.
     OutputRows(Product product, int channels, int height, int width, const py::object& given,
                std::span<const std::uint8_t> read)
-        : product_(product), channels_(channels), width_(width) {
+        : product_(product), channels_(channels), width_(width),
+          // A picture beyond the last-level cache would only push the engine's rows out of it.
+          pixels_(channels == 4 ? 4 : 3,
+                  product == Product::Light &&
+                      static_cast<std::size_t>(height) * width * channels >= StreamingBytes) {
         const auto h = static_cast<py::ssize_t>(height);
         const auto w = static_cast<py::ssize_t>(width);
         if (product == Product::Light && channels != 3 && channels != 4)
@@ -214,17 +202,16 @@ public:
         else
             array_ = checkedOut(given, product, shape, read);
         data_ = static_cast<std::uint8_t*>(array_.mutable_data());
-        // A picture beyond the last-level cache would only push the engine's rows out of it.
-        streaming_ = ssse3_ && product == Product::Light &&
-                     static_cast<std::size_t>(array_.nbytes()) >= StreamingBytes;
     }
 
     // Where the engine writes row y.
-    MetricRowOutputs row(int y) {
+    MetricRowOutputs row(int y) { return row(y, words_); }
+    // The same with the light's words in `words`, so that threads can write rows at once.
+    MetricRowOutputs row(int y, std::span<std::uint32_t> words) const {
         const auto n = static_cast<std::size_t>(width_);
         switch (product_) {
         case Product::Light:
-            return {words_, {}, {}};
+            return {words, {}, {}};
         case Product::Hits:
             return {{}, {reinterpret_cast<std::int32_t*>(data_) + y * n, n}, {}};
         case Product::Lit:
@@ -236,22 +223,20 @@ public:
     // Row y once the engine has written it.
     void finish(int y) {
         if (product_ == Product::Light)
-            finishLight(y, reinterpret_cast<const std::uint8_t*>(words_.data()));
+            finishLight(y, words_);
+    }
+    // Once the rows are written, in each thread that wrote some.
+    void done() const { pixels_.finish(); }
+
+    // Row y of the light from its B, G, R, A words.
+    void finishLight(int y, std::span<std::uint32_t> words) const {
+        pixels_.write(words, width_, 0, pixelRow(y));
     }
 
-    // Row y of the light from B, G, R, A words at `bgra`.
-    void finishLight(int y, const std::uint8_t* bgra) const {
-        std::uint8_t* const out = data_ + static_cast<std::size_t>(y) * width_ * channels_;
-        if (streaming_) {
-            const Streamed done = streamSsse3(bgra, out, width_, channels_);
-            copyPixels(bgra, out, 0, done.first);
-            copyPixels(bgra, out, done.pixels, width_);
-            fence();
-            return;
-        }
-        const int done = ssse3_ ? shuffleSsse3(bgra, out, width_, channels_).pixels : 0;
-        copyPixels(bgra, out, done, width_);
-    }
+    // The light's row y and the bytes from row to row.
+    std::uint8_t* pixelRow(int y) const { return data_ + y * stride(); }
+    std::ptrdiff_t stride() const { return static_cast<std::ptrdiff_t>(width_) * channels_; }
+    const PixelRows& pixels() const { return pixels_; }
 
     std::int32_t* hits() const { return reinterpret_cast<std::int32_t*>(data_); }
     std::uint8_t* bytes() const { return data_; }
@@ -288,19 +273,6 @@ private:
         return out;
     }
 
-    // Pixels [from, to) one by one.
-    void copyPixels(const std::uint8_t* bgra, std::uint8_t* out, int from, int to) const {
-        bgra += 4 * from;
-        out += channels_ * from;
-        for (int x = from; x < to; ++x, bgra += 4, out += channels_) {
-            out[0] = bgra[2];
-            out[1] = bgra[1];
-            out[2] = bgra[0];
-            if (channels_ == 4)
-                out[3] = bgra[3];
-        }
-    }
-
     static std::string shapeText(const std::vector<py::ssize_t>& shape) {
         std::string text = "(";
         for (std::size_t i = 0; i < shape.size(); ++i)
@@ -314,8 +286,7 @@ private:
     py::array array_;
     std::uint8_t* data_ = nullptr;
     std::vector<std::uint32_t> words_; // one light row
-    bool ssse3_ = hasSsse3();
-    bool streaming_ = false;
+    PixelRows pixels_;
 };
 
 // Today's model: grey levels of 8 or 16 bits, the options as the window and raylight-render
@@ -326,7 +297,7 @@ public:
          double azimuth)
         : params_{ombre, nearestFloat(angle), nearestFloat(rayHmax), nearestFloat(hmax)},
           plan_(params_, bitsPerSample, AzimuthLines::fromDegrees(azimuth)),
-          columns_(params_, bitsPerSample),
+          pixels_(params_, bitsPerSample), columns_(params_, bitsPerSample),
           fromWest_(plan_.lines().units() == 270 * AzimuthUnitsPerDegree) {}
 
     std::int32_t rays() const { return columns_.rays(); }
@@ -336,13 +307,14 @@ public:
         return py::make_tuple(s.r, s.g, s.b, s.a);
     }
 
-    // A whole map through the plan's fastest kernel, as raylight-render lights it.
+    // A whole map through the plan's fastest kernel, as raylight-render lights it; from the
+    // west in blocks of rows on `threads` (None: the calling thread alone).
     py::array whole(const py::array& heights, const std::string& productName, int channels,
-                    const py::object& out) const {
+                    const py::object& out, const Threads* threads) const {
         const Product product = productNamed(productName);
         return columns_.bitsPerSample() == 8
-                   ? wholeOf(Rows<std::uint8_t>(heights), product, channels, out)
-                   : wholeOf(Rows<std::uint16_t>(heights), product, channels, out);
+                   ? wholeOf(Rows<std::uint8_t>(heights), product, channels, out, threads)
+                   : wholeOf(Rows<std::uint16_t>(heights), product, channels, out, threads);
     }
 
     // Columns [x0, x0 + width) of the map's rows, going on from each row's reach; returns the
@@ -357,47 +329,86 @@ public:
     }
 
 private:
+    template <typename T> static HeightMapView view(const Rows<T>& rows, int y, int count) {
+        return {rows.bytes(y).data(),
+                rows.width(),
+                count,
+                rows.strideBytes(),
+                static_cast<int>(sizeof(T)),
+                static_cast<int>(8 * sizeof(T))};
+    }
+
     template <typename T>
-    py::array wholeOf(const Rows<T>& rows, Product product, int channels,
-                      const py::object& given) const {
+    py::array wholeOf(const Rows<T>& rows, Product product, int channels, const py::object& given,
+                      const Threads* threads) const {
         OutputRows out(product, channels, rows.height(), rows.width(), given, rows.extent());
-        const auto width = static_cast<std::size_t>(rows.width());
-        const auto view = [&rows](int y, int count) {
-            return HeightMapView{rows.bytes(y).data(),
-                                 rows.width(),
-                                 count,
-                                 rows.strideBytes(),
-                                 static_cast<int>(sizeof(T)),
-                                 static_cast<int>(8 * sizeof(T))};
-        };
-        // Blocks of rows small enough to stay in the cache between the engine and the copy;
-        // lines that cross the rows need the whole map at once.
-        const int blockRows =
-            fromWest_ ? static_cast<int>(std::clamp<std::size_t>((256u << 10) / (4 * width), 1, 64))
-                      : rows.height();
-        py::gil_scoped_release unlocked;
-        if (product == Product::Hits) {
-            plan_.countHits(view(0, rows.height()), rows.width(), rows.height(),
-                            {out.hits(), width * rows.height()});
-            return out.array();
-        }
-        std::vector<std::uint32_t> block(width * blockRows);
-        std::vector<std::int32_t> hits(product == Product::Lit ? block.size() : 0);
-        for (int y0 = 0; y0 < rows.height(); y0 += blockRows) {
-            const int count = std::min(blockRows, rows.height() - y0);
-            if (product == Product::Lit) {
-                plan_.countHits(view(y0, count), rows.width(), count, hits);
-                std::transform(hits.begin(), hits.begin() + width * count, out.bytes() + width * y0,
-                               [](std::int32_t n) { return n > 0; });
-                continue;
-            }
-            auto* bytes = reinterpret_cast<std::uint8_t*>(block.data());
-            plan_.light(view(y0, count),
-                        {bytes, rows.width(), count, static_cast<std::ptrdiff_t>(4 * width)});
-            for (int y = 0; y < count; ++y)
-                out.finishLight(y0 + y, bytes + 4 * width * y);
+        {
+            py::gil_scoped_release unlocked;
+            if (fromWest_)
+                byRows(rows, product, out, threads);
+            else
+                acrossRows(rows, product, out);
         }
         return out.array();
+    }
+
+    // From the west every row is lit alone: blocks of rows on many threads, the light written
+    // straight as pixels.
+    template <typename T>
+    void byRows(const Rows<T>& rows, Product product, const OutputRows& out,
+                const Threads* threads) const {
+        const int width = rows.width();
+        const auto cells = static_cast<std::size_t>(width);
+        const std::size_t cellBytes = product == Product::Light ? out.pixels().channels() : 4;
+        const int blockRows = blockRowsFor(cellBytes * cells, rows.height());
+        if (product == Product::Light) {
+            inBlocks(rows.height(), blockRows, threads, [&] {
+                return [&, scratch = std::vector<std::uint32_t>(PixelPlan::scratchWords(width))](
+                           int y0, int count) mutable {
+                    pixels_.light(view(rows, y0, count), out.pixelRow(y0), out.stride(),
+                                  out.pixels(), scratch);
+                    out.done();
+                };
+            });
+            return;
+        }
+        const bool lit = product == Product::Lit;
+        inBlocks(rows.height(), blockRows, threads, [&] {
+            return [&, hits = std::vector<std::int32_t>(lit ? cells * blockRows : 0)](
+                       int y0, int count) mutable {
+                const std::size_t first = cells * y0;
+                const std::span<std::int32_t> to =
+                    lit ? std::span(hits) : std::span(out.hits() + first, cells * count);
+                plan_.countHits(view(rows, y0, count), width, count, to);
+                if (lit)
+                    std::transform(to.begin(), to.begin() + cells * count, out.bytes() + first,
+                                   [](std::int32_t n) { return n > 0; });
+            };
+        });
+    }
+
+    // Lines that cross the rows need the whole map at once.
+    template <typename T>
+    void acrossRows(const Rows<T>& rows, Product product, const OutputRows& out) const {
+        const auto width = static_cast<std::size_t>(rows.width());
+        const auto all = view(rows, 0, rows.height());
+        if (product == Product::Hits) {
+            plan_.countHits(all, rows.width(), rows.height(), {out.hits(), width * rows.height()});
+            return;
+        }
+        if (product == Product::Lit) {
+            std::vector<std::int32_t> hits(width * rows.height());
+            plan_.countHits(all, rows.width(), rows.height(), hits);
+            std::transform(hits.begin(), hits.end(), out.bytes(),
+                           [](std::int32_t n) { return n > 0; });
+            return;
+        }
+        std::vector<std::uint32_t> light(width * rows.height());
+        plan_.light(all, {reinterpret_cast<std::uint8_t*>(light.data()), rows.width(),
+                          rows.height(), static_cast<std::ptrdiff_t>(4 * width)});
+        for (int y = 0; y < rows.height(); ++y)
+            out.finishLight(y, std::span(light).subspan(width * y, width));
+        out.done();
     }
 
     template <typename T>
@@ -423,12 +434,14 @@ private:
                 next[y] = columns_.lightColumns(rows.bytes(y), x0, reach[y], out.row(y));
                 out.finish(y);
             }
+            out.done();
         }
         return py::make_tuple(out.array(), reachOut);
     }
 
     LightingParams params_;
     AzimuthPlan plan_;
+    PixelPlan pixels_; // from the west
     ColumnPlan columns_;
     bool fromWest_;
 };
@@ -441,6 +454,7 @@ public:
         : rows_(rows), widened_(std::is_same_v<T, double> ? 0 : rows.width()) {}
 
     std::span<const double> row(int y) {
+        fetchAhead(y + 1);
         if constexpr (std::is_same_v<T, double>) {
             return rows_.row(y);
         } else {
@@ -450,6 +464,16 @@ public:
     }
 
 private:
+    // The next row's heights asked of memory while the engine lights this one: read only when
+    // widened, they would otherwise wait for memory with nothing else to do.
+    void fetchAhead(int y) const {
+        if (y >= rows_.height())
+            return;
+        const std::span<const std::uint8_t> next = rows_.bytes(y);
+        for (std::size_t at = 0; at < next.size(); at += 64)
+            __builtin_prefetch(next.data() + at);
+    }
+
     const Rows<T>& rows_;
     std::vector<double> widened_;
 };
@@ -465,13 +489,14 @@ public:
                    AzimuthLines::fromDegrees(azimuth)),
           fromWest_(azimuth_.lines().units() == 270 * AzimuthUnitsPerDegree) {}
 
-    // A whole map, its rows taken in the order the light crosses them.
+    // A whole map, its rows taken in the order the light crosses them; from the west in blocks
+    // of rows on `threads` (None: the calling thread alone).
     py::array whole(const py::array& heights, const std::string& productName, int channels,
-                    const py::object& out) const {
+                    const py::object& out, const Threads* threads) const {
         const Product product = productNamed(productName);
         if (py::isinstance<py::array_t<double>>(heights))
-            return wholeOf(Rows<double>(heights), product, channels, out);
-        return wholeOf(Rows<float>(heights), product, channels, out);
+            return wholeOf(Rows<double>(heights), product, channels, out, threads);
+        return wholeOf(Rows<float>(heights), product, channels, out, threads);
     }
 
     py::tuple columns(const py::array& heights,
@@ -485,17 +510,48 @@ public:
 
 private:
     template <typename T>
-    py::array wholeOf(const Rows<T>& rows, Product product, int channels,
-                      const py::object& given) const {
+    py::array wholeOf(const Rows<T>& rows, Product product, int channels, const py::object& given,
+                      const Threads* threads) const {
         OutputRows out(product, channels, rows.height(), rows.width(), given, rows.extent());
-        py::gil_scoped_release unlocked;
+        {
+            py::gil_scoped_release unlocked;
+            if (fromWest_)
+                byRows(rows, product, out, threads);
+            else
+                acrossRows(rows, out);
+        }
+        return out.array();
+    }
+
+    // From the west every row is lit alone: blocks of rows on many threads.
+    template <typename T>
+    void byRows(const Rows<T>& rows, Product product, const OutputRows& out,
+                const Threads* threads) const {
+        const auto cells = static_cast<std::size_t>(rows.width());
+        const std::size_t cellBytes = product == Product::Light ? out.pixels().channels() : 4;
+        const int blockRows = blockRowsFor(cellBytes * cells, rows.height());
+        inBlocks(rows.height(), blockRows, threads, [&] {
+            return [&, heights = WidenedRows<T>(rows),
+                    words = std::vector<std::uint32_t>(product == Product::Light ? cells : 0)](
+                       int y0, int count) mutable {
+                for (int y = y0; y < y0 + count; ++y) {
+                    plan_.lightRow(heights.row(y), out.row(y, words));
+                    if (product == Product::Light)
+                        out.finishLight(y, words);
+                }
+                out.done();
+            };
+        });
+    }
+
+    template <typename T> void acrossRows(const Rows<T>& rows, OutputRows& out) const {
         WidenedRows<T> heights(rows);
         MetricAzimuthStream stream(azimuth_, rows.width(), rows.height());
         for (int y = stream.nextRow(); y >= 0; y = stream.nextRow()) {
             stream.lightRow(heights.row(y), out.row(y));
             out.finish(y);
         }
-        return out.array();
+        out.done();
     }
 
     template <typename T>
@@ -527,6 +583,7 @@ private:
                 next[3 * y + 1] = after.reach;
                 next[3 * y + 2] = after.columns;
             }
+            out.done();
         }
         return py::make_tuple(out.array(), carryOut);
     }
@@ -542,6 +599,11 @@ private:
 PYBIND11_MODULE(_raylight, m) {
     using namespace raylight::python;
     m.doc() = "raylight's lighting engine; use the raylight package";
+    m.def("available_cpus", &raylight::parallel::availableCpus);
+    py::class_<Threads>(m, "Threads")
+        .def(py::init<int>(), py::arg("count"))
+        .def_property_readonly("size", &Threads::size)
+        .def("forget", &Threads::forget);
     py::register_exception<raylight::LightingError>(m, "LightingError", PyExc_ValueError);
     py::class_<Grey>(m, "Grey")
         .def(py::init<std::int32_t, double, double, double, int, double>(), py::arg("ombre"),
@@ -550,7 +612,7 @@ PYBIND11_MODULE(_raylight, m) {
         .def_property_readonly("rays", &Grey::rays)
         .def_property_readonly("shadow", &Grey::shadow)
         .def("whole", &Grey::whole, py::arg("heights"), py::arg("product"), py::arg("channels"),
-             py::arg("out"))
+             py::arg("out"), py::arg("threads").none(true))
         .def("columns", &Grey::columns, py::arg("heights"), py::arg("x0"), py::arg("reach"),
              py::arg("product"), py::arg("channels"));
     py::class_<Metres>(m, "Metres")
@@ -559,7 +621,7 @@ PYBIND11_MODULE(_raylight, m) {
             py::arg("cell_size"), py::arg("altitude"), py::arg("z_factor"), py::arg("base"),
             py::arg("ray_hmax"), py::arg("ombre"), py::arg("azimuth"))
         .def("whole", &Metres::whole, py::arg("heights"), py::arg("product"), py::arg("channels"),
-             py::arg("out"))
+             py::arg("out"), py::arg("threads").none(true))
         .def("columns", &Metres::columns, py::arg("heights"), py::arg("carry"), py::arg("product"),
              py::arg("channels"));
 }

@@ -1,5 +1,6 @@
-"""Benchmarks of the Python module (not tests): one thread against raylight-render's lighting
-on the same array, and a 16384 x 16384 map in 2048 x 2048 chunks on LocalClusters of 1, 2 and 4 workers.
+"""Benchmarks of the Python module (not tests): one worker against raylight-render's lighting
+on the same array, on one thread and on all, and a 16384 x 16384 map in 2048 x 2048 chunks on
+LocalClusters of 1, 2 and 4 workers.
 
 Run through scripts/bench-python. Medians of repeated runs; the cluster's map is made on the
 workers chunk by chunk, and only a checksum per chunk comes back, so that the client holds no
@@ -7,6 +8,8 @@ map and each worker only a few chunks.
 """
 
 import argparse
+import concurrent.futures
+import math
 import os
 import resource
 import statistics
@@ -42,23 +45,50 @@ def best_time(call, repeats):
     return min(run_times(call, repeats))
 
 
-def lighting_alone(lighting_bench, heights, options, folder):
-    """raylight-render's lighting on one thread of the same array, from the C++ benchmark."""
+def lighting_alone(lighting_bench, heights, options, folder, threads):
+    """raylight-render's lighting of the same array on `threads` threads, from the C++
+    benchmark, alone and with its blocks turned into the R, G, B rows the writer takes."""
     path = os.path.join(folder, "map.raw")
-    heights.tofile(path)
+    if not os.path.exists(path):
+        heights.tofile(path)
     kind = {"uint8": "u8", "uint16": "u16", "float32": "f32"}[heights.dtype.name]
     arguments = [f"--{k.replace('_', '-')}={v}" for k, v in options.items()]
     done = subprocess.run(
         [lighting_bench, f"--map={path}", f"--width={heights.shape[1]}",
-         f"--height={heights.shape[0]}", f"--type={kind}", *arguments,
+         f"--height={heights.shape[0]}", f"--type={kind}", f"--threads={threads}", *arguments,
          "--benchmark_repetitions=5", "--benchmark_min_time=0.5"],
         check=True, capture_output=True, text=True)
-    return float(done.stdout.strip().splitlines()[-1].split()[1]) / 1e3
+    last = done.stdout.strip().splitlines()[-2:]
+    return tuple(float(line.split()[-2]) / 1e3 for line in last)
 
 
-def one_thread(render, lighting_bench, size, repeats):
+def floors(size, repeats, thread_counts):
+    """What writing the picture costs NumPy alone, its rows split among threads (NumPy lets go
+    of the GIL while it fills and copies): a fresh array filled (its pages made on first
+    touch) and one kept from call to call, filled and copied into."""
+    shape = (size, size, 3)
+    kept = np.empty(shape, np.uint8)
+    kept.fill(1)
+    source = np.full(shape, 3, np.uint8)
+    for threads in thread_counts:
+        bounds = np.linspace(0, size, threads + 1).astype(int)
+        strips = [slice(bounds[i], bounds[i + 1]) for i in range(threads)]
+        with concurrent.futures.ThreadPoolExecutor(threads) as pool:
+            def each(work):
+                list(pool.map(work, strips))
+
+            fresh = best_time(lambda: (lambda a: each(lambda s: a[s].fill(127)))(
+                np.empty(shape, np.uint8)), repeats)
+            fill = best_time(lambda: each(lambda s: kept[s].fill(127)), repeats)
+            copy = best_time(lambda: each(lambda s: np.copyto(kept[s], source[s])), repeats)
+        print(f"floors, {kept.nbytes / 1e6:.0f} MB on {threads} thread(s), load "
+              f"{os.getloadavg()[0]:.0f}: a fresh array filled {fresh * 1e3:.1f} ms; a kept one "
+              f"filled {fill * 1e3:.1f} ms, copied into {copy * 1e3:.1f} ms", flush=True)
+
+
+def one_worker(render, lighting_bench, size, repeats, thread_counts, rounds):
     """raylight.light from NumPy to NumPy, into a fresh array and with out=, against
-    raylight-render's lighting alone on one thread (the same plan called as the command line
+    raylight-render's lighting on as many threads (the same plan called as the command line
     calls it), and against the whole process."""
     tile = support.hills(1024, 1024, seed=1)
     grey8 = np.tile(tile, (size // 1024 + 1, size // 1024 + 1))[:size, :size].copy()
@@ -66,9 +96,11 @@ def one_thread(render, lighting_bench, size, repeats):
     metres[::97, ::89] = np.nan
     maps = {"8 bits": grey8, "16 bits": grey8.astype(np.uint16) * 257, "Float32 metres": metres}
     # The start values, whose 100 rays are used up within the first columns, and rays that
-    # cross every row; for metres, the rays fill the whole height range.
+    # cross every row (angle 80 and ray_hmax 100, 1000 and 10000); for metres, the rays fill the
+    # whole height range.
+    across = {f"angle 80, ray_hmax {h}": {"angle": 80, "ray_hmax": h} for h in (100, 1000, 10000)}
     settings = {
-        "8 bits": {"defaults": {}, "rays across the rows": {"angle": 80, "ray_hmax": 10000}},
+        "8 bits": {"defaults": {}, **across},
         "Float32 metres": {"30 m, altitude 25": {"cell_size": 30.0, "altitude": 25.0},
                            # The base known beforehand, as the command line's first pass finds it
                            # outside the lighting it times.
@@ -76,27 +108,38 @@ def one_thread(render, lighting_bench, size, repeats):
                                                         "base": float(np.nanmin(metres))}},
     }
     settings["16 bits"] = settings["8 bits"]
+    out = np.empty(grey8.shape + (3,), np.uint8)
     for name, heights in maps.items():
         with tempfile.TemporaryDirectory() as folder:
             for setting, options in settings[name].items():
-                fresh = best_time(lambda: raylight.light(heights, **options), repeats)
-                # The same call into one array kept from call to call: no page faults.
-                out = np.empty(heights.shape + (3,), np.uint8)
-                kept = best_time(lambda: raylight.light(heights, **options, out=out), repeats)
-                engine = lighting_alone(lighting_bench, heights, options, folder)
-                line = (f"{name} {size} x {size}, {setting}: raylight-render's lighting on one "
-                        f"thread {engine * 1e3:.0f} ms; raylight.light into a fresh array "
-                        f"{fresh * 1e3:.0f} ms (ratio {fresh / engine:.2f}), with out= "
-                        f"{kept * 1e3:.0f} ms (ratio {kept / engine:.2f})")
-                if heights.dtype != np.float32:
-                    path = os.path.join(folder, "map.png")
-                    support.write_grey_png(path, heights)
-                    arguments = [f"--{k.replace('_', '-')}={v}" for k, v in options.items()]
-                    whole = median_time(lambda: subprocess.run(
-                        [render, "--threads=1", "--fast", *arguments, path,
-                         os.path.join(folder, "out.png")], check=True), repeats)
-                    line += f"; the whole process with --fast {whole * 1e3:.0f} ms"
-                print(line, flush=True)
+                for threads in thread_counts:
+                    # Rounds of both sides one after the other, the best of each kept: on a
+                    # shared machine the load comes and goes.
+                    fresh = kept = engine = rgb = math.inf
+                    for _ in range(rounds):
+                        fresh = min(fresh, best_time(
+                            lambda: raylight.light(heights, **options, threads=threads), repeats))
+                        # The same call into one array kept from call to call: no page faults.
+                        kept = min(kept, best_time(
+                            lambda: raylight.light(heights, **options, out=out, threads=threads),
+                            repeats))
+                        alone = lighting_alone(lighting_bench, heights, options, folder, threads)
+                        engine, rgb = min(engine, alone[0]), min(rgb, alone[1])
+                    line = (f"{name} {size} x {size}, {setting}, {threads} thread(s), load "
+                            f"{os.getloadavg()[0]:.0f}: "
+                            f"raylight-render's lighting {engine * 1e3:.1f} ms (with the RGB rows "
+                            f"{rgb * 1e3:.1f} ms); raylight.light into a fresh array "
+                            f"{fresh * 1e3:.1f} ms (ratio {fresh / engine:.2f}), with out= "
+                            f"{kept * 1e3:.1f} ms (ratio {kept / engine:.2f})")
+                    if heights.dtype != np.float32 and threads == 1:
+                        path = os.path.join(folder, "map.png")
+                        support.write_grey_png(path, heights)
+                        arguments = [f"--{k.replace('_', '-')}={v}" for k, v in options.items()]
+                        whole = median_time(lambda: subprocess.run(
+                            [render, "--threads=1", "--fast", *arguments, path,
+                             os.path.join(folder, "out.png")], check=True), repeats)
+                        line += f"; the whole process with --fast {whole * 1e3:.0f} ms"
+                    print(line, flush=True)
 
 
 def terrain(block, seed=0, block_info=None):
@@ -192,20 +235,31 @@ def main():
     parser.add_argument("--render", required=True, help="raylight-render of a Release build")
     parser.add_argument("--lighting-bench", required=True,
                         help="raylight_lighting_bench of the same build")
-    parser.add_argument("--size", type=int, default=8193, help="one-thread map's side")
+    parser.add_argument("--size", type=int, default=8193, help="one worker's map's side")
+    parser.add_argument("--threads", type=int, nargs="+", default=[1, os.cpu_count()],
+                        help="one worker's thread counts")
     parser.add_argument("--cluster-size", type=int, default=16384)
     parser.add_argument("--chunk", type=int, default=2048)
     parser.add_argument("--workers", type=int, nargs="+", default=[1, 2, 4])
     parser.add_argument("--memory-limit", default="768MiB",
                         help="per worker; the default is below the 1 GiB map")
-    parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--repeats", type=int, default=3, help="the cluster's runs")
+    parser.add_argument("--calls", type=int, default=9,
+                        help="one worker's calls per round, and the floors' (the best is kept)")
+    parser.add_argument("--rounds", type=int, default=2,
+                        help="one worker's rounds of both sides, the best of each kept")
     parser.add_argument("--cluster-only", action="store_true")
-    parser.add_argument("--one-thread-only", action="store_true")
+    parser.add_argument("--one-worker-only", action="store_true")
+    parser.add_argument("--floors-only", action="store_true")
     args = parser.parse_args()
     print(f"machine: {os.cpu_count()} CPUs")
     if not args.cluster_only:
-        one_thread(args.render, args.lighting_bench, args.size, args.repeats)
-    if not args.one_thread_only:
+        floors(args.size, args.calls, args.threads)
+        if args.floors_only:
+            return
+        one_worker(args.render, args.lighting_bench, args.size, args.calls, args.threads,
+                   args.rounds)
+    if not args.one_worker_only:
         cluster(args.cluster_size, args.chunk, args.workers, args.memory_limit, args.repeats)
 
 

@@ -8,6 +8,7 @@ import functools
 import math
 import numbers
 import operator
+import os
 import warnings
 
 import numpy as np
@@ -209,6 +210,49 @@ def restore(product, direction):
     return np.ascontiguousarray(turned)
 
 
-def whole(recipe, heights, product, alpha=False, out=None):
-    """A whole map, packed, through the plan, into a fresh array or into `out` in place."""
-    return plan(recipe).whole(heights, product, channels(alpha), out)
+def threads_of(value):
+    """The threads a call lights on: None for one per CPU this process may run on, as
+    raylight-render takes them, else a whole number of at least 1."""
+    if value is None:
+        return _raylight.available_cpus()
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"threads must be a whole number, not {value!r}")
+    threads = _whole("threads", value)
+    if threads < 1:
+        raise ValueError(f"threads must be at least 1 (got {threads}); None takes one per CPU")
+    return threads
+
+
+# Threads kept from call to call by their count, so that a call does not wait for threads to
+# start; a few counts at most. A process made by fork has none of them.
+_pools = {}
+_MOST_POOLS = 4
+
+
+def _forget_pools():
+    for pool in _pools.values():
+        pool.forget()
+    _pools.clear()
+
+
+os.register_at_fork(after_in_child=_forget_pools)
+
+
+def pool_for(threads):
+    """The kept threads for a count, None for one: the calling thread alone."""
+    if threads == 1:
+        return None
+    pool = _pools.pop(threads, None)
+    if pool is None:
+        pool = _raylight.Threads(threads)
+        while len(_pools) >= _MOST_POOLS:
+            _pools.pop(next(iter(_pools)))
+    _pools[threads] = pool  # the last used last
+    return pool
+
+
+def whole(recipe, heights, product, alpha=False, out=None, threads=None):
+    """A whole map, packed, through the plan, into a fresh array or into `out` in place, on
+    `threads` threads (None: one per CPU)."""
+    pool = pool_for(threads_of(threads))
+    return plan(recipe).whole(heights, product, channels(alpha), out, pool)

@@ -43,7 +43,8 @@ def _chunk(recipe, direction, product, channels, heights, x0, carry):
 def _whole(recipe, product, channels, heights):
     """A chunk that holds whole lines of the light: whole rows from the west or the east, whole
     columns from the north or the south, the whole map from any other azimuth."""
-    return _options.whole(recipe, _options.packed(heights), product, channels == 4)
+    # Dask's own threads and workers light the chunks side by side.
+    return _options.whole(recipe, _options.packed(heights), product, channels == 4, threads=1)
 
 
 def _shadow(recipe, product, channels, rows, columns):

@@ -4,6 +4,8 @@ against a ray-by-ray loop, the arrays taken, the errors and the GIL."""
 import concurrent.futures
 import math
 import os
+import select
+import signal
 import threading
 import time
 import unittest
@@ -522,6 +524,74 @@ class Errors(unittest.TestCase):
         self.assertTrue(issubclass(raylight.LightingError, ValueError))
         with self.assertRaises(raylight.LightingError):
             raylight.hits(np.zeros((2, 2), np.uint8), hmax=0)
+
+
+class OnManyThreads(unittest.TestCase):
+    """Light from the west is lit in blocks of rows of about 1 MiB of output, taken by the
+    threads in turn: any count gives the bytes of one thread, with blocks of uneven size, more
+    threads than blocks and pictures written around the cache."""
+
+    def test_every_thread_count_gives_the_bytes_of_one(self):
+        # 9001 columns make blocks of a few dozen rows, and 101 rows an uneven last one.
+        grey = support.hills(101, 9001, seed=31)
+        maps = {
+            "8 bits": (grey, {}),
+            "8 bits, rays across the rows": (grey, {"angle": 80, "ray_hmax": 10000}),
+            "16 bits": (grey.astype(np.uint16) * 257 + 3, {"angle": 70, "ray_hmax": 1000}),
+            "metres": (metres_with_holes(101, 9001, seed=32), {"cell_size": 30.0}),
+            "one row": (grey[:1], {}),
+            "three rows": (grey[:3], {}),
+        }
+        products = [("light", raylight.light, {}), ("light with alpha", raylight.light,
+                    {"alpha": True}), ("hits", raylight.hits, {}), ("lit", raylight.lit, {})]
+        for name, (heights, options) in maps.items():
+            for product, call, extra in products:
+                one = call(heights, **options, **extra, threads=1)
+                for threads in (2, 3, 8, None):
+                    with self.subTest(map=name, product=product, threads=threads):
+                        np.testing.assert_array_equal(
+                            call(heights, **options, **extra, threads=threads), one)
+                        out = np.full_like(one, 77)
+                        call(heights, **options, **extra, threads=threads, out=out)
+                        np.testing.assert_array_equal(out, one)
+
+    def test_pictures_written_around_the_cache(self):
+        heights = np.tile(support.hills(40, 331, seed=33), (30, 29))[:, :9331]
+        self.assertGreaterEqual(heights.size * 3, 32 << 20)
+        one = raylight.light(heights, angle=75, ray_hmax=3000, threads=1)
+        np.testing.assert_array_equal(raylight.light(heights, angle=75, ray_hmax=3000, threads=5),
+                                      one)
+
+    def test_a_forked_process_lights_on_threads_of_its_own(self):
+        """The threads are kept from call to call; a child made by fork has none of them."""
+        heights = support.hills(101, 9001, seed=34)
+        one = raylight.light(heights, threads=1)
+        np.testing.assert_array_equal(raylight.light(heights, threads=3), one)
+        reader, writer = os.pipe()
+        child = os.fork()
+        if child == 0:
+            same = np.array_equal(raylight.light(heights, threads=3), one)
+            os.write(writer, b"1" if same else b"0")
+            os._exit(0)
+        os.close(writer)
+        # Threads that the child does not have would leave it waiting for ever.
+        answered, _, _ = select.select([reader], [], [], 60)
+        if not answered:
+            os.kill(child, signal.SIGKILL)
+        _, status = os.waitpid(child, 0)
+        self.assertTrue(answered, "the forked child did not finish lighting")
+        self.assertEqual(os.read(reader, 1), b"1")
+        os.close(reader)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+
+    def test_thread_counts_that_mean_nothing_are_refused(self):
+        heights = np.zeros((3, 4), np.uint8)
+        for threads, error in ((0, ValueError), (-2, ValueError), (1.5, TypeError),
+                               (True, TypeError), ("4", TypeError)):
+            for call in (raylight.light, raylight.hits, raylight.lit):
+                with self.subTest(threads=threads, call=call.__name__):
+                    with self.assertRaisesRegex(error, "threads"):
+                        call(heights, threads=threads)
 
 
 class WithoutTheGil(unittest.TestCase):
