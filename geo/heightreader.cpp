@@ -1,5 +1,6 @@
 #include "geo/heightreader.h"
 
+#include "geo/blocklanes.h"
 #include "geo/gdalsession.h"
 #include "geo/geoerror.h"
 
@@ -91,6 +92,10 @@ HeightReader::HeightReader(std::string path, const ReadOptions& options) : path_
         throw geoError(path_, errors.fault("GDAL cannot open it as a raster"));
     openBand(options);
     readGeoreference(options);
+    // A mask is read beside the heights, by GDAL.
+    const int lanes = options.threads > 0 ? options.threads : parallel::availableCpus();
+    if (lanes > 1 && !info_.hasMask)
+        lanes_ = BlockLanes::open(path_, options.band, lanes);
 }
 
 HeightReader::~HeightReader() = default;
@@ -111,9 +116,10 @@ void HeightReader::openBand(const ReadOptions& options) {
     info_.dataType = GDALGetDataTypeName(type);
     info_.noData = bandNoData(*band_);
     if (info_.noData) {
-        noDataIsNaN_ = std::isnan(*info_.noData);
-        if (!noDataIsNaN_)
-            noDataInBand_ = noDataAsStored(*info_.noData, type);
+        noData_.nan = std::isnan(*info_.noData);
+        if (!noData_.nan)
+            noData_.value = noDataAsStored(*info_.noData, type)
+                                .value_or(std::numeric_limits<double>::quiet_NaN());
     }
     // A float holds every value of these types; of the others, not all.
     fitsFloat_ = type == GDT_Byte || type == GDT_UInt16 || type == GDT_Int16 || type == GDT_Float32;
@@ -165,10 +171,6 @@ void HeightReader::readGeoreference(const ReadOptions& options) {
     info_.cellSize = cell;
 }
 
-bool HeightReader::isNoData(double value) const {
-    return noDataIsNaN_ ? std::isnan(value) : noDataInBand_ && value == *noDataInBand_;
-}
-
 void HeightReader::readRows(int first, int count, std::span<double> heights) {
     read(first, count, heights);
 }
@@ -183,10 +185,16 @@ template <typename Height>
 void HeightReader::read(int first, int count, std::span<Height> heights) {
     if (first < 0 || count < 0 || first > info_.height - count)
         throw std::out_of_range("rows outside the map");
-    const std::size_t width = std::size_t(info_.width);
-    const std::size_t cells = std::size_t(count) * width;
-    if (heights.size() < cells)
+    if (heights.size() < std::size_t(count) * std::size_t(info_.width))
         throw std::invalid_argument("the buffer is too small for the rows asked");
+    // A fault is read again here, for the message a reading on one thread gives.
+    if (!lanes_ || !lanes_->readRows(first, count, heights, noData_))
+        readHere(first, count, heights, nullptr);
+}
+
+template <typename Height>
+void HeightReader::readHere(int first, int count, std::span<Height> heights, Extremes* seen) {
+    const std::size_t cells = std::size_t(count) * std::size_t(info_.width);
     if (count == 0)
         return;
     GdalErrors errors;
@@ -199,21 +207,36 @@ void HeightReader::read(int first, int count, std::span<Height> heights) {
                                         std::to_string(first + count - 1) + " cannot be read"));
     };
     read(*band_, heights.data(), std::is_same_v<Height, float> ? GDT_Float32 : GDT_Float64);
-    if (info_.hasMask) {
-        mask_.resize(cells);
-        read(*band_->GetMaskBand(), mask_.data(), GDT_Byte);
-    }
-    for (std::size_t i = 0; i < cells; ++i) {
-        Height& h = heights[i];
-        if ((info_.hasMask && mask_[i] == 0) || isNoData(h)) {
-            h = std::numeric_limits<Height>::quiet_NaN();
-        } else if (!std::isfinite(h)) {
-            const std::string row = std::to_string(first + static_cast<int>(i / width));
-            throw geoError(path_, "row " + row + " has a height that is " +
-                                      (std::isnan(h) ? "not a number" : "infinite") +
-                                      " and not NoData (column " + std::to_string(i % width) + ")");
+    const auto block = heights.first(cells);
+    Extremes unused;
+    Extremes& into = seen ? *seen : unused;
+    if (!info_.hasMask) {
+        if (!scanCells<Height>(block, noData_, into)) {
+            const std::size_t at = *firstFault<Height>(block, noData_);
+            throwFault(first, at, block[at]);
         }
+        return markNoData(block, noData_);
     }
+    mask_.resize(cells);
+    read(*band_->GetMaskBand(), mask_.data(), GDT_Byte);
+    const Height noData = noDataAs<Height>(noData_);
+    for (std::size_t i = 0; i < cells; ++i) {
+        Height& h = block[i];
+        if (mask_[i] == 0 || (noData_.nan ? std::isnan(h) : h == noData))
+            h = std::numeric_limits<Height>::quiet_NaN();
+        else if (!std::isfinite(h))
+            throwFault(first, i, h);
+    }
+    // Every cell is now a finite height or NaN.
+    scanCells<Height>(block, NoDataRule{true}, into);
+}
+
+void HeightReader::throwFault(int first, std::size_t cell, double height) const {
+    const std::size_t width = std::size_t(info_.width);
+    const std::string row = std::to_string(first + static_cast<int>(cell / width));
+    throw geoError(path_, "row " + row + " has a height that is " +
+                              (std::isnan(height) ? "not a number" : "infinite") +
+                              " and not NoData (column " + std::to_string(cell % width) + ")");
 }
 
 std::optional<HeightRange> HeightReader::range() {
@@ -221,22 +244,16 @@ std::optional<HeightRange> HeightReader::range() {
 }
 
 template <typename Height> std::optional<HeightRange> HeightReader::rangeOf() {
-    std::vector<Height> rows(std::size_t(blockRows_) * std::size_t(info_.width));
-    std::optional<HeightRange> range;
-    for (int first = 0; first < info_.height; first += blockRows_) {
-        const int count = std::min(blockRows_, info_.height - first);
-        read(first, count, std::span<Height>(rows));
-        for (std::size_t i = 0; i < std::size_t(count) * std::size_t(info_.width); ++i) {
-            const double h = rows[i];
-            if (std::isnan(h))
-                continue;
-            if (!range)
-                range = HeightRange{h, h};
-            range->min = std::min(range->min, h);
-            range->max = std::max(range->max, h);
-        }
+    std::optional<Extremes> seen = lanes_ ? lanes_->extremes<Height>(noData_) : std::nullopt;
+    if (!seen) {
+        // One thread, or a fault, which this pass reports where a pass on one thread does.
+        seen.emplace();
+        std::vector<Height> rows(std::size_t(blockRows_) * std::size_t(info_.width));
+        for (int first = 0; first < info_.height; first += blockRows_)
+            readHere(first, std::min(blockRows_, info_.height - first), std::span<Height>(rows),
+                     &*seen);
     }
-    return range;
+    return seen->any ? std::optional<HeightRange>(HeightRange{seen->min, seen->max}) : std::nullopt;
 }
 
 } // namespace raylight::geo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "geo/cellscan.h"
 #include "geo/cellsize.h"
 #include "geo/georeference.h"
 
@@ -15,13 +16,15 @@ class GDALRasterBand;
 
 namespace raylight::geo {
 
+class BlockLanes;
+
 struct ReadOptions {
     int band = 1; // counted from 1, as GDAL does
     // Vertical units in one horizontal unit (gdaldem's -s); replaces the cell size that the
     // reference system gives.
     std::optional<double> scale;
-    // Threads GDAL may decode blocks on, for drivers that can (a tiled GeoTIFF); 0: every
-    // processor.
+    // Threads the blocks are decoded on: a GeoTIFF's on threads of ours, other formats' by GDAL
+    // where the driver can; 0: every processor.
     int threads = 0;
 };
 
@@ -72,8 +75,11 @@ public:
 private:
     void openBand(const ReadOptions& options);
     void readGeoreference(const ReadOptions& options);
-    bool isNoData(double value) const;
     template <typename Height> void read(int first, int count, std::span<Height> heights);
+    // The same on this thread alone, adding the heights to `seen` if given.
+    template <typename Height>
+    void readHere(int first, int count, std::span<Height> heights, Extremes* seen);
+    [[noreturn]] void throwFault(int first, std::size_t cell, double height) const;
     template <typename Height> std::optional<HeightRange> rangeOf();
 
     struct DatasetCloser {
@@ -84,10 +90,10 @@ private:
     GDALRasterBand* band_ = nullptr; // owned by the dataset
     MapInfo info_;
     int blockRows_ = 1;
-    std::optional<double> noDataInBand_; // the NoData value as the band's type holds it
-    bool noDataIsNaN_ = false;
+    NoDataRule noData_; // the NoData value as the band's type holds it
     bool fitsFloat_ = false;
-    std::vector<std::uint8_t> mask_; // the mask's rows of the last read
+    std::vector<std::uint8_t> mask_;    // the mask's rows of the last read
+    std::unique_ptr<BlockLanes> lanes_; // a GeoTIFF's blocks on several threads
 };
 
 } // namespace raylight::geo

@@ -1,0 +1,172 @@
+#include "geo/blocklanes.h"
+
+#include "geo/gdalsession.h"
+
+#include <gdal_priv.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <type_traits>
+
+namespace raylight::geo {
+
+struct BlockLanes::Lane {
+    struct Closer {
+        void operator()(GDALDataset* dataset) const {
+            GdalErrors quiet;
+            GDALClose(GDALDataset::ToHandle(dataset));
+        }
+    };
+    std::unique_ptr<GDALDataset, Closer> dataset;
+    GDALRasterBand* band = nullptr;  // owned by the dataset
+    std::vector<std::uint8_t> block; // one block as the file holds it
+
+    // Block (x, y) into `block`; false when GDAL fails.
+    bool read(int x, int y) {
+        GdalErrors errors;
+        return band->ReadBlock(x, y, block.data()) == CE_None && !errors.failed();
+    }
+    // Cells [x, x + count) of the block's row `row`, converted into `into`.
+    template <typename Height> void copyRow(int row, int x, int count, Height* into) const {
+        const GDALDataType type = band->GetRasterDataType();
+        const int bytes = GDALGetDataTypeSizeBytes(type);
+        int blockWidth = 0;
+        int blockHeight = 0;
+        band->GetBlockSize(&blockWidth, &blockHeight);
+        const std::size_t at =
+            (std::size_t(row) * std::size_t(blockWidth) + std::size_t(x)) * std::size_t(bytes);
+        GDALCopyWords(block.data() + at, type, bytes, into,
+                      std::is_same_v<Height, float> ? GDT_Float32 : GDT_Float64,
+                      static_cast<int>(sizeof(Height)), count);
+    }
+};
+
+std::unique_ptr<BlockLanes> BlockLanes::open(const std::string& path, int band, int lanes) {
+    prepareGdal();
+    GdalErrors quiet;
+    const char* const drivers[] = {"GTiff", nullptr};
+    std::vector<Lane> opened(static_cast<std::size_t>(std::max(lanes, 1)));
+    for (Lane& lane : opened) {
+        // No NUM_THREADS: each lane decodes on its own thread.
+        lane.dataset.reset(GDALDataset::FromHandle(GDALOpenEx(
+            path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
+        if (!lane.dataset || band < 1 || band > lane.dataset->GetRasterCount())
+            return nullptr;
+        lane.band = lane.dataset->GetRasterBand(band);
+        int blockWidth = 0;
+        int blockHeight = 0;
+        lane.band->GetBlockSize(&blockWidth, &blockHeight);
+        if (blockWidth < 1 || blockHeight < 1)
+            return nullptr;
+        lane.block.resize(std::size_t(blockWidth) * std::size_t(blockHeight) *
+                          std::size_t(GDALGetDataTypeSizeBytes(lane.band->GetRasterDataType())));
+    }
+    return std::unique_ptr<BlockLanes>(new BlockLanes(std::move(opened)));
+}
+
+BlockLanes::BlockLanes(std::vector<Lane> lanes)
+    : lanes_(std::move(lanes)), pool_(static_cast<int>(lanes_.size())) {
+    GDALRasterBand& band = *lanes_.front().band;
+    width_ = band.GetXSize();
+    height_ = band.GetYSize();
+    band.GetBlockSize(&blockWidth_, &blockHeight_);
+}
+
+BlockLanes::~BlockLanes() = default;
+
+void BlockLanes::run(int items, const std::function<void(Lane&, int)>& job) {
+    std::atomic<int> next{0};
+    std::vector<std::future<void>> done;
+    const std::size_t used = std::min(lanes_.size(), std::size_t(std::max(items, 0)));
+    done.reserve(used);
+    for (std::size_t i = 0; i < used; ++i)
+        done.push_back(pool_.submit([&, i] {
+            for (int item = next++; item < items; item = next++)
+                job(lanes_[i], item);
+        }));
+    // Every lane stops before anything they write into goes.
+    for (std::future<void>& lane : done)
+        lane.wait();
+    for (std::future<void>& lane : done)
+        lane.get();
+}
+
+template <typename Height>
+bool BlockLanes::readRows(int first, int count, std::span<Height> heights, const NoDataRule& rule) {
+    if (count <= 0)
+        return true;
+    const int top = first / blockHeight_;
+    const int bottom = (first + count - 1) / blockHeight_;
+    const int columns = (width_ + blockWidth_ - 1) / blockWidth_;
+    std::atomic<bool> fault{false};
+    run((bottom - top + 1) * columns, [&](Lane& lane, int item) {
+        if (fault)
+            return;
+        const int y = top + item / columns;
+        const int x = item % columns;
+        if (!lane.read(x, y)) {
+            fault = true;
+            return;
+        }
+        const int x0 = x * blockWidth_;
+        const int cells = std::min(blockWidth_, width_ - x0);
+        const int from = std::max(y * blockHeight_, first);
+        const int to = std::min({(y + 1) * blockHeight_, first + count, height_});
+        for (int row = from; row < to; ++row) {
+            const auto into =
+                heights.subspan(std::size_t(row - first) * std::size_t(width_) + std::size_t(x0),
+                                std::size_t(cells));
+            lane.copyRow(row - y * blockHeight_, 0, cells, into.data());
+            Extremes unused;
+            if (!scanCells<Height>(into, rule, unused)) {
+                fault = true;
+                return;
+            }
+            markNoData(into, rule);
+        }
+    });
+    return !fault;
+}
+
+template <typename Height> std::optional<Extremes> BlockLanes::extremes(const NoDataRule& rule) {
+    const int rows = (height_ + blockHeight_ - 1) / blockHeight_;
+    const int columns = (width_ + blockWidth_ - 1) / blockWidth_;
+    std::vector<Extremes> found(static_cast<std::size_t>(rows) * std::size_t(columns));
+    std::atomic<bool> fault{false};
+    run(static_cast<int>(found.size()), [&](Lane& lane, int item) {
+        if (fault)
+            return;
+        const int y = item / columns;
+        const int x = item % columns;
+        if (!lane.read(x, y)) {
+            fault = true;
+            return;
+        }
+        const int cells = std::min(blockWidth_, width_ - x * blockWidth_);
+        const int blockRows = std::min(blockHeight_, height_ - y * blockHeight_);
+        std::vector<Height> row(static_cast<std::size_t>(cells));
+        Extremes& seen = found[static_cast<std::size_t>(item)];
+        for (int r = 0; r < blockRows; ++r) {
+            lane.copyRow(r, 0, cells, row.data());
+            if (!scanCells<Height>(row, rule, seen)) {
+                fault = true;
+                return;
+            }
+        }
+    });
+    if (fault)
+        return std::nullopt;
+    Extremes all;
+    for (const Extremes& block : found)
+        all.add(block);
+    return all;
+}
+
+template bool BlockLanes::readRows(int, int, std::span<float>, const NoDataRule&);
+template bool BlockLanes::readRows(int, int, std::span<double>, const NoDataRule&);
+template std::optional<Extremes> BlockLanes::extremes<float>(const NoDataRule&);
+template std::optional<Extremes> BlockLanes::extremes<double>(const NoDataRule&);
+
+} // namespace raylight::geo
