@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <future>
+#include <stdexcept>
 #include <type_traits>
 
 namespace raylight::geo {
@@ -74,42 +75,62 @@ BlockLanes::BlockLanes(std::vector<Lane> lanes)
     band.GetBlockSize(&blockWidth_, &blockHeight_);
 }
 
-BlockLanes::~BlockLanes() = default;
-
-void BlockLanes::run(int items, const std::function<void(Lane&, int)>& job) {
+struct BlockLanes::Pending {
+    Job job;
+    int items = 0;
     std::atomic<int> next{0};
-    std::vector<std::future<void>> done;
+    std::atomic<bool> fault{false};
+    std::vector<std::future<void>> lanes;
+};
+
+BlockLanes::~BlockLanes() {
+    // No lane may still write into a buffer that its owner frees next.
+    if (pending_)
+        for (std::future<void>& lane : pending_->lanes)
+            lane.wait();
+}
+
+void BlockLanes::start(int items, Job job) {
+    if (pending_)
+        throw std::logic_error("a read of blocks started before the last one finished");
+    pending_ = std::make_unique<Pending>();
+    Pending& pending = *pending_;
+    pending.job = std::move(job);
+    pending.items = items;
     const std::size_t used = std::min(lanes_.size(), std::size_t(std::max(items, 0)));
-    done.reserve(used);
+    pending.lanes.reserve(used);
     for (std::size_t i = 0; i < used; ++i)
-        done.push_back(pool_.submit([&, i] {
-            for (int item = next++; item < items; item = next++)
-                job(lanes_[i], item);
+        pending.lanes.push_back(pool_.submit([this, i, &pending] {
+            // After a fault the rest is read again on one thread anyway.
+            for (int item = pending.next++; item < pending.items && !pending.fault;
+                 item = pending.next++)
+                if (!pending.job(lanes_[i], item))
+                    pending.fault = true;
         }));
-    // Every lane stops before anything they write into goes.
-    for (std::future<void>& lane : done)
+}
+
+bool BlockLanes::finish() {
+    if (!pending_)
+        throw std::logic_error("no read of blocks to finish");
+    const std::unique_ptr<Pending> pending = std::move(pending_);
+    for (std::future<void>& lane : pending->lanes)
         lane.wait();
-    for (std::future<void>& lane : done)
+    for (std::future<void>& lane : pending->lanes)
         lane.get();
+    return !pending->fault;
 }
 
 template <typename Height>
-bool BlockLanes::readRows(int first, int count, std::span<Height> heights, const NoDataRule& rule) {
-    if (count <= 0)
-        return true;
+void BlockLanes::startRows(int first, int count, std::span<Height> heights,
+                           const NoDataRule& rule) {
     const int top = first / blockHeight_;
-    const int bottom = (first + count - 1) / blockHeight_;
+    const int bottom = count > 0 ? (first + count - 1) / blockHeight_ : top - 1;
     const int columns = (width_ + blockWidth_ - 1) / blockWidth_;
-    std::atomic<bool> fault{false};
-    run((bottom - top + 1) * columns, [&](Lane& lane, int item) {
-        if (fault)
-            return;
+    start((bottom - top + 1) * columns, [=, this](Lane& lane, int item) {
         const int y = top + item / columns;
         const int x = item % columns;
-        if (!lane.read(x, y)) {
-            fault = true;
-            return;
-        }
+        if (!lane.read(x, y))
+            return false;
         const int x0 = x * blockWidth_;
         const int cells = std::min(blockWidth_, width_ - x0);
         const int from = std::max(y * blockHeight_, first);
@@ -120,43 +141,35 @@ bool BlockLanes::readRows(int first, int count, std::span<Height> heights, const
                                 std::size_t(cells));
             lane.copyRow(row - y * blockHeight_, 0, cells, into.data());
             Extremes unused;
-            if (!scanCells<Height>(into, rule, unused)) {
-                fault = true;
-                return;
-            }
+            if (!scanCells<Height>(into, rule, unused))
+                return false;
             markNoData(into, rule);
         }
+        return true;
     });
-    return !fault;
 }
 
 template <typename Height> std::optional<Extremes> BlockLanes::extremes(const NoDataRule& rule) {
     const int rows = (height_ + blockHeight_ - 1) / blockHeight_;
     const int columns = (width_ + blockWidth_ - 1) / blockWidth_;
     std::vector<Extremes> found(static_cast<std::size_t>(rows) * std::size_t(columns));
-    std::atomic<bool> fault{false};
-    run(static_cast<int>(found.size()), [&](Lane& lane, int item) {
-        if (fault)
-            return;
+    start(static_cast<int>(found.size()), [&](Lane& lane, int item) {
         const int y = item / columns;
         const int x = item % columns;
-        if (!lane.read(x, y)) {
-            fault = true;
-            return;
-        }
+        if (!lane.read(x, y))
+            return false;
         const int cells = std::min(blockWidth_, width_ - x * blockWidth_);
         const int blockRows = std::min(blockHeight_, height_ - y * blockHeight_);
         std::vector<Height> row(static_cast<std::size_t>(cells));
         Extremes& seen = found[static_cast<std::size_t>(item)];
         for (int r = 0; r < blockRows; ++r) {
             lane.copyRow(r, 0, cells, row.data());
-            if (!scanCells<Height>(row, rule, seen)) {
-                fault = true;
-                return;
-            }
+            if (!scanCells<Height>(row, rule, seen))
+                return false;
         }
+        return true;
     });
-    if (fault)
+    if (!finish())
         return std::nullopt;
     Extremes all;
     for (const Extremes& block : found)
@@ -164,8 +177,8 @@ template <typename Height> std::optional<Extremes> BlockLanes::extremes(const No
     return all;
 }
 
-template bool BlockLanes::readRows(int, int, std::span<float>, const NoDataRule&);
-template bool BlockLanes::readRows(int, int, std::span<double>, const NoDataRule&);
+template void BlockLanes::startRows(int, int, std::span<float>, const NoDataRule&);
+template void BlockLanes::startRows(int, int, std::span<double>, const NoDataRule&);
 template std::optional<Extremes> BlockLanes::extremes<float>(const NoDataRule&);
 template std::optional<Extremes> BlockLanes::extremes<double>(const NoDataRule&);
 

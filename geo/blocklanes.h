@@ -27,20 +27,31 @@ public:
 
     int lanes() const { return pool_.size(); }
 
-    // Rows [first, first + count) into `heights`, NoData as NaN; false when a block cannot be
-    // read or a cell is NaN or infinite without being NoData.
+    // Starts reading rows [first, first + count) into `heights`, NoData as NaN, and returns:
+    // `heights` must stay until finish(). One read at a time.
     template <typename Height>
-    bool readRows(int first, int count, std::span<Height> heights, const NoDataRule& rule);
+    void startRows(int first, int count, std::span<Height> heights, const NoDataRule& rule);
+    // Waits for the read started; false when a block could not be read or a cell is NaN or
+    // infinite without being NoData.
+    bool finish();
+    template <typename Height>
+    bool readRows(int first, int count, std::span<Height> heights, const NoDataRule& rule) {
+        startRows(first, count, heights, rule);
+        return finish();
+    }
     // The extremes of the whole band, NoData left out; none on a fault.
     template <typename Height> std::optional<Extremes> extremes(const NoDataRule& rule);
 
 private:
     struct Lane;
+    struct Pending;
+    using Job = std::function<bool(Lane&, int)>; // false on a fault
     explicit BlockLanes(std::vector<Lane> lanes);
-    // `job(lane, item)` for every item in [0, items), spread over the lanes.
-    void run(int items, const std::function<void(Lane&, int)>& job);
+    // Starts `job(lane, item)` for every item in [0, items), spread over the lanes.
+    void start(int items, Job job);
 
     std::vector<Lane> lanes_;
+    std::unique_ptr<Pending> pending_;
     int width_ = 0;
     int height_ = 0;
     int blockWidth_ = 1;

@@ -187,9 +187,45 @@ void HeightReader::read(int first, int count, std::span<Height> heights) {
         throw std::out_of_range("rows outside the map");
     if (heights.size() < std::size_t(count) * std::size_t(info_.width))
         throw std::invalid_argument("the buffer is too small for the rows asked");
+    const bool follows = first == lastEnd_;
     // A fault is read again here, for the message a reading on one thread gives.
-    if (!lanes_ || !lanes_->readRows(first, count, heights, noData_))
+    if (!takeAhead(first, count, heights) &&
+        (!lanes_ || !lanes_->readRows(first, count, heights, noData_)))
         readHere(first, count, heights, nullptr);
+    lastEnd_ = first + count;
+    // Reads that follow each other go on: the next rows are decoded while these are lit.
+    if (lanes_ && follows && count > 0 && lastEnd_ < info_.height)
+        readAhead<Height>(lastEnd_, std::min(count, info_.height - lastEnd_));
+}
+
+template <typename Height> std::vector<Height>& HeightReader::aheadRows() {
+    if constexpr (std::is_same_v<Height, float>)
+        return aheadFloats_;
+    else
+        return aheadDoubles_;
+}
+
+template <typename Height>
+bool HeightReader::takeAhead(int first, int count, std::span<Height> heights) {
+    if (!ahead_)
+        return false;
+    const Ahead ahead = *ahead_;
+    ahead_.reset();
+    // A fault in them is met again when they are read here.
+    const bool read = lanes_->finish();
+    if (!read || ahead.first != first || ahead.count != count ||
+        ahead.floats != std::is_same_v<Height, float>)
+        return false;
+    const std::vector<Height>& rows = aheadRows<Height>();
+    std::copy_n(rows.begin(), std::size_t(count) * std::size_t(info_.width), heights.begin());
+    return true;
+}
+
+template <typename Height> void HeightReader::readAhead(int first, int count) {
+    std::vector<Height>& rows = aheadRows<Height>();
+    rows.resize(std::size_t(count) * std::size_t(info_.width));
+    lanes_->startRows(first, count, std::span<Height>(rows), noData_);
+    ahead_ = Ahead{first, count, std::is_same_v<Height, float>};
 }
 
 template <typename Height>
@@ -244,6 +280,10 @@ std::optional<HeightRange> HeightReader::range() {
 }
 
 template <typename Height> std::optional<HeightRange> HeightReader::rangeOf() {
+    if (ahead_) {
+        ahead_.reset();
+        lanes_->finish();
+    }
     std::optional<Extremes> seen = lanes_ ? lanes_->extremes<Height>(noData_) : std::nullopt;
     if (!seen) {
         // One thread, or a fault, which this pass reports where a pass on one thread does.

@@ -80,6 +80,10 @@ private:
     template <typename Height>
     void readHere(int first, int count, std::span<Height> heights, Extremes* seen);
     [[noreturn]] void throwFault(int first, std::size_t cell, double height) const;
+    // The rows read ahead into `heights`, if they are [first, first + count) read as Height.
+    template <typename Height> bool takeAhead(int first, int count, std::span<Height> heights);
+    template <typename Height> void readAhead(int first, int count);
+    template <typename Height> std::vector<Height>& aheadRows();
     template <typename Height> std::optional<HeightRange> rangeOf();
 
     struct DatasetCloser {
@@ -92,7 +96,18 @@ private:
     int blockRows_ = 1;
     NoDataRule noData_; // the NoData value as the band's type holds it
     bool fitsFloat_ = false;
-    std::vector<std::uint8_t> mask_;    // the mask's rows of the last read
+    std::vector<std::uint8_t> mask_; // the mask's rows of the last read
+    // The rows after a read, read on the lanes while the caller works on those it has.
+    struct Ahead {
+        int first = 0;
+        int count = 0;
+        bool floats = false;
+    };
+    std::optional<Ahead> ahead_;
+    int lastEnd_ = 0; // the row after the last read
+    std::vector<float> aheadFloats_;
+    std::vector<double> aheadDoubles_;
+    // Last: no lane may outlive the rows it reads into.
     std::unique_ptr<BlockLanes> lanes_; // a GeoTIFF's blocks on several threads
 };
 
