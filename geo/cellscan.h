@@ -54,36 +54,35 @@ bool scanCells(std::span<const Height> cells, const NoDataRule& rule, Extremes& 
     const Height noData = noDataAs<Height>(rule);
     std::array<Height, lanes> low;
     std::array<Height, lanes> high;
+    std::array<unsigned, lanes> bad{};
     low.fill(inf);
     high.fill(-inf);
-    bool faulty = false;
-    const auto scan = [&](const Height* run, std::size_t n, auto isNoData) {
-        std::array<bool, lanes> bad{};
-        for (std::size_t j = 0; j < n; ++j) {
-            const Height h = run[j];
-            const bool none = isNoData(h);
-            // h - h is 0 for a finite h, NaN for NaN and for infinities.
-            bad[j] = !none && !(h - h == 0);
-            const Height kept = none ? inf : h;
-            low[j] = kept < low[j] ? kept : low[j];
-            high[j] = none || !(h > high[j]) ? high[j] : h;
-        }
-        bool any = false;
-        for (std::size_t j = 0; j < n; ++j)
-            any |= bad[j];
-        faulty |= any;
+    // Non-short-circuit operators and selects only: no branch in the lanes.
+    const auto take = [&](std::size_t j, Height h, bool none) {
+        // h - h is 0 for a finite h, NaN for NaN and for infinities.
+        bad[j] |= unsigned(!none) & unsigned(!(h - h == 0));
+        const Height down = none ? inf : h;
+        const Height up = none ? -inf : h;
+        low[j] = down < low[j] ? down : low[j];
+        high[j] = up > high[j] ? up : high[j];
     };
     const auto all = [&](auto isNoData) {
-        std::size_t i = 0;
-        for (; i + lanes <= cells.size(); i += lanes)
-            scan(cells.data() + i, lanes, isNoData);
-        scan(cells.data() + i, cells.size() - i, isNoData);
+        const Height* at = cells.data();
+        const std::size_t whole = cells.size() - cells.size() % lanes;
+        for (std::size_t i = 0; i < whole; i += lanes)
+            for (std::size_t j = 0; j < lanes; ++j)
+                take(j, at[i + j], isNoData(at[i + j]));
+        for (std::size_t i = whole; i < cells.size(); ++i)
+            take(i - whole, at[i], isNoData(at[i]));
     };
     if (rule.nan)
         all([](Height h) { return h != h; });
     else
         all([noData](Height h) { return h == noData; });
-    if (faulty)
+    unsigned faulty = 0;
+    for (const unsigned lane : bad)
+        faulty |= lane;
+    if (faulty != 0)
         return false;
     for (std::size_t j = 0; j < lanes; ++j) {
         // Every height is finite here: a lane still at infinity saw none.

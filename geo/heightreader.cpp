@@ -79,23 +79,39 @@ HeightReader::HeightReader(std::string path, const ReadOptions& options) : path_
     if (options.threads < 0)
         throw std::invalid_argument("the number of threads cannot be negative");
     GdalErrors errors;
-    // A read of whole rows of tiles then decodes its tiles side by side; a driver without the
-    // option only warns, and warnings are dropped.
-    CPLStringList openOptions;
-    openOptions.SetNameValue(
-        "NUM_THREADS", options.threads > 0 ? std::to_string(options.threads).c_str() : "ALL_CPUS");
-    // Read-only, rasters only: a vector file or a folder is not a map.
-    dataset_.reset(GDALDataset::FromHandle(
-        GDALOpenEx(path_.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
-                   nullptr, openOptions.List(), nullptr)));
+    dataset_.reset(openDataset(0));
     if (!dataset_)
         throw geoError(path_, errors.fault("GDAL cannot open it as a raster"));
     openBand(options);
     readGeoreference(options);
-    // A mask is read beside the heights, by GDAL.
     const int lanes = options.threads > 0 ? options.threads : parallel::availableCpus();
-    if (lanes > 1 && !info_.hasMask)
+    if (lanes == 1)
+        return;
+    // A GeoTIFF's blocks are decoded on lanes of ours; a mask is read beside the heights, by
+    // GDAL. This handle then reads only what the lanes could not, and reports it as one thread
+    // does.
+    const bool geoTiff = EQUAL(dataset_->GetDriverName(), "GTiff");
+    if (geoTiff && !info_.hasMask)
         lanes_ = BlockLanes::open(path_, options.band, lanes);
+    if (lanes_)
+        return;
+    // Otherwise GDAL decodes a read's blocks side by side where the driver can.
+    std::unique_ptr<GDALDataset, DatasetCloser> threaded(openDataset(lanes));
+    if (!threaded)
+        return;
+    dataset_ = std::move(threaded);
+    band_ = dataset_->GetRasterBand(options.band);
+}
+
+GDALDataset* HeightReader::openDataset(int threads) const {
+    // A driver without the option only warns, and warnings are dropped.
+    CPLStringList openOptions;
+    if (threads > 1)
+        openOptions.SetNameValue("NUM_THREADS", std::to_string(threads).c_str());
+    // Read-only, rasters only: a vector file or a folder is not a map.
+    return GDALDataset::FromHandle(
+        GDALOpenEx(path_.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
+                   nullptr, openOptions.List(), nullptr));
 }
 
 HeightReader::~HeightReader() = default;

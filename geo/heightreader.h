@@ -73,6 +73,8 @@ public:
     std::optional<HeightRange> range();
 
 private:
+    // A new handle on the file, decoding on `threads` where the driver can; null on failure.
+    GDALDataset* openDataset(int threads) const;
     void openBand(const ReadOptions& options);
     void readGeoreference(const ReadOptions& options);
     template <typename Height> void read(int first, int count, std::span<Height> heights);
