@@ -21,24 +21,45 @@ struct BlockLanes::Lane {
         }
     };
     std::unique_ptr<GDALDataset, Closer> dataset;
-    GDALRasterBand* band = nullptr;  // owned by the dataset
+    GDALRasterBand* band = nullptr; // owned by the dataset
+    GDALDataType type = GDT_Unknown;
+    int typeBytes = 0;
+    int blockWidth = 0;
+    int blockHeight = 0;
     std::vector<std::uint8_t> block; // one block as the file holds it
 
+    // False when the file is not a GeoTIFF with that band.
+    bool open(const std::string& path, int bandNumber) {
+        GdalErrors quiet;
+        const char* const drivers[] = {"GTiff", nullptr};
+        // No NUM_THREADS: each lane decodes on its own thread.
+        dataset.reset(GDALDataset::FromHandle(GDALOpenEx(
+            path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
+        if (!dataset || bandNumber < 1 || bandNumber > dataset->GetRasterCount())
+            return false;
+        band = dataset->GetRasterBand(bandNumber);
+        type = band->GetRasterDataType();
+        typeBytes = GDALGetDataTypeSizeBytes(type);
+        band->GetBlockSize(&blockWidth, &blockHeight);
+        if (blockWidth < 1 || blockHeight < 1 || typeBytes < 1)
+            return false;
+        block.resize(std::size_t(blockWidth) * std::size_t(blockHeight) * std::size_t(typeBytes));
+        return true;
+    }
+    bool sameAs(const Lane& other) const {
+        return band->GetXSize() == other.band->GetXSize() &&
+               band->GetYSize() == other.band->GetYSize() && type == other.type &&
+               blockWidth == other.blockWidth && blockHeight == other.blockHeight;
+    }
     // Block (x, y) into `block`; false when GDAL fails.
     bool read(int x, int y) {
         GdalErrors errors;
         return band->ReadBlock(x, y, block.data()) == CE_None && !errors.failed();
     }
-    // Cells [x, x + count) of the block's row `row`, converted into `into`.
-    template <typename Height> void copyRow(int row, int x, int count, Height* into) const {
-        const GDALDataType type = band->GetRasterDataType();
-        const int bytes = GDALGetDataTypeSizeBytes(type);
-        int blockWidth = 0;
-        int blockHeight = 0;
-        band->GetBlockSize(&blockWidth, &blockHeight);
-        const std::size_t at =
-            (std::size_t(row) * std::size_t(blockWidth) + std::size_t(x)) * std::size_t(bytes);
-        GDALCopyWords(block.data() + at, type, bytes, into,
+    // The first `count` cells of the block's row `row`, converted into `into`.
+    template <typename Height> void copyRow(int row, int count, Height* into) const {
+        const std::size_t at = std::size_t(row) * std::size_t(blockWidth) * std::size_t(typeBytes);
+        GDALCopyWords(block.data() + at, type, typeBytes, into,
                       std::is_same_v<Height, float> ? GDT_Float32 : GDT_Float64,
                       static_cast<int>(sizeof(Height)), count);
     }
@@ -46,34 +67,25 @@ struct BlockLanes::Lane {
 
 std::unique_ptr<BlockLanes> BlockLanes::open(const std::string& path, int band, int lanes) {
     prepareGdal();
-    GdalErrors quiet;
-    const char* const drivers[] = {"GTiff", nullptr};
-    std::vector<Lane> opened(static_cast<std::size_t>(std::max(lanes, 1)));
-    for (Lane& lane : opened) {
-        // No NUM_THREADS: each lane decodes on its own thread.
-        lane.dataset.reset(GDALDataset::FromHandle(GDALOpenEx(
-            path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
-        if (!lane.dataset || band < 1 || band > lane.dataset->GetRasterCount())
+    std::unique_ptr<BlockLanes> made(new BlockLanes(std::max(lanes, 1)));
+    // Each lane opens its own handle, all at once: each reads the file's directory.
+    made->start(made->lanes(), [&made, &path, band](Lane&, int lane) {
+        return made->lanes_[static_cast<std::size_t>(lane)].open(path, band);
+    });
+    if (!made->finish())
+        return nullptr;
+    const Lane& first = made->lanes_.front();
+    for (const Lane& lane : made->lanes_)
+        if (!lane.sameAs(first))
             return nullptr;
-        lane.band = lane.dataset->GetRasterBand(band);
-        int blockWidth = 0;
-        int blockHeight = 0;
-        lane.band->GetBlockSize(&blockWidth, &blockHeight);
-        if (blockWidth < 1 || blockHeight < 1)
-            return nullptr;
-        lane.block.resize(std::size_t(blockWidth) * std::size_t(blockHeight) *
-                          std::size_t(GDALGetDataTypeSizeBytes(lane.band->GetRasterDataType())));
-    }
-    return std::unique_ptr<BlockLanes>(new BlockLanes(std::move(opened)));
+    made->width_ = first.band->GetXSize();
+    made->height_ = first.band->GetYSize();
+    made->blockWidth_ = first.blockWidth;
+    made->blockHeight_ = first.blockHeight;
+    return made;
 }
 
-BlockLanes::BlockLanes(std::vector<Lane> lanes)
-    : lanes_(std::move(lanes)), pool_(static_cast<int>(lanes_.size())) {
-    GDALRasterBand& band = *lanes_.front().band;
-    width_ = band.GetXSize();
-    height_ = band.GetYSize();
-    band.GetBlockSize(&blockWidth_, &blockHeight_);
-}
+BlockLanes::BlockLanes(int lanes) : lanes_(static_cast<std::size_t>(lanes)), pool_(lanes) {}
 
 struct BlockLanes::Pending {
     Job job;
@@ -139,7 +151,7 @@ void BlockLanes::startRows(int first, int count, std::span<Height> heights,
             const auto into =
                 heights.subspan(std::size_t(row - first) * std::size_t(width_) + std::size_t(x0),
                                 std::size_t(cells));
-            lane.copyRow(row - y * blockHeight_, 0, cells, into.data());
+            lane.copyRow(row - y * blockHeight_, cells, into.data());
             Extremes unused;
             if (!scanCells<Height>(into, rule, unused))
                 return false;
@@ -163,7 +175,7 @@ template <typename Height> std::optional<Extremes> BlockLanes::extremes(const No
         std::vector<Height> row(static_cast<std::size_t>(cells));
         Extremes& seen = found[static_cast<std::size_t>(item)];
         for (int r = 0; r < blockRows; ++r) {
-            lane.copyRow(r, 0, cells, row.data());
+            lane.copyRow(r, cells, row.data());
             if (!scanCells<Height>(row, rule, seen))
                 return false;
         }

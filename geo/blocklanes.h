@@ -46,7 +46,7 @@ private:
     struct Lane;
     struct Pending;
     using Job = std::function<bool(Lane&, int)>; // false on a fault
-    explicit BlockLanes(std::vector<Lane> lanes);
+    explicit BlockLanes(int lanes);
     // Starts `job(lane, item)` for every item in [0, items), spread over the lanes.
     void start(int items, Job job);
 

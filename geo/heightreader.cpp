@@ -309,6 +309,11 @@ template <typename Height> std::optional<HeightRange> HeightReader::rangeOf() {
             readHere(first, std::min(blockRows_, info_.height - first), std::span<Height>(rows),
                      &*seen);
     }
+    // The first rows again, as a pass that lights the map starts.
+    if (lanes_) {
+        lastEnd_ = 0;
+        readAhead<Height>(0, std::min(blockRows_, info_.height));
+    }
     return seen->any ? std::optional<HeightRange>(HeightRange{seen->min, seen->max}) : std::nullopt;
 }
 
