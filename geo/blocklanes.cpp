@@ -92,14 +92,22 @@ struct BlockLanes::Pending {
     int items = 0;
     std::atomic<int> next{0};
     std::atomic<bool> fault{false};
-    std::vector<std::future<void>> lanes;
+    std::future<void> first;               // the lane that starts the others
+    std::vector<std::future<void>> others; // written by the first lane only
+
+    // Every lane stopped, before anything they write into goes.
+    void wait() {
+        if (!first.valid())
+            return;
+        first.wait();
+        for (std::future<void>& lane : others)
+            lane.wait();
+    }
 };
 
 BlockLanes::~BlockLanes() {
-    // No lane may still write into a buffer that its owner frees next.
     if (pending_)
-        for (std::future<void>& lane : pending_->lanes)
-            lane.wait();
+        pending_->wait();
 }
 
 void BlockLanes::start(int items, Job job) {
@@ -110,24 +118,33 @@ void BlockLanes::start(int items, Job job) {
     pending.job = std::move(job);
     pending.items = items;
     const std::size_t used = std::min(lanes_.size(), std::size_t(std::max(items, 0)));
-    pending.lanes.reserve(used);
-    for (std::size_t i = 0; i < used; ++i)
-        pending.lanes.push_back(pool_.submit([this, i, &pending] {
-            // After a fault the rest is read again on one thread anyway.
-            for (int item = pending.next++; item < pending.items && !pending.fault;
-                 item = pending.next++)
-                if (!pending.job(lanes_[i], item))
-                    pending.fault = true;
-        }));
+    if (used == 0)
+        return;
+    const auto lane = [this, &pending](std::size_t i) {
+        // After a fault the rest is read again on one thread anyway.
+        for (int item = pending.next++; item < pending.items && !pending.fault;
+             item = pending.next++)
+            if (!pending.job(lanes_[i], item))
+                pending.fault = true;
+    };
+    // Waking a thread can cost the waker its processor on a busy machine: the caller wakes
+    // one lane, which wakes the others.
+    pending.first = pool_.submit([this, &pending, used, lane] {
+        pending.others.reserve(used - 1);
+        for (std::size_t i = 1; i < used; ++i)
+            pending.others.push_back(pool_.submit([lane, i] { lane(i); }));
+        lane(0);
+    });
 }
 
 bool BlockLanes::finish() {
     if (!pending_)
         throw std::logic_error("no read of blocks to finish");
     const std::unique_ptr<Pending> pending = std::move(pending_);
-    for (std::future<void>& lane : pending->lanes)
-        lane.wait();
-    for (std::future<void>& lane : pending->lanes)
+    pending->wait();
+    if (pending->first.valid())
+        pending->first.get();
+    for (std::future<void>& lane : pending->others)
         lane.get();
     return !pending->fault;
 }
