@@ -188,30 +188,41 @@ void HeightReader::readGeoreference(const ReadOptions& options) {
 }
 
 void HeightReader::readRows(int first, int count, std::span<double> heights) {
-    read(first, count, heights);
+    read<double>(first, count, heights, nullptr);
 }
 
 void HeightReader::readRows(int first, int count, std::span<float> heights) {
     if (!fitsFloat_)
         throw std::logic_error("the band's values do not all fit a float");
-    read(first, count, heights);
+    read<float>(first, count, heights, nullptr);
+}
+
+void HeightReader::readRows(int first, int count, std::vector<double>& heights) {
+    read(first, count, std::span(heights), &heights);
+}
+
+void HeightReader::readRows(int first, int count, std::vector<float>& heights) {
+    if (!fitsFloat_)
+        throw std::logic_error("the band's values do not all fit a float");
+    read(first, count, std::span(heights), &heights);
 }
 
 template <typename Height>
-void HeightReader::read(int first, int count, std::span<Height> heights) {
+void HeightReader::read(int first, int count, std::span<Height> heights,
+                        std::vector<Height>* whole) {
     if (first < 0 || count < 0 || first > info_.height - count)
         throw std::out_of_range("rows outside the map");
     if (heights.size() < std::size_t(count) * std::size_t(info_.width))
         throw std::invalid_argument("the buffer is too small for the rows asked");
     const bool follows = first == lastEnd_;
     // A fault is read again here, for the message a reading on one thread gives.
-    if (!takeAhead(first, count, heights) &&
+    if (!takeAhead(first, count, heights, whole) &&
         (!lanes_ || !lanes_->readRows(first, count, heights, noData_)))
         readHere(first, count, heights, nullptr);
     lastEnd_ = first + count;
     // Reads that follow each other go on: the next rows are decoded while these are lit.
     if (lanes_ && follows && count > 0 && lastEnd_ < info_.height)
-        readAhead<Height>(lastEnd_, std::min(count, info_.height - lastEnd_));
+        readAhead<Height>(lastEnd_, std::min(count, info_.height - lastEnd_), heights.size());
 }
 
 template <typename Height> std::vector<Height>& HeightReader::aheadRows() {
@@ -222,7 +233,8 @@ template <typename Height> std::vector<Height>& HeightReader::aheadRows() {
 }
 
 template <typename Height>
-bool HeightReader::takeAhead(int first, int count, std::span<Height> heights) {
+bool HeightReader::takeAhead(int first, int count, std::span<Height> heights,
+                             std::vector<Height>* whole) {
     if (!ahead_)
         return false;
     const Ahead ahead = *ahead_;
@@ -232,14 +244,17 @@ bool HeightReader::takeAhead(int first, int count, std::span<Height> heights) {
     if (!read || ahead.first != first || ahead.count != count ||
         ahead.floats != std::is_same_v<Height, float>)
         return false;
-    const std::vector<Height>& rows = aheadRows<Height>();
-    std::copy_n(rows.begin(), std::size_t(count) * std::size_t(info_.width), heights.begin());
+    std::vector<Height>& rows = aheadRows<Height>();
+    if (whole && whole->size() == rows.size())
+        whole->swap(rows);
+    else
+        std::copy_n(rows.begin(), std::size_t(count) * std::size_t(info_.width), heights.begin());
     return true;
 }
 
-template <typename Height> void HeightReader::readAhead(int first, int count) {
+template <typename Height> void HeightReader::readAhead(int first, int count, std::size_t size) {
     std::vector<Height>& rows = aheadRows<Height>();
-    rows.resize(std::size_t(count) * std::size_t(info_.width));
+    rows.resize(std::max(size, std::size_t(count) * std::size_t(info_.width)));
     lanes_->startRows(first, count, std::span<Height>(rows), noData_);
     ahead_ = Ahead{first, count, std::is_same_v<Height, float>};
 }
@@ -312,7 +327,7 @@ template <typename Height> std::optional<HeightRange> HeightReader::rangeOf() {
     // The first rows again, as a pass that lights the map starts.
     if (lanes_) {
         lastEnd_ = 0;
-        readAhead<Height>(0, std::min(blockRows_, info_.height));
+        readAhead<Height>(0, std::min(blockRows_, info_.height), 0);
     }
     return seen->any ? std::optional<HeightRange>(HeightRange{seen->min, seen->max}) : std::nullopt;
 }

@@ -68,6 +68,10 @@ public:
     // fitsFloat(): half the memory, values equal to the doubles'.
     void readRows(int first, int count, std::span<float> heights);
     bool fitsFloat() const { return fitsFloat_; }
+    // The same into a whole buffer, whose storage may be exchanged for that of the rows read
+    // ahead instead of copied; it keeps its size.
+    void readRows(int first, int count, std::vector<double>& heights);
+    void readRows(int first, int count, std::vector<float>& heights);
 
     // A pass over the whole map; empty when no cell has a height.
     std::optional<HeightRange> range();
@@ -77,14 +81,17 @@ private:
     GDALDataset* openDataset(int threads) const;
     void openBand(const ReadOptions& options);
     void readGeoreference(const ReadOptions& options);
-    template <typename Height> void read(int first, int count, std::span<Height> heights);
+    template <typename Height>
+    void read(int first, int count, std::span<Height> heights, std::vector<Height>* whole);
     // The same on this thread alone, adding the heights to `seen` if given.
     template <typename Height>
     void readHere(int first, int count, std::span<Height> heights, Extremes* seen);
     [[noreturn]] void throwFault(int first, std::size_t cell, double height) const;
     // The rows read ahead into `heights`, if they are [first, first + count) read as Height.
-    template <typename Height> bool takeAhead(int first, int count, std::span<Height> heights);
-    template <typename Height> void readAhead(int first, int count);
+    template <typename Height>
+    bool takeAhead(int first, int count, std::span<Height> heights, std::vector<Height>* whole);
+    // Into a buffer of `size` values or more.
+    template <typename Height> void readAhead(int first, int count, std::size_t size);
     template <typename Height> std::vector<Height>& aheadRows();
     template <typename Height> std::optional<HeightRange> rangeOf();
 

@@ -310,8 +310,8 @@ TEST_F(HeightReaderTest, ManyThreadsReportTheFaultThatOneThreadReports) {
     EXPECT_EQ(manyRead.message, oneRead.message);
 }
 
-// Rows read ahead serve only the read they were read for: reads that jump, change their size
-// or their type, and a range pass between them, all get the map's cells.
+// Rows read ahead serve only the read they were read for: reads that jump, change their size,
+// their type or their buffer, and a range pass between them, all get the map's cells.
 TEST_F(HeightReaderTest, ReadsInAnyOrderSizeAndTypeGetTheMapsCells) {
     MapRecipe recipe =
         MapRecipe().sized(70, 53).withNoData(-9999).placed("EPSG:32633", test::utmTransform);
@@ -323,19 +323,32 @@ TEST_F(HeightReaderTest, ReadsInAnyOrderSizeAndTypeGetTheMapsCells) {
     }
     test::writeGeoTiff(file("map.tif"), recipe);
     HeightReader reader(file("map.tif"), ReadOptions{1, std::nullopt, 4});
+    enum class Into { Floats, Doubles, WholeFloats, WholeDoubles };
     struct Read {
         int first;
         int count;
-        bool floats;
-        bool range; // a range pass first
+        Into into;
+        bool range = false; // a range pass first
     };
-    const Read reads[] = {{0, 16, true, false},  {16, 16, true, false},  {32, 5, true, false},
-                          {37, 5, false, false}, {42, 11, false, false}, {0, 53, false, false},
-                          {10, 3, true, false},  {13, 3, true, true},    {16, 16, true, false},
-                          {32, 21, true, false}, {5, 1, false, false}};
+    // Whole buffers of 16 rows, whose storage the reader may exchange for the rows read ahead.
+    std::vector<float> wholeFloats(16 * 70);
+    std::vector<double> wholeDoubles(16 * 70);
+    const Read reads[] = {{0, 16, Into::Floats},        {16, 16, Into::Floats},
+                          {32, 5, Into::Floats},        {37, 5, Into::Doubles},
+                          {42, 11, Into::Doubles},      {0, 53, Into::Doubles},
+                          {10, 3, Into::Floats},        {13, 3, Into::Floats, true},
+                          {16, 16, Into::Floats},       {32, 21, Into::Floats},
+                          {5, 1, Into::Doubles},        {0, 16, Into::WholeFloats},
+                          {16, 16, Into::WholeFloats},  {32, 16, Into::WholeFloats},
+                          {48, 5, Into::WholeFloats},   {0, 16, Into::WholeDoubles},
+                          {16, 16, Into::WholeDoubles}, {32, 16, Into::Floats},
+                          {48, 5, Into::WholeDoubles},  {0, 16, Into::WholeFloats},
+                          {16, 16, Into::WholeDoubles}, {32, 16, Into::WholeFloats, true},
+                          {40, 3, Into::Floats},        {43, 3, Into::Floats},
+                          {46, 3, Into::WholeFloats}};
     for (const Read& r : reads) {
         SCOPED_TRACE("rows " + std::to_string(r.first) + " +" + std::to_string(r.count) +
-                     (r.floats ? " as floats" : " as doubles"));
+                     " into buffer kind " + std::to_string(int(r.into)));
         if (r.range) {
             const std::optional<HeightRange> range = reader.range();
             ASSERT_TRUE(range);
@@ -344,12 +357,25 @@ TEST_F(HeightReaderTest, ReadsInAnyOrderSizeAndTypeGetTheMapsCells) {
         const std::size_t cells = std::size_t(r.count) * 70;
         const auto from = expected.begin() + std::ptrdiff_t(r.first) * 70;
         std::vector<double> got(cells);
-        if (r.floats) {
-            std::vector<float> floats(cells);
+        std::vector<float> floats(cells);
+        switch (r.into) {
+        case Into::Floats:
             reader.readRows(r.first, r.count, std::span(floats));
             got.assign(floats.begin(), floats.end());
-        } else {
+            break;
+        case Into::Doubles:
             reader.readRows(r.first, r.count, std::span(got));
+            break;
+        case Into::WholeFloats:
+            reader.readRows(r.first, r.count, wholeFloats);
+            ASSERT_EQ(wholeFloats.size(), 16u * 70);
+            got.assign(wholeFloats.begin(), wholeFloats.begin() + std::ptrdiff_t(cells));
+            break;
+        case Into::WholeDoubles:
+            reader.readRows(r.first, r.count, wholeDoubles);
+            ASSERT_EQ(wholeDoubles.size(), 16u * 70);
+            got.assign(wholeDoubles.begin(), wholeDoubles.begin() + std::ptrdiff_t(cells));
+            break;
         }
         expectSameHeights(got, std::vector<double>(from, from + std::ptrdiff_t(cells)));
     }
