@@ -174,6 +174,8 @@ private:
 
 int main(int argc, char** argv) {
     const bool quick = takeFlag(argc, argv, "--quick"); // timings only
+    // The maps stay in the folder, to profile a single run on them.
+    const bool keepMaps = takeFlag(argc, argv, "--keep-maps");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -190,7 +192,10 @@ int main(int argc, char** argv) {
         bench.report(recorder);
         if (!quick)
             bench.memory();
-        fs::remove_all(folder);
+        if (keepMaps)
+            std::printf("\nmaps kept in %s\n", folder.string().c_str());
+        else
+            fs::remove_all(folder);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "raylight_gis_bench: %s\n", e.what());
         return 1;

@@ -60,6 +60,13 @@ public:
     virtual void readRows(int first, int count, std::span<float> heights) = 0;
     // After the last row: damage that only the end of the file shows.
     virtual void finish() {}
+    // Into a whole buffer, whose storage a source may exchange for rows it read ahead.
+    virtual void readWhole(int first, int count, std::vector<double>& heights) {
+        readRows(first, count, std::span(heights));
+    }
+    virtual void readWhole(int first, int count, std::vector<float>& heights) {
+        readRows(first, count, std::span(heights));
+    }
 };
 
 class PngSource final : public HeightSource {
@@ -101,6 +108,12 @@ public:
     }
     bool fitsFloat() const override { return reader_.fitsFloat(); }
     void readRows(int first, int count, std::span<float> heights) override {
+        reader_.readRows(first, count, heights);
+    }
+    void readWhole(int first, int count, std::vector<double>& heights) override {
+        reader_.readRows(first, count, heights);
+    }
+    void readWhole(int first, int count, std::vector<float>& heights) override {
         reader_.readRows(first, count, heights);
     }
 
@@ -907,9 +920,9 @@ void renderAnyMap(const Options& options, Options::Format format, bool pngMap,
         block.rows = std::min(blockRows, map.height - first);
         const std::size_t blockCells = width * static_cast<std::size_t>(block.rows);
         if (narrow)
-            run.source->readRows(first, block.rows, std::span(block.floats));
+            run.source->readWhole(first, block.rows, block.floats);
         else
-            run.source->readRows(first, block.rows, std::span(block.heights));
+            run.source->readWhole(first, block.rows, block.heights);
         if (map.mayLackHeights)
             for (std::size_t i = 0; i < blockCells; ++i)
                 block.valid[i] = std::isnan(heightAt(block, i)) ? 0 : 1;

@@ -1,5 +1,6 @@
 #include "geo/heightreader.h"
 
+#include "geo/blocklanes.h"
 #include "geo/gdalsession.h"
 #include "geo/geoerror.h"
 
@@ -78,19 +79,39 @@ HeightReader::HeightReader(std::string path, const ReadOptions& options) : path_
     if (options.threads < 0)
         throw std::invalid_argument("the number of threads cannot be negative");
     GdalErrors errors;
-    // A read of whole rows of tiles then decodes its tiles side by side; a driver without the
-    // option only warns, and warnings are dropped.
-    CPLStringList openOptions;
-    openOptions.SetNameValue(
-        "NUM_THREADS", options.threads > 0 ? std::to_string(options.threads).c_str() : "ALL_CPUS");
-    // Read-only, rasters only: a vector file or a folder is not a map.
-    dataset_.reset(GDALDataset::FromHandle(
-        GDALOpenEx(path_.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
-                   nullptr, openOptions.List(), nullptr)));
+    dataset_.reset(openDataset(0));
     if (!dataset_)
         throw geoError(path_, errors.fault("GDAL cannot open it as a raster"));
     openBand(options);
     readGeoreference(options);
+    const int lanes = options.threads > 0 ? options.threads : parallel::availableCpus();
+    if (lanes == 1)
+        return;
+    // A GeoTIFF's blocks are decoded on lanes of ours; a mask is read beside the heights, by
+    // GDAL. This handle then reads only what the lanes could not, and reports it as one thread
+    // does.
+    const bool geoTiff = EQUAL(dataset_->GetDriverName(), "GTiff");
+    if (geoTiff && !info_.hasMask)
+        lanes_ = BlockLanes::open(path_, options.band, lanes);
+    if (lanes_)
+        return;
+    // Otherwise GDAL decodes a read's blocks side by side where the driver can.
+    std::unique_ptr<GDALDataset, DatasetCloser> threaded(openDataset(lanes));
+    if (!threaded)
+        return;
+    dataset_ = std::move(threaded);
+    band_ = dataset_->GetRasterBand(options.band);
+}
+
+GDALDataset* HeightReader::openDataset(int threads) const {
+    // A driver without the option only warns, and warnings are dropped.
+    CPLStringList openOptions;
+    if (threads > 1)
+        openOptions.SetNameValue("NUM_THREADS", std::to_string(threads).c_str());
+    // Read-only, rasters only: a vector file or a folder is not a map.
+    return GDALDataset::FromHandle(
+        GDALOpenEx(path_.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
+                   nullptr, openOptions.List(), nullptr));
 }
 
 HeightReader::~HeightReader() = default;
@@ -111,9 +132,10 @@ void HeightReader::openBand(const ReadOptions& options) {
     info_.dataType = GDALGetDataTypeName(type);
     info_.noData = bandNoData(*band_);
     if (info_.noData) {
-        noDataIsNaN_ = std::isnan(*info_.noData);
-        if (!noDataIsNaN_)
-            noDataInBand_ = noDataAsStored(*info_.noData, type);
+        noData_.nan = std::isnan(*info_.noData);
+        if (!noData_.nan)
+            noData_.value = noDataAsStored(*info_.noData, type)
+                                .value_or(std::numeric_limits<double>::quiet_NaN());
     }
     // A float holds every value of these types; of the others, not all.
     fitsFloat_ = type == GDT_Byte || type == GDT_UInt16 || type == GDT_Int16 || type == GDT_Float32;
@@ -165,28 +187,81 @@ void HeightReader::readGeoreference(const ReadOptions& options) {
     info_.cellSize = cell;
 }
 
-bool HeightReader::isNoData(double value) const {
-    return noDataIsNaN_ ? std::isnan(value) : noDataInBand_ && value == *noDataInBand_;
-}
-
 void HeightReader::readRows(int first, int count, std::span<double> heights) {
-    read(first, count, heights);
+    read<double>(first, count, heights, nullptr);
 }
 
 void HeightReader::readRows(int first, int count, std::span<float> heights) {
     if (!fitsFloat_)
         throw std::logic_error("the band's values do not all fit a float");
-    read(first, count, heights);
+    read<float>(first, count, heights, nullptr);
+}
+
+void HeightReader::readRows(int first, int count, std::vector<double>& heights) {
+    read(first, count, std::span(heights), &heights);
+}
+
+void HeightReader::readRows(int first, int count, std::vector<float>& heights) {
+    if (!fitsFloat_)
+        throw std::logic_error("the band's values do not all fit a float");
+    read(first, count, std::span(heights), &heights);
 }
 
 template <typename Height>
-void HeightReader::read(int first, int count, std::span<Height> heights) {
+void HeightReader::read(int first, int count, std::span<Height> heights,
+                        std::vector<Height>* whole) {
     if (first < 0 || count < 0 || first > info_.height - count)
         throw std::out_of_range("rows outside the map");
-    const std::size_t width = std::size_t(info_.width);
-    const std::size_t cells = std::size_t(count) * width;
-    if (heights.size() < cells)
+    if (heights.size() < std::size_t(count) * std::size_t(info_.width))
         throw std::invalid_argument("the buffer is too small for the rows asked");
+    const bool follows = first == lastEnd_;
+    // A fault is read again here, for the message a reading on one thread gives.
+    if (!takeAhead(first, count, heights, whole) &&
+        (!lanes_ || !lanes_->readRows(first, count, heights, noData_)))
+        readHere(first, count, heights, nullptr);
+    lastEnd_ = first + count;
+    // Reads that follow each other go on: the next rows are decoded while these are lit.
+    if (lanes_ && follows && count > 0 && lastEnd_ < info_.height)
+        readAhead<Height>(lastEnd_, std::min(count, info_.height - lastEnd_), heights.size());
+}
+
+template <typename Height> std::vector<Height>& HeightReader::aheadRows() {
+    if constexpr (std::is_same_v<Height, float>)
+        return aheadFloats_;
+    else
+        return aheadDoubles_;
+}
+
+template <typename Height>
+bool HeightReader::takeAhead(int first, int count, std::span<Height> heights,
+                             std::vector<Height>* whole) {
+    if (!ahead_)
+        return false;
+    const Ahead ahead = *ahead_;
+    ahead_.reset();
+    // A fault in them is met again when they are read here.
+    const bool read = lanes_->finish();
+    if (!read || ahead.first != first || ahead.count != count ||
+        ahead.floats != std::is_same_v<Height, float>)
+        return false;
+    std::vector<Height>& rows = aheadRows<Height>();
+    if (whole && whole->size() == rows.size())
+        whole->swap(rows);
+    else
+        std::copy_n(rows.begin(), std::size_t(count) * std::size_t(info_.width), heights.begin());
+    return true;
+}
+
+template <typename Height> void HeightReader::readAhead(int first, int count, std::size_t size) {
+    std::vector<Height>& rows = aheadRows<Height>();
+    rows.resize(std::max(size, std::size_t(count) * std::size_t(info_.width)));
+    lanes_->startRows(first, count, std::span<Height>(rows), noData_);
+    ahead_ = Ahead{first, count, std::is_same_v<Height, float>};
+}
+
+template <typename Height>
+void HeightReader::readHere(int first, int count, std::span<Height> heights, Extremes* seen) {
+    const std::size_t cells = std::size_t(count) * std::size_t(info_.width);
     if (count == 0)
         return;
     GdalErrors errors;
@@ -199,21 +274,36 @@ void HeightReader::read(int first, int count, std::span<Height> heights) {
                                         std::to_string(first + count - 1) + " cannot be read"));
     };
     read(*band_, heights.data(), std::is_same_v<Height, float> ? GDT_Float32 : GDT_Float64);
-    if (info_.hasMask) {
-        mask_.resize(cells);
-        read(*band_->GetMaskBand(), mask_.data(), GDT_Byte);
-    }
-    for (std::size_t i = 0; i < cells; ++i) {
-        Height& h = heights[i];
-        if ((info_.hasMask && mask_[i] == 0) || isNoData(h)) {
-            h = std::numeric_limits<Height>::quiet_NaN();
-        } else if (!std::isfinite(h)) {
-            const std::string row = std::to_string(first + static_cast<int>(i / width));
-            throw geoError(path_, "row " + row + " has a height that is " +
-                                      (std::isnan(h) ? "not a number" : "infinite") +
-                                      " and not NoData (column " + std::to_string(i % width) + ")");
+    const auto block = heights.first(cells);
+    Extremes unused;
+    Extremes& into = seen ? *seen : unused;
+    if (!info_.hasMask) {
+        if (!scanCells<Height>(block, noData_, into)) {
+            const std::size_t at = *firstFault<Height>(block, noData_);
+            throwFault(first, at, block[at]);
         }
+        return markNoData(block, noData_);
     }
+    mask_.resize(cells);
+    read(*band_->GetMaskBand(), mask_.data(), GDT_Byte);
+    const Height noData = noDataAs<Height>(noData_);
+    for (std::size_t i = 0; i < cells; ++i) {
+        Height& h = block[i];
+        if (mask_[i] == 0 || (noData_.nan ? std::isnan(h) : h == noData))
+            h = std::numeric_limits<Height>::quiet_NaN();
+        else if (!std::isfinite(h))
+            throwFault(first, i, h);
+    }
+    // Every cell is now a finite height or NaN.
+    scanCells<Height>(block, NoDataRule{true}, into);
+}
+
+void HeightReader::throwFault(int first, std::size_t cell, double height) const {
+    const std::size_t width = std::size_t(info_.width);
+    const std::string row = std::to_string(first + static_cast<int>(cell / width));
+    throw geoError(path_, "row " + row + " has a height that is " +
+                              (std::isnan(height) ? "not a number" : "infinite") +
+                              " and not NoData (column " + std::to_string(cell % width) + ")");
 }
 
 std::optional<HeightRange> HeightReader::range() {
@@ -221,22 +311,25 @@ std::optional<HeightRange> HeightReader::range() {
 }
 
 template <typename Height> std::optional<HeightRange> HeightReader::rangeOf() {
-    std::vector<Height> rows(std::size_t(blockRows_) * std::size_t(info_.width));
-    std::optional<HeightRange> range;
-    for (int first = 0; first < info_.height; first += blockRows_) {
-        const int count = std::min(blockRows_, info_.height - first);
-        read(first, count, std::span<Height>(rows));
-        for (std::size_t i = 0; i < std::size_t(count) * std::size_t(info_.width); ++i) {
-            const double h = rows[i];
-            if (std::isnan(h))
-                continue;
-            if (!range)
-                range = HeightRange{h, h};
-            range->min = std::min(range->min, h);
-            range->max = std::max(range->max, h);
-        }
+    if (ahead_) {
+        ahead_.reset();
+        lanes_->finish();
     }
-    return range;
+    std::optional<Extremes> seen = lanes_ ? lanes_->extremes<Height>(noData_) : std::nullopt;
+    if (!seen) {
+        // One thread, or a fault, which this pass reports where a pass on one thread does.
+        seen.emplace();
+        std::vector<Height> rows(std::size_t(blockRows_) * std::size_t(info_.width));
+        for (int first = 0; first < info_.height; first += blockRows_)
+            readHere(first, std::min(blockRows_, info_.height - first), std::span<Height>(rows),
+                     &*seen);
+    }
+    // The first rows again, as a pass that lights the map starts.
+    if (lanes_) {
+        lastEnd_ = 0;
+        readAhead<Height>(0, std::min(blockRows_, info_.height), 0);
+    }
+    return seen->any ? std::optional<HeightRange>(HeightRange{seen->min, seen->max}) : std::nullopt;
 }
 
 } // namespace raylight::geo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "geo/cellscan.h"
 #include "geo/cellsize.h"
 #include "geo/georeference.h"
 
@@ -15,13 +16,15 @@ class GDALRasterBand;
 
 namespace raylight::geo {
 
+class BlockLanes;
+
 struct ReadOptions {
     int band = 1; // counted from 1, as GDAL does
     // Vertical units in one horizontal unit (gdaldem's -s); replaces the cell size that the
     // reference system gives.
     std::optional<double> scale;
-    // Threads GDAL may decode blocks on, for drivers that can (a tiled GeoTIFF); 0: every
-    // processor.
+    // Threads the blocks are decoded on: a GeoTIFF's on threads of ours, other formats' by GDAL
+    // where the driver can; 0: every processor.
     int threads = 0;
 };
 
@@ -65,15 +68,31 @@ public:
     // fitsFloat(): half the memory, values equal to the doubles'.
     void readRows(int first, int count, std::span<float> heights);
     bool fitsFloat() const { return fitsFloat_; }
+    // The same into a whole buffer, whose storage may be exchanged for that of the rows read
+    // ahead instead of copied; it keeps its size.
+    void readRows(int first, int count, std::vector<double>& heights);
+    void readRows(int first, int count, std::vector<float>& heights);
 
     // A pass over the whole map; empty when no cell has a height.
     std::optional<HeightRange> range();
 
 private:
+    // A new handle on the file, decoding on `threads` where the driver can; null on failure.
+    GDALDataset* openDataset(int threads) const;
     void openBand(const ReadOptions& options);
     void readGeoreference(const ReadOptions& options);
-    bool isNoData(double value) const;
-    template <typename Height> void read(int first, int count, std::span<Height> heights);
+    template <typename Height>
+    void read(int first, int count, std::span<Height> heights, std::vector<Height>* whole);
+    // The same on this thread alone, adding the heights to `seen` if given.
+    template <typename Height>
+    void readHere(int first, int count, std::span<Height> heights, Extremes* seen);
+    [[noreturn]] void throwFault(int first, std::size_t cell, double height) const;
+    // The rows read ahead into `heights`, if they are [first, first + count) read as Height.
+    template <typename Height>
+    bool takeAhead(int first, int count, std::span<Height> heights, std::vector<Height>* whole);
+    // Into a buffer of `size` values or more.
+    template <typename Height> void readAhead(int first, int count, std::size_t size);
+    template <typename Height> std::vector<Height>& aheadRows();
     template <typename Height> std::optional<HeightRange> rangeOf();
 
     struct DatasetCloser {
@@ -84,10 +103,21 @@ private:
     GDALRasterBand* band_ = nullptr; // owned by the dataset
     MapInfo info_;
     int blockRows_ = 1;
-    std::optional<double> noDataInBand_; // the NoData value as the band's type holds it
-    bool noDataIsNaN_ = false;
+    NoDataRule noData_; // the NoData value as the band's type holds it
     bool fitsFloat_ = false;
     std::vector<std::uint8_t> mask_; // the mask's rows of the last read
+    // The rows after a read, read on the lanes while the caller works on those it has.
+    struct Ahead {
+        int first = 0;
+        int count = 0;
+        bool floats = false;
+    };
+    std::optional<Ahead> ahead_;
+    int lastEnd_ = 0; // the row after the last read
+    std::vector<float> aheadFloats_;
+    std::vector<double> aheadDoubles_;
+    // Last: no lane may outlive the rows it reads into.
+    std::unique_ptr<BlockLanes> lanes_; // a GeoTIFF's blocks on several threads
 };
 
 } // namespace raylight::geo

@@ -204,6 +204,183 @@ TEST_F(HeightReaderTest, ManyDecodingThreadsReadTheSameCellsAndRangeAsOne) {
     }
 }
 
+// The message of the first fault that reading `reader` from the top, `rows` at a time, meets,
+// and the first row of the read that met it; a read of the rows before must not fail.
+struct FirstFault {
+    std::string message;
+    int first = -1;
+};
+FirstFault readUntilFault(HeightReader& reader, int rows) {
+    const MapInfo& info = reader.info();
+    std::vector<float> heights(std::size_t(info.width) * std::size_t(rows));
+    for (int first = 0; first < info.height; first += rows) {
+        try {
+            reader.readRows(first, std::min(rows, info.height - first), std::span(heights));
+        } catch (const GeoError& e) {
+            return {e.what(), first};
+        }
+    }
+    return {};
+}
+std::string rangeFault(HeightReader& reader) {
+    try {
+        reader.range();
+    } catch (const GeoError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// Blocks read on several threads report the fault that one thread reports, in the same words,
+// when the rows that hold it are read and not before: the first in the order of the rows, in
+// a partial last block, beside a block's edge, wherever the threads meet it first.
+TEST_F(HeightReaderTest, ManyThreadsReportTheFaultThatOneThreadReports) {
+    const auto at = [](int x, int y) { return std::size_t(y) * 70 + std::size_t(x); };
+    struct Case {
+        const char* name;
+        Layout layout;
+        std::vector<std::pair<std::size_t, double>> faults;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"NaN in the last cell",
+         Layout::Tiled,
+         {{at(69, 52), nan}},
+         "row 52 has a height that is not a number and not NoData (column 69)"},
+        {"infinity beside a block edge",
+         Layout::Tiled,
+         {{at(16, 31), -INFINITY}},
+         "row 31 has a height that is infinite and not NoData (column 16)"},
+        {"a later block's fault found first",
+         Layout::Tiled,
+         {{at(2, 50), nan}, {at(60, 20), nan}},
+         "row 20 has a height that is not a number and not NoData (column 60)"},
+        {"two tiles of one block row",
+         Layout::Tiled,
+         {{at(3, 35), nan}, {at(40, 33), INFINITY}},
+         "row 33 has a height that is infinite and not NoData (column 40)"},
+        {"a strip's last row",
+         Layout::Striped,
+         {{at(0, 38), nan}, {at(69, 52), nan}},
+         "row 38 has a height that is not a number and not NoData (column 0)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapRecipe recipe = MapRecipe().sized(70, 53).laidOut(c.layout).withNoData(-9999).placed(
+            "EPSG:32633", test::utmTransform);
+        recipe.heights = test::heightsOf(recipe);
+        // NoData around the faults: only what is not NoData is one.
+        for (const std::size_t i : {at(0, 0), at(15, 31), at(69, 51), at(39, 33)})
+            recipe.heights[i] = -9999;
+        for (const auto& [cell, value] : c.faults)
+            recipe.heights[cell] = value;
+        test::writeGeoTiff(file("faults.tif"), recipe);
+
+        HeightReader one(file("faults.tif"), ReadOptions{1, std::nullopt, 1});
+        HeightReader many(file("faults.tif"), ReadOptions{1, std::nullopt, 4});
+        const std::string expected = file("faults.tif") + ": " + c.fault;
+        EXPECT_EQ(rangeFault(one), expected);
+        EXPECT_EQ(rangeFault(many), expected);
+        for (const int rows : {one.blockRows(), 7}) {
+            SCOPED_TRACE(std::to_string(rows) + " rows a read");
+            const FirstFault oneRead = readUntilFault(one, rows);
+            const FirstFault manyRead = readUntilFault(many, rows);
+            EXPECT_EQ(oneRead.message, expected);
+            EXPECT_EQ(manyRead.message, expected);
+            EXPECT_EQ(manyRead.first, oneRead.first);
+        }
+    }
+
+    SCOPED_TRACE("a damaged tile");
+    {
+        test::writeGeoTiff(file("whole.tif"), MapRecipe().sized(200, 200));
+        const raylight::test::Bytes whole = raylight::test::readFile(file("whole.tif"));
+        raylight::test::writeFile(file("damaged.tif"),
+                                  std::span(whole).first(whole.size() * 2 / 3));
+    }
+    HeightReader one(file("damaged.tif"), ReadOptions{1, std::nullopt, 1});
+    HeightReader many(file("damaged.tif"), ReadOptions{1, std::nullopt, 4});
+    const std::string damage = rangeFault(one);
+    EXPECT_NE(damage, "");
+    EXPECT_EQ(rangeFault(many), damage);
+    const FirstFault oneRead = readUntilFault(one, one.blockRows());
+    const FirstFault manyRead = readUntilFault(many, many.blockRows());
+    EXPECT_GT(oneRead.first, 0);
+    EXPECT_EQ(manyRead.first, oneRead.first);
+    EXPECT_EQ(manyRead.message, oneRead.message);
+}
+
+// Rows read ahead serve only the read they were read for: reads that jump, change their size,
+// their type or their buffer, and a range pass between them, all get the map's cells.
+TEST_F(HeightReaderTest, ReadsInAnyOrderSizeAndTypeGetTheMapsCells) {
+    MapRecipe recipe =
+        MapRecipe().sized(70, 53).withNoData(-9999).placed("EPSG:32633", test::utmTransform);
+    recipe.heights = test::heightsOf(recipe);
+    std::vector<double> expected = recipe.heights;
+    for (const std::size_t i : {std::size_t(0), std::size_t(17 * 70 + 16), expected.size() - 1}) {
+        recipe.heights[i] = -9999;
+        expected[i] = nan;
+    }
+    test::writeGeoTiff(file("map.tif"), recipe);
+    HeightReader reader(file("map.tif"), ReadOptions{1, std::nullopt, 4});
+    enum class Into { Floats, Doubles, WholeFloats, WholeDoubles };
+    struct Read {
+        int first;
+        int count;
+        Into into;
+        bool range = false; // a range pass first
+    };
+    // Whole buffers of 16 rows, whose storage the reader may exchange for the rows read ahead.
+    std::vector<float> wholeFloats(16 * 70);
+    std::vector<double> wholeDoubles(16 * 70);
+    const Read reads[] = {{0, 16, Into::Floats},        {16, 16, Into::Floats},
+                          {32, 5, Into::Floats},        {37, 5, Into::Doubles},
+                          {42, 11, Into::Doubles},      {0, 53, Into::Doubles},
+                          {10, 3, Into::Floats},        {13, 3, Into::Floats, true},
+                          {16, 16, Into::Floats},       {32, 21, Into::Floats},
+                          {5, 1, Into::Doubles},        {0, 16, Into::WholeFloats},
+                          {16, 16, Into::WholeFloats},  {32, 16, Into::WholeFloats},
+                          {48, 5, Into::WholeFloats},   {0, 16, Into::WholeDoubles},
+                          {16, 16, Into::WholeDoubles}, {32, 16, Into::Floats},
+                          {48, 5, Into::WholeDoubles},  {0, 16, Into::WholeFloats},
+                          {16, 16, Into::WholeDoubles}, {32, 16, Into::WholeFloats, true},
+                          {40, 3, Into::Floats},        {43, 3, Into::Floats},
+                          {46, 3, Into::WholeFloats}};
+    for (const Read& r : reads) {
+        SCOPED_TRACE("rows " + std::to_string(r.first) + " +" + std::to_string(r.count) +
+                     " into buffer kind " + std::to_string(int(r.into)));
+        if (r.range) {
+            const std::optional<HeightRange> range = reader.range();
+            ASSERT_TRUE(range);
+            EXPECT_EQ(range->min, 3);
+        }
+        const std::size_t cells = std::size_t(r.count) * 70;
+        const auto from = expected.begin() + std::ptrdiff_t(r.first) * 70;
+        std::vector<double> got(cells);
+        std::vector<float> floats(cells);
+        switch (r.into) {
+        case Into::Floats:
+            reader.readRows(r.first, r.count, std::span(floats));
+            got.assign(floats.begin(), floats.end());
+            break;
+        case Into::Doubles:
+            reader.readRows(r.first, r.count, std::span(got));
+            break;
+        case Into::WholeFloats:
+            reader.readRows(r.first, r.count, wholeFloats);
+            ASSERT_EQ(wholeFloats.size(), 16u * 70);
+            got.assign(wholeFloats.begin(), wholeFloats.begin() + std::ptrdiff_t(cells));
+            break;
+        case Into::WholeDoubles:
+            reader.readRows(r.first, r.count, wholeDoubles);
+            ASSERT_EQ(wholeDoubles.size(), 16u * 70);
+            got.assign(wholeDoubles.begin(), wholeDoubles.begin() + std::ptrdiff_t(cells));
+            break;
+        }
+        expectSameHeights(got, std::vector<double>(from, from + std::ptrdiff_t(cells)));
+    }
+}
+
 // A hand-written VRT states its NoData as a decimal that its Float32 cells hold only roughly.
 TEST_F(HeightReaderTest, AFloatNoDataMatchesCellsAsTheBandsTypeHoldsIt) {
     MapRecipe recipe = MapRecipe().sized(3, 2);
