@@ -211,19 +211,19 @@ bool isLight(PngPixels pixels) {
     return pixels == PngPixels::Rgb || pixels == PngPixels::Rgba;
 }
 
-// B G R A rows as the caller gave them, laid out as the stream holds them: a filter type byte,
-// then R G B (A) per pixel.
-std::vector<std::uint8_t> laidOut(std::span<const std::uint8_t> bgra, bool alpha, int width) {
+// B G R A rows as the caller gave them, laid out in `out` as the stream holds them: a filter
+// type byte, then R G B (A) per pixel.
+void layOut(std::span<const std::uint8_t> bgra, bool alpha, int width,
+            std::vector<std::uint8_t>& out) {
     const std::size_t taken = static_cast<std::size_t>(width) * 4;
     const std::size_t stored = static_cast<std::size_t>(width) * (alpha ? 4 : 3) + 1;
     const std::size_t rows = bgra.size() / taken;
-    std::vector<std::uint8_t> out(rows * stored);
+    out.resize(rows * stored);
     for (std::size_t r = 0; r < rows; ++r) {
         std::uint8_t* row = out.data() + r * stored;
         row[0] = 0;
         (alpha ? bgraToRgba : bgraToRgb)(bgra.data() + r * taken, row + 1, width);
     }
-    return out;
 }
 
 // How rows are filtered and compressed, measured on light pictures of every relief in
@@ -243,36 +243,23 @@ RowCoding codingFor(const EncodeOptions& options) {
     return {true, true, {7, Z_DEFAULT_STRATEGY}};
 }
 
-// The stream's bytes of the block's context and rows: the context filtered as the previous
-// block chose, the rows as this block chooses.
-std::vector<std::uint8_t> filteredRows(Block& block, std::size_t rowBytes, std::size_t pixelBytes,
-                                       bool choose) {
-    const bool top = block.firstRow == block.contextRows;
-    const std::size_t skipped = top ? 0 : 1; // the row above the context, not in the stream
-    const auto rows = [&](std::size_t first, std::size_t count) {
-        return std::span<const std::uint8_t>(block.rows)
-            .subspan(first * rowBytes, count * rowBytes);
-    };
-    const std::vector<std::uint8_t> zeros(top ? rowBytes - 1 : 0, 0);
-    const auto above = [&](std::size_t row) {
-        return row == 0 ? std::span<const std::uint8_t>(zeros) : rows(row - 1, 1).subspan(1);
-    };
-    const auto context = static_cast<std::size_t>(block.contextRows);
-    const auto own = static_cast<std::size_t>(block.rowCount);
-    FilterChoice mine = FilterChoice::none;
-    if (choose)
-        mine = chooseBlockFilter(rows(context, own), rowBytes, above(context), pixelBytes);
-    block.filter->set_value(mine);
-    const FilterChoice before = block.previousFilter.valid() ? block.previousFilter.get() : mine;
-    std::vector<std::uint8_t> out((context + own) * rowBytes);
-    const auto into = [&](std::size_t first, std::size_t count) {
-        return std::span(out).subspan(first * rowBytes, count * rowBytes);
-    };
-    filterRows(before, rows(skipped, context - skipped), rowBytes, above(skipped), pixelBytes,
-               into(skipped, context - skipped));
-    filterRows(mine, rows(context, own), rowBytes, above(context), pixelBytes, into(context, own));
-    return out;
-}
+// What a compressing task works in, kept from block to block: the memory follows the tasks
+// that run at once, not the blocks in flight.
+struct Workspace {
+    explicit Workspace(DeflateSettings deflate) : compressor(deflate) {}
+
+    PieceCompressor compressor;
+    BlockFilterChooser chooser;
+    std::vector<std::uint8_t> laidOut; // light rows as the stream holds them, unfiltered
+    std::vector<std::uint8_t> context; // the context rows, filtered as the previous block chose
+    std::vector<std::uint8_t> zeros;   // the row above the picture's first
+    std::vector<std::uint8_t> out;     // the piece at its worst-case length
+};
+
+// Blocks in flight, waiting to be compressed, being compressed or waiting to be written: their
+// rows and the workspaces of the running ones stay within this, as long as it leaves room for
+// two, whatever the threads; enough to keep up with the fastest reader.
+constexpr std::size_t inFlightBytes = 16 * 1024 * 1024;
 
 } // namespace
 
@@ -290,10 +277,12 @@ private:
     // Takes `count` rows, each stored by fill(row, out) into the block's bytes of the row.
     template <typename Fill> void takeRows(int count, Fill fill);
     void checkLayout(bool matches) const;
-    std::unique_ptr<PieceCompressor> takeCompressor() const;
-    void returnCompressor(std::unique_ptr<PieceCompressor> compressor) const;
+    std::unique_ptr<Workspace> takeWorkspace() const;
+    void returnWorkspace(std::unique_ptr<Workspace> workspace) const;
     CompressedBlock compress(Block block, std::vector<std::uint8_t> out) const;
-    std::vector<std::uint8_t> spareBuffer();
+    std::size_t pendingLimit() const;
+    void giveSpare(std::vector<std::vector<std::uint8_t>>& spares,
+                   std::vector<std::uint8_t> buffer) const;
 
     void submitBlock();
     void collectOldest();
@@ -318,20 +307,21 @@ private:
     const int threads_;
 
     AtomicFile file_;
-    mutable std::mutex compressorsMutex_;
-    mutable std::vector<std::unique_ptr<PieceCompressor>> idleCompressors_;
+    mutable std::mutex workspacesMutex_;
+    mutable std::vector<std::unique_ptr<Workspace>> idleWorkspaces_;
 
     Block current_;
     int rowsTaken_ = 0;
     bool headerWritten_ = false; // the zlib header, in the first IDAT
     bool failed_ = false;
     std::uint32_t adler_ = 1; // of no bytes
-    std::vector<std::vector<std::uint8_t>> spareBuffers_;
-    // Every thread busy, one block being filled and one being written.
+    // Buffers handed back, for the rows of later blocks and for their pieces.
+    std::vector<std::vector<std::uint8_t>> spareRows_;
+    std::vector<std::vector<std::uint8_t>> spareOutputs_;
     parallel::InFlight<CompressedBlock> pending_;
     HeldRun run_;
     // Pieces in the order they are written: blocks, and runs being compressed again, as many
-    // as there are threads.
+    // as there are threads; a piece is written as soon as those before it are.
     parallel::InFlight<CompressedBlock> ready_;
     parallel::WorkerPool pool_; // last: its threads end before the state they use goes
 };
@@ -345,59 +335,91 @@ LightPngWriter::Encoder::Encoder(const std::string& path, int width, int height,
       rowsPerBlock_(rowsPerBlockFor(rowBytes_, height)),
       contextRows_(static_cast<int>((dictionaryBytes + rowBytes_ - 1) / rowBytes_) + 1),
       threads_(poolThreadsFor(threads, rowsPerBlock_, height)), file_(path),
-      pending_(static_cast<std::size_t>(threads_) + 2),
-      ready_(static_cast<std::size_t>(threads_) + 2), pool_(threads_) {
+      pending_(pendingLimit()), ready_(static_cast<std::size_t>(threads_) + 2), pool_(threads_) {
     writeHeader(file_, width, height, layout);
     current_.rows.resize(static_cast<std::size_t>(rowsPerBlock_) * takenRowBytes_);
 }
 
-std::unique_ptr<PieceCompressor> LightPngWriter::Encoder::takeCompressor() const {
+std::size_t LightPngWriter::Encoder::pendingLimit() const {
+    // Every thread busy, one block being filled and one being written, unless that takes more
+    // than the budget: a block's rows, and its workspace while it runs.
+    const std::size_t rows = static_cast<std::size_t>(contextRows_ + rowsPerBlock_);
+    const std::size_t block = rows * takenRowBytes_ + 4 * rows * rowBytes_;
+    return std::clamp<std::size_t>(inFlightBytes / block, 2,
+                                   static_cast<std::size_t>(threads_) + 2);
+}
+
+std::unique_ptr<Workspace> LightPngWriter::Encoder::takeWorkspace() const {
     {
-        const std::lock_guard lock(compressorsMutex_);
-        if (!idleCompressors_.empty()) {
-            std::unique_ptr<PieceCompressor> compressor = std::move(idleCompressors_.back());
-            idleCompressors_.pop_back();
-            return compressor;
+        const std::lock_guard lock(workspacesMutex_);
+        if (!idleWorkspaces_.empty()) {
+            std::unique_ptr<Workspace> workspace = std::move(idleWorkspaces_.back());
+            idleWorkspaces_.pop_back();
+            return workspace;
         }
     }
-    return std::make_unique<PieceCompressor>(deflate_);
+    return std::make_unique<Workspace>(deflate_);
 }
 
-void LightPngWriter::Encoder::returnCompressor(std::unique_ptr<PieceCompressor> compressor) const {
-    const std::lock_guard lock(compressorsMutex_);
-    idleCompressors_.push_back(std::move(compressor));
+void LightPngWriter::Encoder::returnWorkspace(std::unique_ptr<Workspace> workspace) const {
+    const std::lock_guard lock(workspacesMutex_);
+    idleWorkspaces_.push_back(std::move(workspace));
 }
 
+// The block's rows filtered, as this block chooses, and compressed with its context rows,
+// filtered as the previous block chose, as the dictionary.
 CompressedBlock LightPngWriter::Encoder::compress(Block block,
                                                   std::vector<std::uint8_t> out) const {
-    if (isLight(pixels_))
-        block.rows =
-            laidOut(std::span<const std::uint8_t>(block.rows)
-                        .first(static_cast<std::size_t>(block.contextRows + block.rowCount) *
-                               takenRowBytes_),
-                    pixels_ == PngPixels::Rgba, width_);
-    const std::vector<std::uint8_t> filtered =
-        filteredRows(block, rowBytes_, bytesPerPixel(pixels_), chooseFilter_);
-    const auto all = std::span<const std::uint8_t>(filtered);
-    const std::size_t dictionarySize = static_cast<std::size_t>(block.contextRows) * rowBytes_;
-    const auto piece = all.subspan(dictionarySize);
+    std::unique_ptr<Workspace> work = takeWorkspace();
+    const auto context = static_cast<std::size_t>(block.contextRows);
+    const auto own = static_cast<std::size_t>(block.rowCount);
+    std::span<const std::uint8_t> laid =
+        std::span<const std::uint8_t>(block.rows).first((context + own) * takenRowBytes_);
+    if (isLight(pixels_)) {
+        layOut(laid, pixels_ == PngPixels::Rgba, width_, work->laidOut);
+        laid = work->laidOut;
+    }
+    const auto rows = [&](std::size_t first, std::size_t count) {
+        return laid.subspan(first * rowBytes_, count * rowBytes_);
+    };
+    const bool top = block.firstRow == block.contextRows;
+    const std::size_t skipped = top ? 0 : 1; // the row above the context, not in the stream
+    if (top)
+        work->zeros.assign(rowBytes_ - 1, 0);
+    const auto above = [&](std::size_t row) {
+        return row == 0 ? std::span<const std::uint8_t>(work->zeros) : rows(row - 1, 1).subspan(1);
+    };
+    const std::size_t pixelBytes = bytesPerPixel(pixels_);
+    FilterChoice mine = FilterChoice::none;
+    if (chooseFilter_)
+        mine = work->chooser.choose(rows(context, own), rowBytes_, above(context), pixelBytes);
+    block.filter->set_value(mine);
+    // Unfiltered rows are the laid-out rows themselves, whose type bytes are 0.
+    const std::span<const std::uint8_t> piece =
+        mine == FilterChoice::adaptive ? work->chooser.adaptiveRows() : rows(context, own);
+    const FilterChoice before = block.previousFilter.valid() ? block.previousFilter.get() : mine;
+    work->context.resize(context * rowBytes_);
+    std::fill_n(work->context.begin(), skipped * rowBytes_, 0);
+    filterRows(before, rows(skipped, context - skipped), rowBytes_, above(skipped), pixelBytes,
+               std::span(work->context).subspan(skipped * rowBytes_));
+    const std::span<const std::uint8_t> dictionary = work->context;
+
     CompressedBlock result;
     result.last = block.firstRow + block.rowCount == height_;
-    std::unique_ptr<PieceCompressor> compressor = takeCompressor();
-    compressor->compress(all.first(dictionarySize), piece, result.last, out);
-    returnCompressor(std::move(compressor));
+    work->compressor.compress(dictionary, piece, result.last, work->out);
+    out.assign(work->out.begin(), work->out.end());
     result.adler = adler32Of(piece);
     result.rowsSize = piece.size();
     result.crc = crc32Of(out);
     result.bytes = std::move(out);
-    result.spentRows = std::move(block.rows);
     if (joinRuns_ && result.bytes.size() < heldBytes &&
         result.bytes.size() * heldShare < piece.size()) {
-        const auto before =
-            all.first(dictionarySize).last(std::min(dictionarySize, dictionaryBytes));
-        result.before.assign(before.begin(), before.end());
+        const auto tail = dictionary.last(std::min(dictionary.size(), dictionaryBytes));
+        result.before.assign(tail.begin(), tail.end());
         result.held = true;
     }
+    returnWorkspace(std::move(work));
+    result.spentRows = std::move(block.rows);
     return result;
 }
 
@@ -417,12 +439,23 @@ CompressedBlock LightPngWriter::Encoder::compressRun(HeldRun run) const {
     return result;
 }
 
-std::vector<std::uint8_t> LightPngWriter::Encoder::spareBuffer() {
-    if (spareBuffers_.empty())
+namespace {
+
+std::vector<std::uint8_t> takeSpare(std::vector<std::vector<std::uint8_t>>& spares) {
+    if (spares.empty())
         return {};
-    std::vector<std::uint8_t> buffer = std::move(spareBuffers_.back());
-    spareBuffers_.pop_back();
+    std::vector<std::uint8_t> buffer = std::move(spares.back());
+    spares.pop_back();
     return buffer;
+}
+
+} // namespace
+
+void LightPngWriter::Encoder::giveSpare(std::vector<std::vector<std::uint8_t>>& spares,
+                                        std::vector<std::uint8_t> buffer) const {
+    // No more than can be in use at once: the pieces of held runs come on top.
+    if (spares.size() <= pending_.limit())
+        spares.push_back(std::move(buffer));
 }
 
 void LightPngWriter::Encoder::checkLayout(bool matches) const {
@@ -501,16 +534,17 @@ void LightPngWriter::Encoder::submitBlock() {
     next.firstRow = current_.firstRow + current_.rowCount;
     next.contextRows = std::min(contextRows_, bufferRows);
     next.previousFilter = current_.filter->get_future().share();
-    next.rows = spareBuffer();
+    next.rows = takeSpare(spareRows_);
     next.rows.resize(static_cast<std::size_t>(next.contextRows + rowsPerBlock_) * takenRowBytes_);
     std::memcpy(next.rows.data(),
                 current_.rows.data() +
                     static_cast<std::size_t>(bufferRows - next.contextRows) * takenRowBytes_,
                 static_cast<std::size_t>(next.contextRows) * takenRowBytes_);
 
-    pending_.push(pool_.submit([this, block = std::move(current_), out = spareBuffer()]() mutable {
-        return compress(std::move(block), std::move(out));
-    }));
+    pending_.push(
+        pool_.submit([this, block = std::move(current_), out = takeSpare(spareOutputs_)]() mutable {
+            return compress(std::move(block), std::move(out));
+        }));
     current_ = std::move(next);
     while (pending_.full() || (rowsTaken_ == height_ && !pending_.empty()))
         collectOldest();
@@ -521,6 +555,7 @@ void LightPngWriter::Encoder::submitBlock() {
 
 void LightPngWriter::Encoder::collectOldest() {
     CompressedBlock block = pending_.takeOldest();
+    giveSpare(spareRows_, std::move(block.spentRows));
     adler_ = joinAdler32(adler_, block.adler, block.rowsSize);
     if (block.held) {
         hold(std::move(block));
@@ -539,8 +574,7 @@ void LightPngWriter::Encoder::hold(CompressedBlock block) {
     run_.alone.insert(run_.alone.end(), block.bytes.begin(), block.bytes.end());
     ++run_.blocks;
     run_.last = block.last;
-    spareBuffers_.push_back(std::move(block.bytes));
-    spareBuffers_.push_back(std::move(block.spentRows));
+    giveSpare(spareOutputs_, std::move(block.bytes));
     if (run_.rowsSize >= heldRunBytes || run_.last)
         releaseRun();
 }
@@ -565,7 +599,7 @@ void LightPngWriter::Encoder::releaseRun() {
 
 void LightPngWriter::Encoder::pushReady(std::future<CompressedBlock> piece) {
     ready_.push(std::move(piece));
-    while (ready_.full())
+    while (ready_.full() || (!ready_.empty() && ready_.oldestDone()))
         writeOldest();
 }
 
@@ -583,9 +617,7 @@ void LightPngWriter::Encoder::writeOldest() {
         tail = trailer;
     }
     writeChunk(file_, "IDAT", head, block.bytes, block.crc, tail);
-    spareBuffers_.push_back(std::move(block.bytes));
-    if (!block.spentRows.empty())
-        spareBuffers_.push_back(std::move(block.spentRows));
+    giveSpare(spareOutputs_, std::move(block.bytes));
 }
 
 void LightPngWriter::Encoder::commit() {
