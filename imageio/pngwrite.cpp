@@ -229,31 +229,38 @@ void layOut(std::span<const std::uint8_t> bgra, bool alpha, int width,
 // How rows are filtered and compressed, measured on light pictures of every relief in
 // bench/terrain.cpp: with each block filtered or not, whichever compresses smaller at level 1,
 // level 7 was never larger than level 6 with the adaptive filter on every row, once runs of
-// blocks that compress to almost nothing are compressed again as one. `--fast` stays unfiltered
-// at level 1, block by block: the choice and the runs made it up to twice as slow.
+// blocks that compress to almost nothing are compressed again as one. `--fast` compresses each
+// block twice instead, alone, and keeps the smaller: unfiltered at level 1, where rugged ground
+// compresses best, and filtered at level 4, the quickest that does not lose on filtered smooth
+// ground (levels 1 to 3 left flat ground at four times the usual size, ridges at two and a
+// half). Without the previous rows as their dictionary, its blocks never wait for each other.
 struct RowCoding {
-    bool chooseFilter;
+    bool quick;
     bool joinRuns;
     DeflateSettings deflate;
 };
 
 RowCoding codingFor(const EncodeOptions& options) {
     if (options.fast)
-        return {false, false, {1, Z_DEFAULT_STRATEGY}};
-    return {true, true, {7, Z_DEFAULT_STRATEGY}};
+        return {true, false, {1, Z_DEFAULT_STRATEGY}};
+    return {false, true, {7, Z_DEFAULT_STRATEGY}};
 }
 
 // What a compressing task works in, kept from block to block: the memory follows the tasks
 // that run at once, not the blocks in flight.
 struct Workspace {
-    explicit Workspace(DeflateSettings deflate) : compressor(deflate) {}
+    explicit Workspace(DeflateSettings deflate)
+        : compressor(deflate), filteredCompressor({4, Z_DEFAULT_STRATEGY}) {}
 
     PieceCompressor compressor;
+    PieceCompressor filteredCompressor; // --fast: the filtered rows
     BlockFilterChooser chooser;
-    std::vector<std::uint8_t> laidOut; // light rows as the stream holds them, unfiltered
-    std::vector<std::uint8_t> context; // the context rows, filtered as the previous block chose
-    std::vector<std::uint8_t> zeros;   // the row above the picture's first
-    std::vector<std::uint8_t> out;     // the piece at its worst-case length
+    std::vector<std::uint8_t> laidOut;  // light rows as the stream holds them, unfiltered
+    std::vector<std::uint8_t> context;  // the context rows, filtered as the previous block chose
+    std::vector<std::uint8_t> zeros;    // the row above the picture's first
+    std::vector<std::uint8_t> out;      // the piece at its worst-case length
+    std::vector<std::uint8_t> filtered; // --fast: the rows filtered and their piece
+    std::vector<std::uint8_t> filteredOut;
 };
 
 // Blocks in flight, waiting to be compressed, being compressed or waiting to be written: their
@@ -294,7 +301,7 @@ private:
 
     const int width_;
     const int height_;
-    const bool chooseFilter_;
+    const bool quick_;
     const bool joinRuns_;
     const DeflateSettings deflate_;
     const PngPixels pixels_;
@@ -328,12 +335,14 @@ private:
 
 LightPngWriter::Encoder::Encoder(const std::string& path, int width, int height, RowCoding coding,
                                  int threads, const PngLayout& layout)
-    : width_(width), height_(height), chooseFilter_(coding.chooseFilter),
-      joinRuns_(coding.joinRuns), deflate_(coding.deflate), pixels_(layout.pixels),
+    : width_(width), height_(height), quick_(coding.quick), joinRuns_(coding.joinRuns),
+      deflate_(coding.deflate), pixels_(layout.pixels),
       rowBytes_(static_cast<std::size_t>(width) * bytesPerPixel(layout.pixels) + 1),
       takenRowBytes_(isLight(layout.pixels) ? static_cast<std::size_t>(width) * 4 : rowBytes_),
       rowsPerBlock_(rowsPerBlockFor(rowBytes_, height)),
-      contextRows_(static_cast<int>((dictionaryBytes + rowBytes_ - 1) / rowBytes_) + 1),
+      // --fast: only the row above, to filter the first row by.
+      contextRows_(
+          coding.quick ? 1 : static_cast<int>((dictionaryBytes + rowBytes_ - 1) / rowBytes_) + 1),
       threads_(poolThreadsFor(threads, rowsPerBlock_, height)), file_(path),
       pending_(pendingLimit()), ready_(static_cast<std::size_t>(threads_) + 2), pool_(threads_) {
     writeHeader(file_, width, height, layout);
@@ -390,9 +399,30 @@ CompressedBlock LightPngWriter::Encoder::compress(Block block,
         return row == 0 ? std::span<const std::uint8_t>(work->zeros) : rows(row - 1, 1).subspan(1);
     };
     const std::size_t pixelBytes = bytesPerPixel(pixels_);
-    FilterChoice mine = FilterChoice::none;
-    if (chooseFilter_)
-        mine = work->chooser.choose(rows(context, own), rowBytes_, above(context), pixelBytes);
+    CompressedBlock result;
+    result.last = block.firstRow + block.rowCount == height_;
+    if (quick_) {
+        const auto plain = rows(context, own);
+        work->filtered.resize(plain.size());
+        filterRows(FilterChoice::adaptive, plain, rowBytes_, above(context), pixelBytes,
+                   work->filtered);
+        work->compressor.compress({}, plain, result.last, work->out);
+        work->filteredCompressor.compress({}, work->filtered, result.last, work->filteredOut);
+        const bool filtered = work->filteredOut.size() < work->out.size();
+        block.filter->set_value(filtered ? FilterChoice::adaptive : FilterChoice::none);
+        const std::span<const std::uint8_t> piece = filtered ? work->filtered : plain;
+        const std::vector<std::uint8_t>& bytes = filtered ? work->filteredOut : work->out;
+        out.assign(bytes.begin(), bytes.end());
+        result.adler = adler32Of(piece);
+        result.rowsSize = piece.size();
+        result.crc = crc32Of(out);
+        result.bytes = std::move(out);
+        returnWorkspace(std::move(work));
+        result.spentRows = std::move(block.rows);
+        return result;
+    }
+    const FilterChoice mine =
+        work->chooser.choose(rows(context, own), rowBytes_, above(context), pixelBytes);
     block.filter->set_value(mine);
     // Unfiltered rows are the laid-out rows themselves, whose type bytes are 0.
     const std::span<const std::uint8_t> piece =
@@ -403,9 +433,6 @@ CompressedBlock LightPngWriter::Encoder::compress(Block block,
     filterRows(before, rows(skipped, context - skipped), rowBytes_, above(skipped), pixelBytes,
                std::span(work->context).subspan(skipped * rowBytes_));
     const std::span<const std::uint8_t> dictionary = work->context;
-
-    CompressedBlock result;
-    result.last = block.firstRow + block.rowCount == height_;
     work->compressor.compress(dictionary, piece, result.last, work->out);
     out.assign(work->out.begin(), work->out.end());
     result.adler = adler32Of(piece);
