@@ -131,6 +131,7 @@ struct CompressedBlock {
     // neighbours.
     std::vector<std::uint8_t> before;
     bool held = false;
+    bool barest = false;
 };
 
 // A block that compresses to under heldBytes, and under a 200th of its rows, is held back, and
@@ -138,12 +139,16 @@ struct CompressedBlock {
 // zlib's highest level: on flat and smooth ground each block's restart of the codes would
 // otherwise cost up to a percent, and the highest level wins a few more on rows so repetitive
 // that it costs little. The light of rugged ground compresses less, well below the usual
-// encoding's size, and would take much longer at the highest level. Runs of 4 MiB spread
-// better over the threads but left flat ground 0.5 % above the usual encoding. All of it
-// depends only on the pixels.
+// encoding's size, and would take much longer at the highest level. A run is compressed on one
+// thread: runs of 4 MiB spread over the threads and keep smooth ground below the usual
+// encoding, but left flat ground, whose blocks compress almost to what deflate can reach at
+// best (a thousandth), 0.5 % above it; such blocks make runs of their own, up to 32 MiB. All of
+// it depends only on the pixels.
 constexpr std::size_t heldBytes = 8 * 1024;
 constexpr std::size_t heldShare = 200;
-constexpr std::size_t heldRunBytes = 32 * 1024 * 1024;
+constexpr std::size_t heldRunBytes = 4 * 1024 * 1024;
+constexpr std::size_t barestShare = 700;
+constexpr std::size_t barestRunBytes = 32 * 1024 * 1024;
 
 // Consecutive held blocks: the stream's bytes just before the first, and their pieces as
 // compressed one by one, joined.
@@ -153,6 +158,7 @@ struct HeldRun {
     std::size_t rowsSize = 0;
     int blocks = 0;
     bool last = false;
+    bool barest = false; // of blocks that compress to under a barestShare-th of their rows
 };
 
 // Stream bytes per block: about a 32nd of the picture, so
@@ -444,6 +450,7 @@ CompressedBlock LightPngWriter::Encoder::compress(Block block,
         const auto tail = dictionary.last(std::min(dictionary.size(), dictionaryBytes));
         result.before.assign(tail.begin(), tail.end());
         result.held = true;
+        result.barest = result.bytes.size() * barestShare < piece.size();
     }
     returnWorkspace(std::move(work));
     result.spentRows = std::move(block.rows);
@@ -595,14 +602,18 @@ void LightPngWriter::Encoder::collectOldest() {
 }
 
 void LightPngWriter::Encoder::hold(CompressedBlock block) {
-    if (run_.blocks == 0)
+    if (run_.blocks > 0 && run_.barest != block.barest)
+        releaseRun();
+    if (run_.blocks == 0) {
         run_.before = std::move(block.before);
+        run_.barest = block.barest;
+    }
     run_.rowsSize += block.rowsSize;
     run_.alone.insert(run_.alone.end(), block.bytes.begin(), block.bytes.end());
     ++run_.blocks;
     run_.last = block.last;
     giveSpare(spareOutputs_, std::move(block.bytes));
-    if (run_.rowsSize >= heldRunBytes || run_.last)
+    if (run_.rowsSize >= (run_.barest ? barestRunBytes : heldRunBytes) || run_.last)
         releaseRun();
 }
 
