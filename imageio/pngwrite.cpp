@@ -135,20 +135,20 @@ struct CompressedBlock {
 };
 
 // A block that compresses to under heldBytes, and under a 200th of its rows, is held back, and
-// a run of them, up to heldRunBytes of rows, is inflated again and compressed as one piece at
-// zlib's highest level: on flat and smooth ground each block's restart of the codes would
-// otherwise cost up to a percent, and the highest level wins a few more on rows so repetitive
-// that it costs little. The light of rugged ground compresses less, well below the usual
-// encoding's size, and would take much longer at the highest level. A run is compressed on one
-// thread: runs of 4 MiB spread over the threads and keep smooth ground below the usual
-// encoding, but left flat ground, whose blocks compress almost to what deflate can reach at
-// best (a thousandth), 0.5 % above it; such blocks make runs of their own, up to 32 MiB. All of
-// it depends only on the pixels.
+// a run of them, up to heldRunBytes of rows, is inflated again and compressed as one piece: on
+// flat and smooth ground each block's restart of the codes would otherwise cost up to a percent.
+// The light of rugged ground compresses less, well below the usual encoding's size. Runs are
+// compressed again on the threads, at zlib's highest level, which wins a few more on rows so
+// repetitive; 4 MiB runs spread over the threads where 32 MiB left most of a smooth 4097 x 4097
+// picture to one thread. Blocks that compress to under a 700th of their rows, almost what deflate
+// can reach at best, are filtered rows of zeros from flat ground: they make runs of their own,
+// coded as runs of bytes, 4 % smaller than level 9 and three times as fast, which keeps flat
+// ground below the usual encoding in spite of the restarts. All of it depends only on the
+// pixels.
 constexpr std::size_t heldBytes = 8 * 1024;
 constexpr std::size_t heldShare = 200;
 constexpr std::size_t heldRunBytes = 4 * 1024 * 1024;
 constexpr std::size_t barestShare = 700;
-constexpr std::size_t barestRunBytes = 32 * 1024 * 1024;
 
 // Consecutive held blocks: the stream's bytes just before the first, and their pieces as
 // compressed one by one, joined.
@@ -460,7 +460,8 @@ CompressedBlock LightPngWriter::Encoder::compress(Block block,
 CompressedBlock LightPngWriter::Encoder::compressRun(HeldRun run) const {
     CompressedBlock result;
     result.last = run.last;
-    PieceCompressor compressor({Z_BEST_COMPRESSION, Z_DEFAULT_STRATEGY});
+    // The barest blocks are filtered rows of zeros, which runs of bytes code best, and fast.
+    PieceCompressor compressor({Z_BEST_COMPRESSION, run.barest ? Z_RLE : Z_DEFAULT_STRATEGY});
     compressor.start(run.before, result.bytes);
     std::vector<std::uint8_t> part(256 * 1024);
     inflatePieces(run.before, run.alone, run.rowsSize, part,
@@ -613,7 +614,7 @@ void LightPngWriter::Encoder::hold(CompressedBlock block) {
     ++run_.blocks;
     run_.last = block.last;
     giveSpare(spareOutputs_, std::move(block.bytes));
-    if (run_.rowsSize >= (run_.barest ? barestRunBytes : heldRunBytes) || run_.last)
+    if (run_.rowsSize >= heldRunBytes || run_.last)
         releaseRun();
 }
 
