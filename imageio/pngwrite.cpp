@@ -17,6 +17,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -255,11 +256,13 @@ RowCoding codingFor(const EncodeOptions& options) {
 // What a compressing task works in, kept from block to block: the memory follows the tasks
 // that run at once, not the blocks in flight.
 struct Workspace {
-    explicit Workspace(DeflateSettings deflate)
-        : compressor(deflate), filteredCompressor({4, Z_DEFAULT_STRATEGY}) {}
+    Workspace(DeflateSettings deflate, bool quick) : compressor(deflate) {
+        if (quick)
+            filteredCompressor.emplace(DeflateSettings{4, Z_DEFAULT_STRATEGY});
+    }
 
     PieceCompressor compressor;
-    PieceCompressor filteredCompressor; // --fast: the filtered rows
+    std::optional<PieceCompressor> filteredCompressor; // --fast: the filtered rows
     BlockFilterChooser chooser;
     std::vector<std::uint8_t> laidOut;  // light rows as the stream holds them, unfiltered
     std::vector<std::uint8_t> context;  // the context rows, filtered as the previous block chose
@@ -373,7 +376,7 @@ std::unique_ptr<Workspace> LightPngWriter::Encoder::takeWorkspace() const {
             return workspace;
         }
     }
-    return std::make_unique<Workspace>(deflate_);
+    return std::make_unique<Workspace>(deflate_, quick_);
 }
 
 void LightPngWriter::Encoder::returnWorkspace(std::unique_ptr<Workspace> workspace) const {
@@ -413,7 +416,7 @@ CompressedBlock LightPngWriter::Encoder::compress(Block block,
         filterRows(FilterChoice::adaptive, plain, rowBytes_, above(context), pixelBytes,
                    work->filtered);
         work->compressor.compress({}, plain, result.last, work->out);
-        work->filteredCompressor.compress({}, work->filtered, result.last, work->filteredOut);
+        work->filteredCompressor->compress({}, work->filtered, result.last, work->filteredOut);
         const bool filtered = work->filteredOut.size() < work->out.size();
         block.filter->set_value(filtered ? FilterChoice::adaptive : FilterChoice::none);
         const std::span<const std::uint8_t> piece = filtered ? work->filtered : plain;
