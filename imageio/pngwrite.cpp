@@ -274,8 +274,9 @@ struct Workspace {
 
 // Blocks in flight, waiting to be compressed, being compressed or waiting to be written: their
 // rows and the workspaces of the running ones stay within this, as long as it leaves room for
-// two, whatever the threads; enough to keep up with the fastest reader.
-constexpr std::size_t inFlightBytes = 16 * 1024 * 1024;
+// two, whatever the threads. 16 MiB (five blocks of 512 KiB) slowed rugged 4097 x 4097 maps
+// by a fifth on a busy machine; 32 MiB kept their time.
+constexpr std::size_t inFlightBytes = 32 * 1024 * 1024;
 
 } // namespace
 
