@@ -411,6 +411,15 @@ CompressedBlock LightPngWriter::Encoder::compress(Block block,
     const std::size_t pixelBytes = bytesPerPixel(pixels_);
     CompressedBlock result;
     result.last = block.firstRow + block.rowCount == height_;
+    // The piece's bytes, out of the workspace, into a buffer of their own length.
+    const auto keep = [&](std::span<const std::uint8_t> piece,
+                          const std::vector<std::uint8_t>& bytes) {
+        out.assign(bytes.begin(), bytes.end());
+        result.adler = adler32Of(piece);
+        result.rowsSize = piece.size();
+        result.crc = crc32Of(out);
+        result.bytes = std::move(out);
+    };
     if (quick_) {
         const auto plain = rows(context, own);
         work->filtered.resize(plain.size());
@@ -420,13 +429,10 @@ CompressedBlock LightPngWriter::Encoder::compress(Block block,
         work->filteredCompressor->compress({}, work->filtered, result.last, work->filteredOut);
         const bool filtered = work->filteredOut.size() < work->out.size();
         block.filter->set_value(filtered ? FilterChoice::adaptive : FilterChoice::none);
-        const std::span<const std::uint8_t> piece = filtered ? work->filtered : plain;
-        const std::vector<std::uint8_t>& bytes = filtered ? work->filteredOut : work->out;
-        out.assign(bytes.begin(), bytes.end());
-        result.adler = adler32Of(piece);
-        result.rowsSize = piece.size();
-        result.crc = crc32Of(out);
-        result.bytes = std::move(out);
+        if (filtered)
+            keep(work->filtered, work->filteredOut);
+        else
+            keep(plain, work->out);
         returnWorkspace(std::move(work));
         result.spentRows = std::move(block.rows);
         return result;
@@ -444,11 +450,7 @@ CompressedBlock LightPngWriter::Encoder::compress(Block block,
                std::span(work->context).subspan(skipped * rowBytes_));
     const std::span<const std::uint8_t> dictionary = work->context;
     work->compressor.compress(dictionary, piece, result.last, work->out);
-    out.assign(work->out.begin(), work->out.end());
-    result.adler = adler32Of(piece);
-    result.rowsSize = piece.size();
-    result.crc = crc32Of(out);
-    result.bytes = std::move(out);
+    keep(piece, work->out);
     if (joinRuns_ && result.bytes.size() < heldBytes &&
         result.bytes.size() * heldShare < piece.size()) {
         const auto tail = dictionary.last(std::min(dictionary.size(), dictionaryBytes));
