@@ -206,8 +206,13 @@ public:
         const fs::path map = folder_ / "map-8193.png";
         writeTerrainPng(map.string(), Terrain(8193, 8193, 8));
         std::printf("\npeak resident memory at 8193 x 8193 (MiB):\n");
-        for (const std::vector<std::string>& options :
-             {std::vector<std::string>{}, {"--threads", "2"}, {"--fast"}, {"--stats"}}) {
+        for (const std::vector<std::string>& options : {std::vector<std::string>{},
+                                                        {"--threads", "1"},
+                                                        {"--threads", "2"},
+                                                        {"--threads", "4"},
+                                                        {"--threads", "8"},
+                                                        {"--fast"},
+                                                        {"--stats"}}) {
             std::vector<std::string> command{render_};
             command.insert(command.end(), options.begin(), options.end());
             command.insert(command.end(), {map.string(), (folder_ / "light-8193.png").string()});

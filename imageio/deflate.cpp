@@ -147,6 +147,46 @@ void PieceCompressor::deflateInto(std::span<const std::uint8_t> input, int flush
     out.resize(produced);
 }
 
+struct DeflatedSize::Stream {
+    z_stream z{};
+};
+
+DeflatedSize::DeflatedSize(int level) : stream_(std::make_unique<Stream>()), sink_(16 * 1024) {
+    const int status = deflateInit2(&stream_->z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    if (status != Z_OK)
+        failZlib(status, stream_->z);
+}
+
+DeflatedSize::~DeflatedSize() {
+    deflateEnd(&stream_->z);
+}
+
+std::size_t DeflatedSize::of(std::span<const std::uint8_t> bytes) {
+    z_stream& z = stream_->z;
+    int status = deflateReset(&z);
+    if (status != Z_OK)
+        failZlib(status, z);
+    std::size_t size = 0;
+    z.next_in = const_cast<Bytef*>(bytes.data());
+    std::size_t left = bytes.size();
+    do {
+        const std::size_t step = std::min(left, maxStep);
+        z.avail_in = static_cast<uInt>(step);
+        left -= step;
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        // The output goes to the same small buffer again and again: only its length counts.
+        do {
+            z.next_out = sink_.data();
+            z.avail_out = static_cast<uInt>(sink_.size());
+            status = deflate(&z, flush);
+            if (status == Z_STREAM_ERROR)
+                failZlib(status, z);
+            size += sink_.size() - z.avail_out;
+        } while (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    } while (left > 0);
+    return size;
+}
+
 void inflatePieces(std::span<const std::uint8_t> before, std::span<const std::uint8_t> pieces,
                    std::size_t size, std::span<std::uint8_t> buffer,
                    const std::function<void(std::span<const std::uint8_t>)>& take) {

@@ -56,6 +56,24 @@ private:
     std::unique_ptr<Stream> stream_;
 };
 
+// How long raw deflate data of some bytes comes to at one level, without a dictionary and
+// without keeping the data: a trial compression that only its size is wanted of. Holds zlib's
+// state and a small buffer, reused call after call.
+class DeflatedSize {
+public:
+    explicit DeflatedSize(int level);
+    DeflatedSize(const DeflatedSize&) = delete;
+    DeflatedSize& operator=(const DeflatedSize&) = delete;
+    ~DeflatedSize();
+
+    std::size_t of(std::span<const std::uint8_t> bytes);
+
+private:
+    struct Stream;
+    std::unique_ptr<Stream> stream_;
+    std::vector<std::uint8_t> sink_;
+};
+
 // Inflates joined pieces of a stream back into the `size` bytes they hold, a part at a time
 // (at most `buffer` long) handed to `take`; `before` is what precedes them in the stream, as for
 // PieceCompressor. std::logic_error if they hold less.

@@ -2,11 +2,8 @@
 
 #include "imageio/paeth.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
-#include <new>
 #include <vector>
 
 namespace raylight::imageio {
@@ -111,28 +108,16 @@ void filterRows(FilterChoice choice, std::span<const std::uint8_t> rows, std::si
                   pixelBytes, out.data() + row * rowBytes);
 }
 
-namespace {
+BlockFilterChooser::BlockFilterChooser() : quick_(1) {}
 
-// What zlib at level 1 makes of `bytes`.
-std::size_t quickCompressedSize(std::span<const std::uint8_t> bytes) {
-    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-    std::vector<std::uint8_t> out(size);
-    const int status =
-        compress2(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), 1);
-    if (status == Z_MEM_ERROR)
-        throw std::bad_alloc();
-    return status == Z_OK ? size : bytes.size();
-}
-
-} // namespace
-
-FilterChoice chooseBlockFilter(std::span<const std::uint8_t> rows, std::size_t rowBytes,
-                               std::span<const std::uint8_t> above, std::size_t pixelBytes) {
-    std::vector<std::uint8_t> trial(rows.size());
-    filterRows(FilterChoice::none, rows, rowBytes, above, pixelBytes, trial);
-    const std::size_t unfiltered = quickCompressedSize(trial);
-    filterRows(FilterChoice::adaptive, rows, rowBytes, above, pixelBytes, trial);
-    return quickCompressedSize(trial) < unfiltered ? FilterChoice::adaptive : FilterChoice::none;
+FilterChoice BlockFilterChooser::choose(std::span<const std::uint8_t> rows, std::size_t rowBytes,
+                                        std::span<const std::uint8_t> above,
+                                        std::size_t pixelBytes) {
+    trial_.resize(rows.size());
+    filterRows(FilterChoice::none, rows, rowBytes, above, pixelBytes, trial_);
+    const std::size_t unfiltered = quick_.of(trial_);
+    filterRows(FilterChoice::adaptive, rows, rowBytes, above, pixelBytes, trial_);
+    return quick_.of(trial_) < unfiltered ? FilterChoice::adaptive : FilterChoice::none;
 }
 
 } // namespace raylight::imageio

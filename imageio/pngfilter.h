@@ -1,8 +1,11 @@
 #pragma once
 
+#include "imageio/deflate.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace raylight::imageio {
 
@@ -30,8 +33,20 @@ void filterRows(FilterChoice choice, std::span<const std::uint8_t> rows, std::si
 
 // Whichever of `none` and `adaptive` makes the rows (laid out as for filterRows) compress
 // smaller at a quick zlib level: light pictures of rugged ground are a few colours that repeat
-// and compress best unfiltered, smooth and flat ground compresses best filtered.
-FilterChoice chooseBlockFilter(std::span<const std::uint8_t> rows, std::size_t rowBytes,
-                               std::span<const std::uint8_t> above, std::size_t pixelBytes);
+// and compress best unfiltered, smooth and flat ground compresses best filtered. One chooser
+// keeps its trial's buffer and zlib state from block to block.
+class BlockFilterChooser {
+public:
+    BlockFilterChooser();
+
+    FilterChoice choose(std::span<const std::uint8_t> rows, std::size_t rowBytes,
+                        std::span<const std::uint8_t> above, std::size_t pixelBytes);
+    // The rows of the last choose() filtered with `adaptive`, laid out as filterRows gives them.
+    std::span<const std::uint8_t> adaptiveRows() const { return trial_; }
+
+private:
+    std::vector<std::uint8_t> trial_;
+    DeflatedSize quick_;
+};
 
 } // namespace raylight::imageio

@@ -17,6 +17,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -131,19 +132,24 @@ struct CompressedBlock {
     // neighbours.
     std::vector<std::uint8_t> before;
     bool held = false;
+    bool barest = false;
 };
 
 // A block that compresses to under heldBytes, and under a 200th of its rows, is held back, and
-// a run of them, up to heldRunBytes of rows, is inflated again and compressed as one piece at
-// zlib's highest level: on flat and smooth ground each block's restart of the codes would
-// otherwise cost up to a percent, and the highest level wins a few more on rows so repetitive
-// that it costs little. The light of rugged ground compresses less, well below the usual
-// encoding's size, and would take much longer at the highest level. Runs of 4 MiB spread
-// better over the threads but left flat ground 0.5 % above the usual encoding. All of it
-// depends only on the pixels.
+// a run of them, up to heldRunBytes of rows, is inflated again and compressed as one piece: on
+// flat and smooth ground each block's restart of the codes would otherwise cost up to a percent.
+// The light of rugged ground compresses less, well below the usual encoding's size. Runs are
+// compressed again on the threads, at zlib's highest level, which wins a few more on rows so
+// repetitive; 4 MiB runs spread over the threads where 32 MiB left most of a smooth 4097 x 4097
+// picture to one thread. Blocks that compress to under a 700th of their rows, almost what deflate
+// can reach at best, are filtered rows of zeros from flat ground: they make runs of their own,
+// coded as runs of bytes, 4 % smaller than level 9 and three times as fast, which keeps flat
+// ground below the usual encoding in spite of the restarts. All of it depends only on the
+// pixels.
 constexpr std::size_t heldBytes = 8 * 1024;
 constexpr std::size_t heldShare = 200;
-constexpr std::size_t heldRunBytes = 32 * 1024 * 1024;
+constexpr std::size_t heldRunBytes = 4 * 1024 * 1024;
+constexpr std::size_t barestShare = 700;
 
 // Consecutive held blocks: the stream's bytes just before the first, and their pieces as
 // compressed one by one, joined.
@@ -153,6 +159,7 @@ struct HeldRun {
     std::size_t rowsSize = 0;
     int blocks = 0;
     bool last = false;
+    bool barest = false; // of blocks that compress to under a barestShare-th of their rows
 };
 
 // Stream bytes per block: about a 32nd of the picture, so
@@ -211,68 +218,65 @@ bool isLight(PngPixels pixels) {
     return pixels == PngPixels::Rgb || pixels == PngPixels::Rgba;
 }
 
-// B G R A rows as the caller gave them, laid out as the stream holds them: a filter type byte,
-// then R G B (A) per pixel.
-std::vector<std::uint8_t> laidOut(std::span<const std::uint8_t> bgra, bool alpha, int width) {
+// B G R A rows as the caller gave them, laid out in `out` as the stream holds them: a filter
+// type byte, then R G B (A) per pixel.
+void layOut(std::span<const std::uint8_t> bgra, bool alpha, int width,
+            std::vector<std::uint8_t>& out) {
     const std::size_t taken = static_cast<std::size_t>(width) * 4;
     const std::size_t stored = static_cast<std::size_t>(width) * (alpha ? 4 : 3) + 1;
     const std::size_t rows = bgra.size() / taken;
-    std::vector<std::uint8_t> out(rows * stored);
+    out.resize(rows * stored);
     for (std::size_t r = 0; r < rows; ++r) {
         std::uint8_t* row = out.data() + r * stored;
         row[0] = 0;
         (alpha ? bgraToRgba : bgraToRgb)(bgra.data() + r * taken, row + 1, width);
     }
-    return out;
 }
 
 // How rows are filtered and compressed, measured on light pictures of every relief in
 // bench/terrain.cpp: with each block filtered or not, whichever compresses smaller at level 1,
 // level 7 was never larger than level 6 with the adaptive filter on every row, once runs of
-// blocks that compress to almost nothing are compressed again as one. `--fast` stays unfiltered
-// at level 1, block by block: the choice and the runs made it up to twice as slow.
+// blocks that compress to almost nothing are compressed again as one. `--fast` compresses each
+// block twice instead, alone, and keeps the smaller: unfiltered at level 1, where rugged ground
+// compresses best, and filtered at level 4, the quickest that does not lose on filtered smooth
+// ground (levels 1 to 3 left flat ground at four times the usual size, ridges at two and a
+// half). Without the previous rows as their dictionary, its blocks never wait for each other.
 struct RowCoding {
-    bool chooseFilter;
+    bool quick;
     bool joinRuns;
     DeflateSettings deflate;
 };
 
 RowCoding codingFor(const EncodeOptions& options) {
     if (options.fast)
-        return {false, false, {1, Z_DEFAULT_STRATEGY}};
-    return {true, true, {7, Z_DEFAULT_STRATEGY}};
+        return {true, false, {1, Z_DEFAULT_STRATEGY}};
+    return {false, true, {7, Z_DEFAULT_STRATEGY}};
 }
 
-// The stream's bytes of the block's context and rows: the context filtered as the previous
-// block chose, the rows as this block chooses.
-std::vector<std::uint8_t> filteredRows(Block& block, std::size_t rowBytes, std::size_t pixelBytes,
-                                       bool choose) {
-    const bool top = block.firstRow == block.contextRows;
-    const std::size_t skipped = top ? 0 : 1; // the row above the context, not in the stream
-    const auto rows = [&](std::size_t first, std::size_t count) {
-        return std::span<const std::uint8_t>(block.rows)
-            .subspan(first * rowBytes, count * rowBytes);
-    };
-    const std::vector<std::uint8_t> zeros(top ? rowBytes - 1 : 0, 0);
-    const auto above = [&](std::size_t row) {
-        return row == 0 ? std::span<const std::uint8_t>(zeros) : rows(row - 1, 1).subspan(1);
-    };
-    const auto context = static_cast<std::size_t>(block.contextRows);
-    const auto own = static_cast<std::size_t>(block.rowCount);
-    FilterChoice mine = FilterChoice::none;
-    if (choose)
-        mine = chooseBlockFilter(rows(context, own), rowBytes, above(context), pixelBytes);
-    block.filter->set_value(mine);
-    const FilterChoice before = block.previousFilter.valid() ? block.previousFilter.get() : mine;
-    std::vector<std::uint8_t> out((context + own) * rowBytes);
-    const auto into = [&](std::size_t first, std::size_t count) {
-        return std::span(out).subspan(first * rowBytes, count * rowBytes);
-    };
-    filterRows(before, rows(skipped, context - skipped), rowBytes, above(skipped), pixelBytes,
-               into(skipped, context - skipped));
-    filterRows(mine, rows(context, own), rowBytes, above(context), pixelBytes, into(context, own));
-    return out;
-}
+// What a compressing task works in, kept from block to block: the memory follows the tasks
+// that run at once, not the blocks in flight.
+struct Workspace {
+    Workspace(DeflateSettings deflate, bool quick) : compressor(deflate) {
+        if (quick)
+            filteredCompressor.emplace(DeflateSettings{4, Z_DEFAULT_STRATEGY});
+    }
+
+    PieceCompressor compressor;
+    std::optional<PieceCompressor> filteredCompressor; // --fast: the filtered rows
+    BlockFilterChooser chooser;
+    std::vector<std::uint8_t> laidOut;  // light rows as the stream holds them, unfiltered
+    std::vector<std::uint8_t> context;  // the context rows, filtered as the previous block chose
+    std::vector<std::uint8_t> zeros;    // the row above the picture's first
+    std::vector<std::uint8_t> out;      // the piece at its worst-case length
+    std::vector<std::uint8_t> filtered; // --fast: the rows filtered and their piece
+    std::vector<std::uint8_t> filteredOut;
+};
+
+// Blocks in flight, waiting to be compressed, being compressed or waiting to be written: their
+// rows and the workspaces of the running ones stay within this, as long as it leaves room for
+// two, whatever the threads. 16 MiB (five blocks of 512 KiB) slowed rugged 4097 x 4097 maps
+// by a fifth on a busy machine; 32 MiB kept their time.
+constexpr std::size_t inFlightBytes = 32 * 1024 * 1024;
 
 } // namespace
 
@@ -290,10 +294,12 @@ private:
     // Takes `count` rows, each stored by fill(row, out) into the block's bytes of the row.
     template <typename Fill> void takeRows(int count, Fill fill);
     void checkLayout(bool matches) const;
-    std::unique_ptr<PieceCompressor> takeCompressor() const;
-    void returnCompressor(std::unique_ptr<PieceCompressor> compressor) const;
+    std::unique_ptr<Workspace> takeWorkspace() const;
+    void returnWorkspace(std::unique_ptr<Workspace> workspace) const;
     CompressedBlock compress(Block block, std::vector<std::uint8_t> out) const;
-    std::vector<std::uint8_t> spareBuffer();
+    std::size_t pendingLimit() const;
+    void giveSpare(std::vector<std::vector<std::uint8_t>>& spares,
+                   std::vector<std::uint8_t> buffer) const;
 
     void submitBlock();
     void collectOldest();
@@ -305,7 +311,7 @@ private:
 
     const int width_;
     const int height_;
-    const bool chooseFilter_;
+    const bool quick_;
     const bool joinRuns_;
     const DeflateSettings deflate_;
     const PngPixels pixels_;
@@ -318,93 +324,150 @@ private:
     const int threads_;
 
     AtomicFile file_;
-    mutable std::mutex compressorsMutex_;
-    mutable std::vector<std::unique_ptr<PieceCompressor>> idleCompressors_;
+    mutable std::mutex workspacesMutex_;
+    mutable std::vector<std::unique_ptr<Workspace>> idleWorkspaces_;
 
     Block current_;
     int rowsTaken_ = 0;
     bool headerWritten_ = false; // the zlib header, in the first IDAT
     bool failed_ = false;
     std::uint32_t adler_ = 1; // of no bytes
-    std::vector<std::vector<std::uint8_t>> spareBuffers_;
-    // Every thread busy, one block being filled and one being written.
+    // Buffers handed back, for the rows of later blocks and for their pieces.
+    std::vector<std::vector<std::uint8_t>> spareRows_;
+    std::vector<std::vector<std::uint8_t>> spareOutputs_;
     parallel::InFlight<CompressedBlock> pending_;
     HeldRun run_;
     // Pieces in the order they are written: blocks, and runs being compressed again, as many
-    // as there are threads.
+    // as there are threads; a piece is written as soon as those before it are.
     parallel::InFlight<CompressedBlock> ready_;
     parallel::WorkerPool pool_; // last: its threads end before the state they use goes
 };
 
 LightPngWriter::Encoder::Encoder(const std::string& path, int width, int height, RowCoding coding,
                                  int threads, const PngLayout& layout)
-    : width_(width), height_(height), chooseFilter_(coding.chooseFilter),
-      joinRuns_(coding.joinRuns), deflate_(coding.deflate), pixels_(layout.pixels),
+    : width_(width), height_(height), quick_(coding.quick), joinRuns_(coding.joinRuns),
+      deflate_(coding.deflate), pixels_(layout.pixels),
       rowBytes_(static_cast<std::size_t>(width) * bytesPerPixel(layout.pixels) + 1),
       takenRowBytes_(isLight(layout.pixels) ? static_cast<std::size_t>(width) * 4 : rowBytes_),
       rowsPerBlock_(rowsPerBlockFor(rowBytes_, height)),
-      contextRows_(static_cast<int>((dictionaryBytes + rowBytes_ - 1) / rowBytes_) + 1),
+      // --fast: only the row above, to filter the first row by.
+      contextRows_(
+          coding.quick ? 1 : static_cast<int>((dictionaryBytes + rowBytes_ - 1) / rowBytes_) + 1),
       threads_(poolThreadsFor(threads, rowsPerBlock_, height)), file_(path),
-      pending_(static_cast<std::size_t>(threads_) + 2),
-      ready_(static_cast<std::size_t>(threads_) + 2), pool_(threads_) {
+      pending_(pendingLimit()), ready_(static_cast<std::size_t>(threads_) + 2), pool_(threads_) {
     writeHeader(file_, width, height, layout);
     current_.rows.resize(static_cast<std::size_t>(rowsPerBlock_) * takenRowBytes_);
 }
 
-std::unique_ptr<PieceCompressor> LightPngWriter::Encoder::takeCompressor() const {
+std::size_t LightPngWriter::Encoder::pendingLimit() const {
+    // Every thread busy, one block being filled and one being written, unless that takes more
+    // than the budget: a block's rows, and its workspace while it runs.
+    const std::size_t rows = static_cast<std::size_t>(contextRows_ + rowsPerBlock_);
+    const std::size_t block = rows * takenRowBytes_ + 4 * rows * rowBytes_;
+    return std::clamp<std::size_t>(inFlightBytes / block, 2,
+                                   static_cast<std::size_t>(threads_) + 2);
+}
+
+std::unique_ptr<Workspace> LightPngWriter::Encoder::takeWorkspace() const {
     {
-        const std::lock_guard lock(compressorsMutex_);
-        if (!idleCompressors_.empty()) {
-            std::unique_ptr<PieceCompressor> compressor = std::move(idleCompressors_.back());
-            idleCompressors_.pop_back();
-            return compressor;
+        const std::lock_guard lock(workspacesMutex_);
+        if (!idleWorkspaces_.empty()) {
+            std::unique_ptr<Workspace> workspace = std::move(idleWorkspaces_.back());
+            idleWorkspaces_.pop_back();
+            return workspace;
         }
     }
-    return std::make_unique<PieceCompressor>(deflate_);
+    return std::make_unique<Workspace>(deflate_, quick_);
 }
 
-void LightPngWriter::Encoder::returnCompressor(std::unique_ptr<PieceCompressor> compressor) const {
-    const std::lock_guard lock(compressorsMutex_);
-    idleCompressors_.push_back(std::move(compressor));
+void LightPngWriter::Encoder::returnWorkspace(std::unique_ptr<Workspace> workspace) const {
+    const std::lock_guard lock(workspacesMutex_);
+    idleWorkspaces_.push_back(std::move(workspace));
 }
 
+// The block's rows filtered, as this block chooses, and compressed with its context rows,
+// filtered as the previous block chose, as the dictionary.
 CompressedBlock LightPngWriter::Encoder::compress(Block block,
                                                   std::vector<std::uint8_t> out) const {
-    if (isLight(pixels_))
-        block.rows =
-            laidOut(std::span<const std::uint8_t>(block.rows)
-                        .first(static_cast<std::size_t>(block.contextRows + block.rowCount) *
-                               takenRowBytes_),
-                    pixels_ == PngPixels::Rgba, width_);
-    const std::vector<std::uint8_t> filtered =
-        filteredRows(block, rowBytes_, bytesPerPixel(pixels_), chooseFilter_);
-    const auto all = std::span<const std::uint8_t>(filtered);
-    const std::size_t dictionarySize = static_cast<std::size_t>(block.contextRows) * rowBytes_;
-    const auto piece = all.subspan(dictionarySize);
+    std::unique_ptr<Workspace> work = takeWorkspace();
+    const auto context = static_cast<std::size_t>(block.contextRows);
+    const auto own = static_cast<std::size_t>(block.rowCount);
+    std::span<const std::uint8_t> laid =
+        std::span<const std::uint8_t>(block.rows).first((context + own) * takenRowBytes_);
+    if (isLight(pixels_)) {
+        layOut(laid, pixels_ == PngPixels::Rgba, width_, work->laidOut);
+        laid = work->laidOut;
+    }
+    const auto rows = [&](std::size_t first, std::size_t count) {
+        return laid.subspan(first * rowBytes_, count * rowBytes_);
+    };
+    const bool top = block.firstRow == block.contextRows;
+    const std::size_t skipped = top ? 0 : 1; // the row above the context, not in the stream
+    if (top)
+        work->zeros.assign(rowBytes_ - 1, 0);
+    const auto above = [&](std::size_t row) {
+        return row == 0 ? std::span<const std::uint8_t>(work->zeros) : rows(row - 1, 1).subspan(1);
+    };
+    const std::size_t pixelBytes = bytesPerPixel(pixels_);
     CompressedBlock result;
     result.last = block.firstRow + block.rowCount == height_;
-    std::unique_ptr<PieceCompressor> compressor = takeCompressor();
-    compressor->compress(all.first(dictionarySize), piece, result.last, out);
-    returnCompressor(std::move(compressor));
-    result.adler = adler32Of(piece);
-    result.rowsSize = piece.size();
-    result.crc = crc32Of(out);
-    result.bytes = std::move(out);
-    result.spentRows = std::move(block.rows);
+    // The piece's bytes, out of the workspace, into a buffer of their own length.
+    const auto keep = [&](std::span<const std::uint8_t> piece,
+                          const std::vector<std::uint8_t>& bytes) {
+        out.assign(bytes.begin(), bytes.end());
+        result.adler = adler32Of(piece);
+        result.rowsSize = piece.size();
+        result.crc = crc32Of(out);
+        result.bytes = std::move(out);
+    };
+    if (quick_) {
+        const auto plain = rows(context, own);
+        work->filtered.resize(plain.size());
+        filterRows(FilterChoice::adaptive, plain, rowBytes_, above(context), pixelBytes,
+                   work->filtered);
+        work->compressor.compress({}, plain, result.last, work->out);
+        work->filteredCompressor->compress({}, work->filtered, result.last, work->filteredOut);
+        const bool filtered = work->filteredOut.size() < work->out.size();
+        block.filter->set_value(filtered ? FilterChoice::adaptive : FilterChoice::none);
+        if (filtered)
+            keep(work->filtered, work->filteredOut);
+        else
+            keep(plain, work->out);
+        returnWorkspace(std::move(work));
+        result.spentRows = std::move(block.rows);
+        return result;
+    }
+    const FilterChoice mine =
+        work->chooser.choose(rows(context, own), rowBytes_, above(context), pixelBytes);
+    block.filter->set_value(mine);
+    // Unfiltered rows are the laid-out rows themselves, whose type bytes are 0.
+    const std::span<const std::uint8_t> piece =
+        mine == FilterChoice::adaptive ? work->chooser.adaptiveRows() : rows(context, own);
+    const FilterChoice before = block.previousFilter.valid() ? block.previousFilter.get() : mine;
+    work->context.resize(context * rowBytes_);
+    std::fill_n(work->context.begin(), skipped * rowBytes_, 0);
+    filterRows(before, rows(skipped, context - skipped), rowBytes_, above(skipped), pixelBytes,
+               std::span(work->context).subspan(skipped * rowBytes_));
+    const std::span<const std::uint8_t> dictionary = work->context;
+    work->compressor.compress(dictionary, piece, result.last, work->out);
+    keep(piece, work->out);
     if (joinRuns_ && result.bytes.size() < heldBytes &&
         result.bytes.size() * heldShare < piece.size()) {
-        const auto before =
-            all.first(dictionarySize).last(std::min(dictionarySize, dictionaryBytes));
-        result.before.assign(before.begin(), before.end());
+        const auto tail = dictionary.last(std::min(dictionary.size(), dictionaryBytes));
+        result.before.assign(tail.begin(), tail.end());
         result.held = true;
+        result.barest = result.bytes.size() * barestShare < piece.size();
     }
+    returnWorkspace(std::move(work));
+    result.spentRows = std::move(block.rows);
     return result;
 }
 
 CompressedBlock LightPngWriter::Encoder::compressRun(HeldRun run) const {
     CompressedBlock result;
     result.last = run.last;
-    PieceCompressor compressor({Z_BEST_COMPRESSION, Z_DEFAULT_STRATEGY});
+    // The barest blocks are filtered rows of zeros, which runs of bytes code best, and fast.
+    PieceCompressor compressor({Z_BEST_COMPRESSION, run.barest ? Z_RLE : Z_DEFAULT_STRATEGY});
     compressor.start(run.before, result.bytes);
     std::vector<std::uint8_t> part(256 * 1024);
     inflatePieces(run.before, run.alone, run.rowsSize, part,
@@ -417,12 +480,23 @@ CompressedBlock LightPngWriter::Encoder::compressRun(HeldRun run) const {
     return result;
 }
 
-std::vector<std::uint8_t> LightPngWriter::Encoder::spareBuffer() {
-    if (spareBuffers_.empty())
+namespace {
+
+std::vector<std::uint8_t> takeSpare(std::vector<std::vector<std::uint8_t>>& spares) {
+    if (spares.empty())
         return {};
-    std::vector<std::uint8_t> buffer = std::move(spareBuffers_.back());
-    spareBuffers_.pop_back();
+    std::vector<std::uint8_t> buffer = std::move(spares.back());
+    spares.pop_back();
     return buffer;
+}
+
+} // namespace
+
+void LightPngWriter::Encoder::giveSpare(std::vector<std::vector<std::uint8_t>>& spares,
+                                        std::vector<std::uint8_t> buffer) const {
+    // No more than can be in use at once: the pieces of held runs come on top.
+    if (spares.size() <= pending_.limit())
+        spares.push_back(std::move(buffer));
 }
 
 void LightPngWriter::Encoder::checkLayout(bool matches) const {
@@ -501,16 +575,17 @@ void LightPngWriter::Encoder::submitBlock() {
     next.firstRow = current_.firstRow + current_.rowCount;
     next.contextRows = std::min(contextRows_, bufferRows);
     next.previousFilter = current_.filter->get_future().share();
-    next.rows = spareBuffer();
+    next.rows = takeSpare(spareRows_);
     next.rows.resize(static_cast<std::size_t>(next.contextRows + rowsPerBlock_) * takenRowBytes_);
     std::memcpy(next.rows.data(),
                 current_.rows.data() +
                     static_cast<std::size_t>(bufferRows - next.contextRows) * takenRowBytes_,
                 static_cast<std::size_t>(next.contextRows) * takenRowBytes_);
 
-    pending_.push(pool_.submit([this, block = std::move(current_), out = spareBuffer()]() mutable {
-        return compress(std::move(block), std::move(out));
-    }));
+    pending_.push(
+        pool_.submit([this, block = std::move(current_), out = takeSpare(spareOutputs_)]() mutable {
+            return compress(std::move(block), std::move(out));
+        }));
     current_ = std::move(next);
     while (pending_.full() || (rowsTaken_ == height_ && !pending_.empty()))
         collectOldest();
@@ -521,6 +596,7 @@ void LightPngWriter::Encoder::submitBlock() {
 
 void LightPngWriter::Encoder::collectOldest() {
     CompressedBlock block = pending_.takeOldest();
+    giveSpare(spareRows_, std::move(block.spentRows));
     adler_ = joinAdler32(adler_, block.adler, block.rowsSize);
     if (block.held) {
         hold(std::move(block));
@@ -533,14 +609,17 @@ void LightPngWriter::Encoder::collectOldest() {
 }
 
 void LightPngWriter::Encoder::hold(CompressedBlock block) {
-    if (run_.blocks == 0)
+    if (run_.blocks > 0 && run_.barest != block.barest)
+        releaseRun();
+    if (run_.blocks == 0) {
         run_.before = std::move(block.before);
+        run_.barest = block.barest;
+    }
     run_.rowsSize += block.rowsSize;
     run_.alone.insert(run_.alone.end(), block.bytes.begin(), block.bytes.end());
     ++run_.blocks;
     run_.last = block.last;
-    spareBuffers_.push_back(std::move(block.bytes));
-    spareBuffers_.push_back(std::move(block.spentRows));
+    giveSpare(spareOutputs_, std::move(block.bytes));
     if (run_.rowsSize >= heldRunBytes || run_.last)
         releaseRun();
 }
@@ -565,7 +644,7 @@ void LightPngWriter::Encoder::releaseRun() {
 
 void LightPngWriter::Encoder::pushReady(std::future<CompressedBlock> piece) {
     ready_.push(std::move(piece));
-    while (ready_.full())
+    while (ready_.full() || (!ready_.empty() && ready_.oldestDone()))
         writeOldest();
 }
 
@@ -583,9 +662,7 @@ void LightPngWriter::Encoder::writeOldest() {
         tail = trailer;
     }
     writeChunk(file_, "IDAT", head, block.bytes, block.crc, tail);
-    spareBuffers_.push_back(std::move(block.bytes));
-    if (!block.spentRows.empty())
-        spareBuffers_.push_back(std::move(block.spentRows));
+    giveSpare(spareOutputs_, std::move(block.bytes));
 }
 
 void LightPngWriter::Encoder::commit() {

@@ -13,7 +13,7 @@
 namespace raylight::imageio {
 
 struct EncodeOptions {
-    bool fast = false; // level 1, no filter: previews
+    bool fast = false; // quick levels, each block alone: previews
     int threads = 0;   // 0: the CPUs this process may run on
 };
 

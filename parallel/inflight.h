@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <future>
@@ -21,8 +22,13 @@ public:
                 f.wait();
     }
 
+    std::size_t limit() const { return limit_; }
     bool empty() const { return futures_.empty(); }
     bool full() const { return futures_.size() >= limit_; }
+    // Whether the oldest task has finished, without waiting for it.
+    bool oldestDone() const {
+        return futures_.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
     void push(std::future<T> f) { futures_.push_back(std::move(f)); }
     // Waits for the oldest task; its result, or rethrows what it threw.
     T takeOldest() {

@@ -1,8 +1,8 @@
 // Guards the light writer's compression: its files of the embedded map and of flat and smooth
-// ground must not grow past the sizes they have now, nor, at the defaults, past libspng's
-// default encoding of the same pixels. Weaker settings (a lower level, blocks compressed
-// without the previous 32 KiB as their dictionary) pass every decoding test, so only the size shows
-// them.
+// ground must not grow past the sizes they have now, nor past libspng's default encoding of the
+// same pixels, at the defaults, or one and a half times it with --fast. Weaker settings (a lower
+// level, blocks compressed without the previous 32 KiB as their dictionary) pass every decoding
+// test, so only the size shows them.
 #include "imageio/pngread.h"
 #include "imageio/pngwrite.h"
 #include "lighting/lighting.h"
@@ -25,7 +25,7 @@ struct SizeCase {
     const char* name;
     EncodeOptions options;
     std::uintmax_t pinnedBytes; // measured when the guard was written
-    bool beatsPeer;             // no larger than libspng's defaults
+    double peerShare;           // at most this share of libspng's defaults
 };
 
 TEST(LightPngSize, EmbeddedMapAtTheDefaultsStaysWithinItsPinnedSizeAndThePeers) {
@@ -43,7 +43,7 @@ TEST(LightPngSize, EmbeddedMapAtTheDefaultsStaysWithinItsPinnedSizeAndThePeers) 
     const std::size_t peerBytes =
         test::spngEncodeRgb(decoded.header.width, decoded.header.height, decoded.rgb).size;
 
-    const SizeCase cases[] = {{"default", {}, 62381, true}, {"fast", {.fast = true}, 91013, false}};
+    const SizeCase cases[] = {{"default", {}, 62381, 1.0}, {"fast", {.fast = true}, 91304, 1.5}};
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.name);
         for (const int threads : {1, 4}) {
@@ -52,9 +52,8 @@ TEST(LightPngSize, EmbeddedMapAtTheDefaultsStaysWithinItsPinnedSizeAndThePeers) 
             writeLightPng(path, {bgra.data(), map.width, map.height, stride}, options);
             const std::uintmax_t bytes = std::filesystem::file_size(path);
             EXPECT_LE(bytes, c.pinnedBytes) << threads << " threads";
-            if (c.beatsPeer) {
-                EXPECT_LE(bytes, peerBytes) << "libspng's defaults give " << peerBytes;
-            }
+            EXPECT_LE(static_cast<double>(bytes), c.peerShare * static_cast<double>(peerBytes))
+                << "libspng's defaults give " << peerBytes;
         }
     }
 }
@@ -91,12 +90,12 @@ TEST(LightPngSize, FlatAndSmoothGroundStayWithinTheirPinnedSizesAndThePeers) {
     };
     const LightingParams longShadows{127, 80.0f, 1000.0f, 100.0f};
     const GroundCase cases[] = {
-        {"flat, defaults", 513, false, 8, {}, 1509, 7763},
-        {"flat, long shadows", 513, false, 16, longShadows, 1501, 5545},
-        {"flat, 1025 x 1025", 1025, false, 8, {}, 4569, 23355},
-        {"hills, defaults", 513, true, 8, {}, 15525, 33663},
-        {"hills, long shadows", 513, true, 16, longShadows, 24864, 53338},
-        {"hills, 1025 x 1025", 1025, true, 16, {}, 34317, 74303},
+        {"flat, defaults", 513, false, 8, {}, 1509, 2287},
+        {"flat, long shadows", 513, false, 16, longShadows, 1501, 2277},
+        {"flat, 1025 x 1025", 1025, false, 8, {}, 4569, 6495},
+        {"hills, defaults", 513, true, 8, {}, 15525, 20072},
+        {"hills, long shadows", 513, true, 16, longShadows, 24864, 43244},
+        {"hills, 1025 x 1025", 1025, true, 16, {}, 34317, 43336},
     };
     test::TemporaryFolder folder("raylight-pngsize");
     const std::string path = (folder.path() / "light.png").string();
@@ -118,7 +117,10 @@ TEST(LightPngSize, FlatAndSmoothGroundStayWithinTheirPinnedSizesAndThePeers) {
         writeLightPng(path, {bgra.data(), side, side, stride}, {.threads = 3});
         EXPECT_EQ(test::readFile(path), file) << "on 3 threads";
         writeLightPng(path, {bgra.data(), side, side, stride}, {.fast = true});
-        EXPECT_LE(std::filesystem::file_size(path), c.pinnedFastBytes) << "--fast";
+        const std::uintmax_t fastBytes = std::filesystem::file_size(path);
+        EXPECT_LE(fastBytes, c.pinnedFastBytes) << "--fast";
+        EXPECT_LE(fastBytes * 2, peerBytes * 3)
+            << "--fast, where libspng's defaults give " << peerBytes;
     }
 }
 

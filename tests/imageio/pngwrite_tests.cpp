@@ -188,10 +188,8 @@ TEST_P(WrittenPng, DecodesToTheSamePixelsAndDoesNotDependOnTheThreads) {
         ASSERT_EQ(filtered.size(), rowBytes * shape.height);
         EXPECT_EQ(test::bigEndian32(stream, stream.size() - 4),
                   adler32(1, filtered.data(), static_cast<uInt>(filtered.size())));
-        if (fast) { // level 1 (the header says "fastest") and no filter
+        if (fast) { // the header says "fastest"
             EXPECT_EQ(stream[1] >> 6, 0);
-            for (std::size_t row = 0; row < static_cast<std::size_t>(shape.height); ++row)
-                ASSERT_EQ(filtered[row * rowBytes], 0) << "filter type of row " << row;
         }
     }
 }
