@@ -319,8 +319,10 @@ public:
 private:
     static constexpr int stageCount = 3;
     // Filtered bytes a batch takes: enough that handing it from thread to thread costs little,
-    // few enough that the batches in flight stay in the caches.
-    static constexpr std::uint64_t batchBytes = 64 * 1024;
+    // few enough that the batches in flight stay in the caches. At 64 KiB the threads spent so
+    // long waking each other that three of them read an 8193 x 8193 16-bit map twice as slowly
+    // as one; from 256 KiB they read it in about the time the inflating alone takes.
+    static constexpr std::uint64_t batchBytes = 256 * 1024;
     static constexpr std::uint64_t slotsWithThreads = 4;
 
     // Filtered rows of the map, inflated and then unfiltered in place: `rows` rows are good;
