@@ -321,9 +321,11 @@ private:
     // Filtered bytes a batch takes: enough that handing it from thread to thread costs little,
     // few enough that the batches in flight stay in the caches. At 64 KiB the threads spent so
     // long waking each other that three of them read an 8193 x 8193 16-bit map twice as slowly
-    // as one; from 256 KiB they read it in about the time the inflating alone takes.
+    // as one; from 256 KiB they read it in about the time the inflating alone takes. Eight
+    // slots let the inflating go on while the caller hands a burst of rows to the writer: four
+    // left 8193 x 8193 16-bit runs a fifth slower.
     static constexpr std::uint64_t batchBytes = 256 * 1024;
-    static constexpr std::uint64_t slotsWithThreads = 4;
+    static constexpr std::uint64_t slotsWithThreads = 8;
 
     // Filtered rows of the map, inflated and then unfiltered in place: `rows` rows are good;
     // the fault, if any, belongs to the row after them.
