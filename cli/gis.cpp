@@ -12,7 +12,6 @@
 #include "geo/heightmodel.h"
 #include "geo/heightreader.h"
 #include "geo/pngsidefiles.h"
-#include "imageio/atomicfile.h"
 #include "imageio/imageerror.h"
 #include "imageio/pngread.h"
 #include "imageio/pngwrite.h"
@@ -934,26 +933,6 @@ void renderAnyMap(const Options& options, Options::Format format, bool pngMap,
         sink->write(block);
     }
     finishRun(run, sunNow, stats, statsOut, *sink);
-}
-
-std::unique_ptr<PngGeoreference> noGeoreference(const std::string& png) {
-    class Stale final : public PngGeoreference {
-    public:
-        explicit Stale(const std::string& png) : files_(png, {}) {}
-        void commit() override { files_.commit(); }
-
-    private:
-        geo::PngSideFiles files_;
-    };
-    return std::make_unique<Stale>(png);
-}
-
-void checkSideFiles(const std::string& png) {
-    for (const std::string& side : {geo::worldFilePath(png), geo::auxXmlPath(png)})
-        if (imageio::reachesAStandardStream(side))
-            throw UsageError(
-                "\"" + side +
-                "\" is a file that a standard stream has open; refusing to replace it");
 }
 
 } // namespace raylight::cli

@@ -11,14 +11,4 @@ void renderAnyMap(const Options& options, Options::Format, bool, std::ostream&, 
                              "into PNG light pictures only");
 }
 
-std::unique_ptr<PngGeoreference> noGeoreference(const std::string&) {
-    // Without GDAL no run writes side files, so there are none of ours to remove.
-    class Nothing final : public PngGeoreference {
-        void commit() override {}
-    };
-    return std::make_unique<Nothing>();
-}
-
-void checkSideFiles(const std::string&) {}
-
 } // namespace raylight::cli

@@ -319,9 +319,13 @@ public:
 private:
     static constexpr int stageCount = 3;
     // Filtered bytes a batch takes: enough that handing it from thread to thread costs little,
-    // few enough that the batches in flight stay in the caches.
-    static constexpr std::uint64_t batchBytes = 64 * 1024;
-    static constexpr std::uint64_t slotsWithThreads = 4;
+    // few enough that the batches in flight stay in the caches. At 64 KiB the threads spent so
+    // long waking each other that three of them read an 8193 x 8193 16-bit map twice as slowly
+    // as one. More slots let the inflating go on while the caller hands a burst of rows to the
+    // writer; eight of 256 KiB were faster still, but took the read-ahead past 4 MiB in the
+    // sanitizers' build.
+    static constexpr std::uint64_t batchBytes = 128 * 1024;
+    static constexpr std::uint64_t slotsWithThreads = 6;
 
     // Filtered rows of the map, inflated and then unfiltered in place: `rows` rows are good;
     // the fault, if any, belongs to the row after them.
@@ -395,9 +399,9 @@ private:
         }
     }
 
-    // The filter types and stored samples of the batch's rows. A batch's buffer grows as its
-    // data arrives, so that a header that claims a huge width costs no more than about twice
-    // the data that is really there.
+    // The filter types and stored samples of the batch's rows. The first batch's buffer grows as
+    // its data arrives, so that a header that claims a huge width costs no more than about twice
+    // the data that is really there, or the few batches of the ring.
     void inflateBatch(std::uint64_t batch) {
         Batch& slot = slotOf(batch);
         slot.rows = 0;
@@ -405,6 +409,10 @@ private:
         const std::size_t full = storedRowBytes_ + 1;
         const std::uint64_t firstRow = batch * rowsPerBatch_;
         try {
+            // Once the first batch has come whole, a slot takes its batch's bytes at once instead
+            // of growing into them, which would leave every step behind it in the heap.
+            if (batch > 0)
+                slot.bytes.resize(std::max<std::size_t>(slot.bytes.size(), rowsIn(batch) * full));
             for (std::uint32_t r = 0; r < rowsIn(batch); ++r) {
                 const std::size_t base = r * full;
                 for (std::size_t have = 0; have < full;) {

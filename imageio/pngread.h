@@ -19,9 +19,8 @@ struct ReadOptions {
 
 // A greyscale PNG read row by row, never holding more than about a row of input. Every fault
 // raises ImageError "<name>: <fault>" on one line. Accepted: colour type 0 at 1, 2, 4, 8 or 16
-// bits, not interlaced. The file is read and inflated ahead of the rows asked for, by a few
-// hundred KiB at most; a fault is raised by the call that reaches the row, or the end, where
-// it lies.
+// bits, not interlaced. The file is read and inflated ahead of the rows asked for, by about a
+// MiB at most; a fault is raised by the call that reaches the row, or the end, where it lies.
 class GreyPngReader {
 public:
     // Reads the file in small pieces; the header is read and checked here.
