@@ -79,9 +79,11 @@ MetricAzimuthStream::MetricAzimuthStream(const MetricAzimuthPlan& plan, int widt
     byCell_ = crossing_.alongRows() && crossing_.runs() > width / shortRun;
     if (byCell_) {
         runDistance_.resize(static_cast<std::size_t>(width));
-        for (int j = 0; j < crossing_.runs(); ++j)
+        for (int j = 0; j < crossing_.runs(); ++j) {
             for (int x = crossing_.runBegin(j); x < crossing_.runBegin(j + 1); ++x)
                 runDistance_[static_cast<std::size_t>(x)] = x - crossing_.runBegin(j);
+            longestRun_ = std::max(longestRun_, crossing_.runBegin(j + 1) - crossing_.runBegin(j));
+        }
         for (auto& row : cellLines_)
             row.resize(static_cast<std::size_t>(width) + 1);
     }
@@ -155,7 +157,7 @@ void MetricAzimuthStream::cellByCell(const double* cells, const MetricRowOutputs
             std::fill(row.begin(), row.end(), kernels::lineBefore);
     plan_->alongLines().lightCells(std::span(cells, static_cast<std::size_t>(width_)),
                                    runDistance_.data(), before.data(), after.data() + 1, out,
-                                   crossing_.runs() == width_);
+                                   longestRun_);
 }
 
 void MetricAzimuthStream::acrossRows(const double* cells, const MetricRowOutputs& out) {

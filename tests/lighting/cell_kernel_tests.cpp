@@ -368,7 +368,9 @@ TEST(MetricCellKernels, MatchLightColumnsRunByRun) {
                             const std::int64_t first = b - 1 - rng.below(b);
                             const std::int64_t lag =
                                 rng.below(3) == 0 ? rays - rng.below(3) : rng.below(200) - 100;
-                            before[static_cast<std::size_t>(b)] = {first + lag, first};
+                            before[static_cast<std::size_t>(b)] = {
+                                static_cast<std::int32_t>(first + lag),
+                                static_cast<std::int32_t>(first)};
                         }
                         b += length;
                     }
@@ -376,9 +378,9 @@ TEST(MetricCellKernels, MatchLightColumnsRunByRun) {
                     std::vector<std::uint32_t> light(n);
                     std::vector<std::int32_t> hits(n);
                     std::vector<std::uint8_t> lit(n);
-                    // Runs of one cell only are lit without the scan.
+                    // The bound on the runs picks the kernel's form: no scan, one step, all.
                     plan.lightCells(heights, distance.data(), before.data(), after.data() + 1,
-                                    {light, hits, lit}, maxRun == 1);
+                                    {light, hits, lit}, maxRun);
 
                     std::vector<std::uint32_t> wantLight(n);
                     std::vector<std::int32_t> wantHits(n);
