@@ -83,8 +83,16 @@ public:
           roundingSum_(_mm256_set1_pd(0x1.8p52)),
           halfRange_(_mm256_set1_epi64x(0x4330000000000000)), // 1.5 * 2^52's bits - 2^51
           shift_(_mm_cvtsi32_si128(tables.shift)) {}
-    Four operator()(const double* heights) {
-        const __m256d y = _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(heights), base_), scale_);
+    Four operator()(const double* heights) { return convert(_mm256_loadu_pd(heights)); }
+    // heights[3], heights[2], heights[1], heights[0]: a row read against the light.
+    Four turned(const double* heights) {
+        return convert(_mm256_permute4x64_pd(_mm256_loadu_pd(heights), _MM_SHUFFLE(0, 1, 2, 3)));
+    }
+    bool refused() const { return _mm256_movemask_pd(refused_) != 0; }
+
+private:
+    Four convert(__m256d heights) {
+        const __m256d y = _mm256_mul_pd(_mm256_sub_pd(heights, base_), scale_);
         const __m256d invalid = _mm256_cmp_pd(y, y, _CMP_UNORD_Q);
         refused_ = _mm256_or_pd(
             refused_, _mm256_andnot_pd(invalid, _mm256_cmp_pd(_mm256_and_pd(y, magnitude_), limit_,
@@ -94,9 +102,7 @@ public:
             shift_);
         return {_mm256_castpd_si256(invalid), q};
     }
-    bool refused() const { return _mm256_movemask_pd(refused_) != 0; }
 
-private:
     __m256d base_, scale_, limit_, magnitude_, roundingSum_;
     __m256i halfRange_;
     __m128i shift_;
@@ -281,7 +287,8 @@ __m128i afterLast(__m128i v, __m128i last) {
     return _mm_alignr_epi8(v, last, 12);
 }
 
-template <Runs Kind>
+// Turned: cell i of the line order is heights[count - 1 - i], its outputs go to that place too.
+template <Runs Kind, bool Turned>
 std::size_t lightCellGroups(const MetricTables& tables, const double* heights, std::size_t count,
                             const std::int32_t* runDistance, const CellLine* before,
                             CellLine* after, const MetricOutputs& out, bool& outOfRange) {
@@ -301,7 +308,8 @@ std::size_t lightCellGroups(const MetricTables& tables, const double* heights, s
     __m128i lastReach = noReach, lastFirst = none;
     std::size_t i = 0;
     for (; i + groupColumns <= count; i += groupColumns) {
-        const auto [invalid, q] = quotients(heights + i);
+        const auto [invalid, q] =
+            Turned ? quotients.turned(heights + count - groupColumns - i) : quotients(heights + i);
         const __m128i nan = lowWords(invalid);
         const __m128i index = _mm_add_epi32(lanes, _mm_set1_epi32(static_cast<std::int32_t>(i)));
         const LineLanes was = LineLanes::load(before + i);
@@ -357,7 +365,11 @@ std::size_t lightCellGroups(const MetricTables& tables, const double* heights, s
         lastReach = reach;
         lastFirst = first;
 
-        outputs(out, i, hits, nan);
+        if constexpr (Turned)
+            outputs(out, count - groupColumns - i, _mm_shuffle_epi32(hits, _MM_SHUFFLE(0, 1, 2, 3)),
+                    _mm_shuffle_epi32(nan, _MM_SHUFFLE(0, 1, 2, 3)));
+        else
+            outputs(out, i, hits, nan);
     }
     outOfRange = quotients.refused();
     return i;
@@ -368,16 +380,19 @@ std::size_t lightCellGroups(const MetricTables& tables, const double* heights, s
 std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heights,
                                  std::size_t count, const std::int32_t* runDistance,
                                  const CellLine* before, CellLine* after, const MetricOutputs& out,
-                                 bool& outOfRange, int longestRun) {
-    const auto light = [&](auto kind) {
-        return lightCellGroups<decltype(kind)::value>(tables, heights, count, runDistance, before,
-                                                      after, out, outOfRange);
+                                 bool& outOfRange, int longestRun, bool turned) {
+    const auto light = [&](auto kind, auto turn) {
+        return lightCellGroups<decltype(kind)::value, decltype(turn)::value>(
+            tables, heights, count, runDistance, before, after, out, outOfRange);
+    };
+    const auto oriented = [&](auto kind) {
+        return turned ? light(kind, std::true_type{}) : light(kind, std::false_type{});
     };
     if (longestRun == 1)
-        return light(std::integral_constant<Runs, Runs::Single>{});
+        return oriented(std::integral_constant<Runs, Runs::Single>{});
     if (longestRun == 2)
-        return light(std::integral_constant<Runs, Runs::Pairs>{});
-    return light(std::integral_constant<Runs, Runs::Any>{});
+        return oriented(std::integral_constant<Runs, Runs::Pairs>{});
+    return oriented(std::integral_constant<Runs, Runs::Any>{});
 }
 
 } // namespace raylight::kernels

@@ -79,11 +79,12 @@ namespace raylight::kernels {
 // first + rays.
 bool lightMetricCells(const MetricTables& tables, const double* heights, std::size_t begin,
                       std::size_t count, const std::int32_t* runDistance, const CellLine* before,
-                      CellLine* after, const MetricOutputs& out) {
+                      CellLine* after, const MetricOutputs& out, bool turned) {
     bool refused = false;
     for (std::size_t i = begin; i < count; ++i) {
         const CellLine line = runDistance[i] == 0 ? before[i] : after[i - 1];
-        const double y = scaledHeight(tables, heights[i]);
+        const std::size_t at = turned ? count - 1 - i : i;
+        const double y = scaledHeight(tables, heights[at]);
         std::int64_t n = 0;
         if (std::isnan(y)) {
             after[i] = line;
@@ -100,7 +101,7 @@ bool lightMetricCells(const MetricTables& tables, const double* heights, std::si
             n = std::min(std::max(first, reach) - first, tables.rays) - std::min(was, tables.rays);
             after[i] = {static_cast<std::int32_t>(reach), static_cast<std::int32_t>(first)};
         }
-        put(tables, out, i, y, n);
+        put(tables, out, at, y, n);
     }
     return !refused;
 }

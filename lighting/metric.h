@@ -105,10 +105,11 @@ inline constexpr CellLine lineBefore{-noFirst, noFirst};
 // first cell (runDistance[i] == 0), and its line's state after it goes to after[i]: the previous
 // row's states, entry i + 1 for cell i, are `before`, and this row's `after`. Lights the cells
 // [begin, count) of the row, whose every pointer is to its first cell. Returns false (outputs and
-// states then unspecified) when a height is infinite or beyond the range.
+// states then unspecified) when a height is infinite or beyond the range. turned: a row that runs
+// against the light, cell i being heights[count - 1 - i], whose outputs go to that place too.
 bool lightMetricCells(const MetricTables& tables, const double* heights, std::size_t begin,
                       std::size_t count, const std::int32_t* runDistance, const CellLine* before,
-                      CellLine* after, const MetricOutputs& out);
+                      CellLine* after, const MetricOutputs& out, bool turned = false);
 // The same four cells to a register; returns how many cells from the first it lit, a multiple of
 // 4, and leaves the rest to the scalar form. longestRun, when not 0, bounds the runs' lengths:
 // runs of one cell (as along the diagonals) need no scan, runs of two a single step of it. Runs
@@ -116,7 +117,7 @@ bool lightMetricCells(const MetricTables& tables, const double* heights, std::si
 std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heights,
                                  std::size_t count, const std::int32_t* runDistance,
                                  const CellLine* before, CellLine* after, const MetricOutputs& out,
-                                 bool& outOfRange, int longestRun = 0);
+                                 bool& outOfRange, int longestRun = 0, bool turned = false);
 
 } // namespace kernels
 
@@ -165,10 +166,11 @@ public:
     // says: runDistance, before and after hold an entry for each cell of `heights`. Throws
     // LightingError as lightColumns does.
     // longestRun: no run is longer, or 0 when that is not known; short runs let the kernel leave
-    // out steps of its scan.
+    // out steps of its scan. turned: heights and outputs are in the map's order, against the
+    // light's, as kernels::lightMetricCells says.
     void lightCells(std::span<const double> heights, const std::int32_t* runDistance,
                     const kernels::CellLine* before, kernels::CellLine* after,
-                    const MetricRowOutputs& out, int longestRun = 0) const;
+                    const MetricRowOutputs& out, int longestRun = 0, bool turned = false) const;
 
     RowKernel kernel() const { return kernel_; }
 

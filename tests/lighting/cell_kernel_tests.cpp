@@ -418,6 +418,22 @@ TEST(MetricCellKernels, MatchLightColumnsRunByRun) {
                     EXPECT_EQ(light, wantLight) << where;
                     EXPECT_EQ(hits, wantHits) << where;
                     EXPECT_EQ(lit, wantLit) << where;
+
+                    // The same row held against the light: read from its end, written there too.
+                    const std::vector<double> turned(heights.rbegin(), heights.rend());
+                    std::vector<kernels::CellLine> turnedAfter(n + 1);
+                    std::vector<std::uint32_t> turnedLight(n);
+                    std::vector<std::int32_t> turnedHits(n);
+                    std::vector<std::uint8_t> turnedLit(n);
+                    plan.lightCells(turned, distance.data(), before.data(), turnedAfter.data() + 1,
+                                    {turnedLight, turnedHits, turnedLit}, maxRun, true);
+                    EXPECT_EQ(turnedAfter, after) << where << ", turned";
+                    std::reverse(turnedLight.begin(), turnedLight.end());
+                    std::reverse(turnedHits.begin(), turnedHits.end());
+                    std::reverse(turnedLit.begin(), turnedLit.end());
+                    EXPECT_EQ(turnedLight, wantLight) << where << ", turned";
+                    EXPECT_EQ(turnedHits, wantHits) << where << ", turned";
+                    EXPECT_EQ(turnedLit, wantLit) << where << ", turned";
                 }
         }
 }
