@@ -52,9 +52,9 @@ std::vector<NamedKernel<CellKernel>> cellKernels() {
 #endif
 }
 
-// One row: runs of 1 to maxRun cells (with maxRun 1 the kernels are told that every run is one
-// cell long), each on a line that entered some steps before with some rays used already, those
-// near the line's last ray included.
+// One row: runs of 1 to maxRun cells (the kernels are told that none is longer, which picks their
+// form for runs of one and of two cells), each on a line that entered some steps before with some
+// rays used already, those near the line's last ray included.
 struct Row {
     std::vector<std::uint8_t> cells;
     std::vector<std::int32_t> distance, reachBefore, endBefore;
@@ -107,11 +107,13 @@ TEST(CellKernels, MatchTheRunKernelRunByRun) {
                         std::vector<std::int32_t> reach(row.distance.size());
                         std::vector<std::int32_t> end(row.distance.size());
                         std::vector<std::uint32_t> got(row.distance.size());
-                        const kernels::CellCarries carries{
-                            row.distance.data(),  row.reachBefore.data(),
-                            row.endBefore.data(), reach.data(),
-                            end.data(),           endless,
-                            maxRun == 1};
+                        const kernels::CellCarries carries{row.distance.data(),
+                                                           row.reachBefore.data(),
+                                                           row.endBefore.data(),
+                                                           reach.data(),
+                                                           end.data(),
+                                                           endless,
+                                                           maxRun};
                         const int lit =
                             k.light(tables, row.cells.data(), count, carries, got.data());
                         const std::string where = describe(p) + ", " + kernelName(k.kernel) + ", " +
@@ -186,7 +188,7 @@ TEST(CellKernels, TurnedFormsWriteTheForwardWordsInTheMapsOrder) {
                                                     r.data(),
                                                     e.data(),
                                                     false,
-                                                    maxRun == 1};
+                                                    maxRun};
                     };
                     const int lit = k.forward(tables, row.cells.data(), count,
                                               carriesInto(reach, end), forward.data());
