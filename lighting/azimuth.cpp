@@ -384,9 +384,12 @@ AzimuthStream::AzimuthStream(const AzimuthPlan& plan, int width, int height)
         byCell_ = crossing_.runs() > width / shortRun;
         if (byCell_) {
             runDistance_.resize(cellsPerRow);
-            for (int j = 0; j < crossing_.runs(); ++j)
+            for (int j = 0; j < crossing_.runs(); ++j) {
                 for (int x = crossing_.runBegin(j); x < crossing_.runBegin(j + 1); ++x)
                     runDistance_[static_cast<std::size_t>(x)] = x - crossing_.runBegin(j);
+                longestRun_ =
+                    std::max(longestRun_, crossing_.runBegin(j + 1) - crossing_.runBegin(j));
+            }
             for (auto* rows : {&cellReach_, &cellEnd_})
                 for (auto& row : *rows)
                     row.resize(cellsPerRow + 1);
@@ -571,7 +574,7 @@ AzimuthStream::CellsLit AzimuthStream::cellByCell(const std::uint8_t* cells, int
                                        cellReach_[1 - previous].data() + 1,
                                        cellEnd_[1 - previous].data() + 1,
                                        endless,
-                                       crossing_.runs() == width_};
+                                       longestRun_};
     int i = 0;
 #if defined(__SSE2__)
     if constexpr (std::is_same_v<Out, Words>)

@@ -219,6 +219,7 @@ private:
     // row and this one in turn, entry i + 1 for cell i (entry 0 stands before the first cell).
     bool byCell_ = false;
     std::vector<std::int32_t> runDistance_;
+    int longestRun_ = 0;
     std::array<std::vector<std::int32_t>, 2> cellReach_;
     std::array<std::vector<std::int32_t>, 2> cellEnd_;
     // Along the rows: from this row on, the runs from darkRun_ on keep the shadow.

@@ -68,20 +68,22 @@ MetricAzimuthPlan::MetricAzimuthPlan(const MetricParams& params, const AzimuthLi
 MetricAzimuthStream::MetricAzimuthStream(const MetricAzimuthPlan& plan, int width, int height)
     : plan_(&plan), width_(width), height_(height), crossing_(plan.lines(), width, height),
       carries_(crossing_.lineSlots()) {
-    if (crossing_.reversed()) {
+    // A call per run costs more than the run's cells once runs are this short.
+    byCell_ = crossing_.alongRows() && crossing_.runs() > width / shortRun;
+    if (crossing_.reversed() && !byCell_) {
         const auto cells = static_cast<std::size_t>(width);
         cells_.resize(cells);
         light_.resize(cells);
         hits_.resize(cells);
         lit_.resize(cells);
     }
-    // A call per run costs more than the run's cells once runs are this short.
-    byCell_ = crossing_.alongRows() && crossing_.runs() > width / shortRun;
     if (byCell_) {
         runDistance_.resize(static_cast<std::size_t>(width));
-        for (int j = 0; j < crossing_.runs(); ++j)
+        for (int j = 0; j < crossing_.runs(); ++j) {
             for (int x = crossing_.runBegin(j); x < crossing_.runBegin(j + 1); ++x)
                 runDistance_[static_cast<std::size_t>(x)] = x - crossing_.runBegin(j);
+            longestRun_ = std::max(longestRun_, crossing_.runBegin(j + 1) - crossing_.runBegin(j));
+        }
         for (auto& row : cellLines_)
             row.resize(static_cast<std::size_t>(width) + 1);
     }
@@ -106,7 +108,9 @@ void MetricAzimuthStream::lightRow(std::span<const double> heights, const Metric
                             std::to_string(width_) + " entries");
     const double* cells = heights.data();
     MetricRowOutputs to = out;
-    if (crossing_.reversed()) {
+    // Cell by cell the kernels read and write a reversed row in place.
+    const bool buffered = crossing_.reversed() && !byCell_;
+    if (buffered) {
         turn(plan_->alongLines().kernel(), heights, std::span(cells_));
         cells = cells_.data();
         to = {bufferFor(out.light, light_), bufferFor(out.hits, hits_), bufferFor(out.lit, lit_)};
@@ -117,7 +121,7 @@ void MetricAzimuthStream::lightRow(std::span<const double> heights, const Metric
         failed_ = true;
         throw;
     }
-    if (crossing_.reversed()) {
+    if (buffered) {
         const RowKernel kernel = plan_->alongLines().kernel();
         turnBack(kernel, light_, out.light);
         turnBack(kernel, hits_, out.hits);
@@ -155,7 +159,7 @@ void MetricAzimuthStream::cellByCell(const double* cells, const MetricRowOutputs
             std::fill(row.begin(), row.end(), kernels::lineBefore);
     plan_->alongLines().lightCells(std::span(cells, static_cast<std::size_t>(width_)),
                                    runDistance_.data(), before.data(), after.data() + 1, out,
-                                   crossing_.runs() == width_);
+                                   longestRun_, crossing_.reversed());
 }
 
 void MetricAzimuthStream::acrossRows(const double* cells, const MetricRowOutputs& out) {

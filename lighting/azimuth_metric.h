@@ -72,6 +72,7 @@ private:
     // turn, entry i + 1 for cell i (entry 0 stands before the first cell).
     bool byCell_ = false;
     std::vector<std::int32_t> runDistance_;
+    int longestRun_ = 0;
     std::array<std::vector<kernels::CellLine>, 2> cellLines_;
 };
 

@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <type_traits>
 
 namespace raylight::kernels {
 namespace {
@@ -229,8 +230,9 @@ int lightAcrossChunks(const RowTables& tables, const Quotients& quotients,
 }
 
 // The cells of a row cut into runs (kernel_sse2.cpp has the scan), eight at a time. Turned, cell
-// i goes to out[-1 - i]: a row that runs against the light is written in the map's order.
-template <bool Endless, bool Turned, typename Quotients>
+// i goes to out[-1 - i]: a row that runs against the light is written in the map's order. Pairs:
+// no run is longer than two cells, and one step of the scan does.
+template <bool Endless, bool Turned, bool Pairs, typename Quotients>
 int lightCellChunks(const RowTables& tables, const Quotients& quotients, const std::uint8_t* cells,
                     int count, const CellCarries& carries, std::uint32_t* out) {
     const __m256i descending = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
@@ -249,32 +251,46 @@ int lightCellChunks(const RowTables& tables, const Quotients& quotients, const s
         };
         const __m256i distance = load(carries.runDistance);
         const __m256i starts = _mm256_cmpeq_epi32(distance, zero);
-        const __m256i inside1 = _mm256_cmpgt_epi32(distance, zero);
-        const __m256i inside2 = _mm256_cmpgt_epi32(distance, one);
-        const __m256i inside4 = _mm256_cmpgt_epi32(distance, three);
-        const __m256i earlier = _mm256_cmpgt_epi32(distance, lanes);
+        // Runs of two need none of these: the compiler drops them there.
+        [[maybe_unused]] const __m256i inside1 = _mm256_cmpgt_epi32(distance, zero);
+        [[maybe_unused]] const __m256i inside2 = _mm256_cmpgt_epi32(distance, one);
+        [[maybe_unused]] const __m256i inside4 = _mm256_cmpgt_epi32(distance, three);
+        [[maybe_unused]] const __m256i earlier = _mm256_cmpgt_epi32(distance, lanes);
         const __m256i reachBefore = load(carries.reachBefore);
         __m256i reach =
             _mm256_max_epi32(_mm256_add_epi32(quotients(cells, i),
                                               _mm256_add_epi32(lanesPlusOne, _mm256_set1_epi32(i))),
                              _mm256_and_si256(starts, reachBefore));
-        reach = _mm256_max_epi32(reach, _mm256_and_si256(inside1, shiftedUp<1>(reach)));
-        reach = _mm256_max_epi32(reach, _mm256_and_si256(inside2, shiftedUp<2>(reach)));
-        reach = _mm256_max_epi32(reach, _mm256_and_si256(inside4, shiftedUp<4>(reach)));
-        reach = _mm256_max_epi32(reach, _mm256_and_si256(earlier, lastReach));
+        if constexpr (!Pairs) {
+            reach = _mm256_max_epi32(reach, _mm256_and_si256(inside1, shiftedUp<1>(reach)));
+            reach = _mm256_max_epi32(reach, _mm256_and_si256(inside2, shiftedUp<2>(reach)));
+            reach = _mm256_max_epi32(reach, _mm256_and_si256(inside4, shiftedUp<4>(reach)));
+            reach = _mm256_max_epi32(reach, _mm256_and_si256(earlier, lastReach));
+        }
         const __m256i previous = _mm256_blend_epi32(shiftedUp<1>(reach), lastReach, 0x01);
         const __m256i from = _mm256_blendv_epi8(previous, reachBefore, starts);
+        // In runs of two a cell inside a run follows its run's first cell, complete by now; at a
+        // run's first cell the previous row's reach is taken a second time, which changes nothing.
+        if constexpr (Pairs)
+            reach = _mm256_max_epi32(reach, from);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(carries.reach + i), reach);
         lastReach = _mm256_permutevar8x32_epi32(reach, seven);
         __m256i hits;
         if constexpr (Endless) {
             hits = _mm256_sub_epi32(reach, from);
         } else {
-            __m256i end = _mm256_and_si256(starts, load(carries.endBefore));
-            end = _mm256_or_si256(end, _mm256_and_si256(inside1, shiftedUp<1>(end)));
-            end = _mm256_or_si256(end, _mm256_and_si256(inside2, shiftedUp<2>(end)));
-            end = _mm256_or_si256(end, _mm256_and_si256(inside4, shiftedUp<4>(end)));
-            end = _mm256_or_si256(end, _mm256_and_si256(earlier, lastEnd));
+            const __m256i endBefore = load(carries.endBefore);
+            __m256i end;
+            if constexpr (Pairs) {
+                end = _mm256_blendv_epi8(_mm256_blend_epi32(shiftedUp<1>(endBefore), lastEnd, 0x01),
+                                         endBefore, starts);
+            } else {
+                end = _mm256_and_si256(starts, endBefore);
+                end = _mm256_or_si256(end, _mm256_and_si256(inside1, shiftedUp<1>(end)));
+                end = _mm256_or_si256(end, _mm256_and_si256(inside2, shiftedUp<2>(end)));
+                end = _mm256_or_si256(end, _mm256_and_si256(inside4, shiftedUp<4>(end)));
+                end = _mm256_or_si256(end, _mm256_and_si256(earlier, lastEnd));
+            }
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(carries.end + i), end);
             lastEnd = _mm256_permutevar8x32_epi32(end, seven);
             hits = _mm256_sub_epi32(_mm256_min_epi32(reach, end), _mm256_min_epi32(from, end));
@@ -328,14 +344,20 @@ int lightSingleCellChunks(const RowTables& tables, const Quotients& quotients,
 template <bool Turned, typename Quotients>
 int lightCellChunks(const RowTables& tables, const Quotients& quotients, const std::uint8_t* cells,
                     int count, const CellCarries& carries, std::uint32_t* out) {
-    if (carries.singleCells)
+    if (carries.longestRun == 1)
         return carries.endless ? lightSingleCellChunks<true, Turned>(tables, quotients, cells,
                                                                      count, carries, out)
                                : lightSingleCellChunks<false, Turned>(tables, quotients, cells,
                                                                       count, carries, out);
-    return carries.endless
-               ? lightCellChunks<true, Turned>(tables, quotients, cells, count, carries, out)
-               : lightCellChunks<false, Turned>(tables, quotients, cells, count, carries, out);
+    const auto light = [&](auto endless, auto pairs) {
+        return lightCellChunks<decltype(endless)::value, Turned, decltype(pairs)::value>(
+            tables, quotients, cells, count, carries, out);
+    };
+    const auto bounded = [&](auto endless) {
+        return carries.longestRun == 2 ? light(endless, std::true_type{})
+                                       : light(endless, std::false_type{});
+    };
+    return carries.endless ? bounded(std::true_type{}) : bounded(std::false_type{});
 }
 
 // n packed elements of Bytes bytes each in reverse order, 32 bytes to a register: a shuffle

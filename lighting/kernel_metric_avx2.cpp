@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace raylight::kernels {
 namespace {
@@ -82,8 +83,16 @@ public:
           roundingSum_(_mm256_set1_pd(0x1.8p52)),
           halfRange_(_mm256_set1_epi64x(0x4330000000000000)), // 1.5 * 2^52's bits - 2^51
           shift_(_mm_cvtsi32_si128(tables.shift)) {}
-    Four operator()(const double* heights) {
-        const __m256d y = _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(heights), base_), scale_);
+    Four operator()(const double* heights) { return convert(_mm256_loadu_pd(heights)); }
+    // heights[3], heights[2], heights[1], heights[0]: a row read against the light.
+    Four turned(const double* heights) {
+        return convert(_mm256_permute4x64_pd(_mm256_loadu_pd(heights), _MM_SHUFFLE(0, 1, 2, 3)));
+    }
+    bool refused() const { return _mm256_movemask_pd(refused_) != 0; }
+
+private:
+    Four convert(__m256d heights) {
+        const __m256d y = _mm256_mul_pd(_mm256_sub_pd(heights, base_), scale_);
         const __m256d invalid = _mm256_cmp_pd(y, y, _CMP_UNORD_Q);
         refused_ = _mm256_or_pd(
             refused_, _mm256_andnot_pd(invalid, _mm256_cmp_pd(_mm256_and_pd(y, magnitude_), limit_,
@@ -93,9 +102,7 @@ public:
             shift_);
         return {_mm256_castpd_si256(invalid), q};
     }
-    bool refused() const { return _mm256_movemask_pd(refused_) != 0; }
 
-private:
     __m256d base_, scale_, limit_, magnitude_, roundingSum_;
     __m256i halfRange_;
     __m128i shift_;
@@ -167,18 +174,6 @@ __m256i max64(__m256i a, __m256i b) {
 __m256i min64(__m256i a, __m256i b) {
     return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b));
 }
-// Lane k takes lane k - 1 (k - 2); the lanes below keep lane 0, which max and min take twice
-// harmlessly.
-__m256i upOne(__m256i v) {
-    return _mm256_permute4x64_epi64(v, _MM_SHUFFLE(2, 1, 0, 0));
-}
-__m256i upTwo(__m256i v) {
-    return _mm256_permute4x64_epi64(v, _MM_SHUFFLE(1, 0, 0, 0));
-}
-__m256i lastLane(__m256i v) {
-    return _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 3, 3, 3));
-}
-
 // Four carries, three registers of their fields in memory order, as one register per field:
 // lane k of started, reach and columns is carry k's. Each field of the four lies in a different
 // lane of the three loads, so two blends gather it and one permutation, its own inverse, orders
@@ -257,82 +252,124 @@ bool lightMetricLinesAvx2(const MetricTables& tables, const double* heights, std
     return rest && !quotients.refused();
 }
 
-// The scalar form's update in 64-bit lanes, four cells at a time. Within a chunk a line's reach
-// is a prefix maximum and its first valid cell a prefix minimum over the cells of its run
-// (kernel_sse2.cpp has the segmented scan), started from the previous row's state at a run's
-// first cell and from the chunk before for runs that began there. NoData lanes bring the
+// The scalar form's update in 32-bit lanes, four cells at a time; the heights are converted in
+// 64-bit lanes and their u taken from the low halves as lightMetricAvx2 takes them. Within a chunk
+// a line's reach is a prefix maximum and its first valid cell a prefix minimum over the cells of
+// its run (kernel_sse2.cpp has the segmented scan), started from the previous row's state at a
+// run's first cell and from the chunk before for runs that began there. NoData lanes bring the
 // identities: -noFirst to the maximum, noFirst to the minimum.
 namespace {
 
-// Where every run is one cell long (SingleCells) each cell goes on from before[i] alone, and the
-// scan is left out.
-template <bool SingleCells>
+// How long the runs may be: one cell (each cell goes on from before[i] alone, no scan), two (a
+// cell inside a run follows the one just before it, which began the run), or any length.
+enum class Runs { Single, Pairs, Any };
+
+// Four lines' states, {reach, first} in memory order, as a register of reaches and one of
+// firsts, and back.
+struct LineLanes {
+    __m128i reach, first;
+
+    static LineLanes load(const CellLine* at) {
+        const __m256i split =
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
+                                        _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+        return {_mm256_castsi256_si128(split), _mm256_extracti128_si256(split, 1)};
+    }
+    void store(CellLine* at) const {
+        auto* words = reinterpret_cast<__m128i*>(at);
+        _mm_storeu_si128(words, _mm_unpacklo_epi32(reach, first));
+        _mm_storeu_si128(words + 1, _mm_unpackhi_epi32(reach, first));
+    }
+};
+
+// Lane k takes lane k - 1 of v, lane 0 lane 3 of `last`: each cell's predecessor on the row.
+__m128i afterLast(__m128i v, __m128i last) {
+    return _mm_alignr_epi8(v, last, 12);
+}
+
+// Turned: cell i of the line order is heights[count - 1 - i], its outputs go to that place too.
+template <Runs Kind, bool Turned>
 std::size_t lightCellGroups(const MetricTables& tables, const double* heights, std::size_t count,
                             const std::int32_t* runDistance, const CellLine* before,
                             CellLine* after, const MetricOutputs& out, bool& outOfRange) {
+    static_assert(sizeof(CellLine) == 8 && offsetof(CellLine, first) == 4);
     HeightQuotients quotients(tables);
-    // u = q + 1 - 2^(51 - shift), as in lightMetricAvx2 but in whole 64-bit lanes.
-    const __m256i bias = _mm256_set1_epi64x(1 - (std::int64_t{1} << (51 - tables.shift)));
-    const __m256i rays = _mm256_set1_epi64x(tables.rays < noFirst ? tables.rays : noFirst);
-    const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
-    const __m256i noReach = _mm256_set1_epi64x(-noFirst);
-    const __m256i none = _mm256_set1_epi64x(noFirst);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i one = _mm256_set1_epi64x(1);
+    // u = q + 1 - 2^(51 - shift), modulo 2^32.
+    const __m128i bias =
+        _mm_set1_epi32(static_cast<std::int32_t>(1u - (std::uint32_t{1} << (51 - tables.shift))));
+    // Reach - first stays below 2^31, so rays beyond it end nothing.
+    const __m128i rays = _mm_set1_epi32(
+        tables.rays > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(tables.rays));
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i noReach = _mm_set1_epi32(-noFirst);
+    const __m128i none = _mm_set1_epi32(noFirst);
+    const __m128i zero = _mm_setzero_si128();
     const FourOutputs outputs(tables);
-    __m256i lastReach = noReach, lastFirst = none;
+    __m128i lastReach = noReach, lastFirst = none;
     std::size_t i = 0;
     for (; i + groupColumns <= count; i += groupColumns) {
-        const auto [invalid, q] = quotients(heights + i);
-        const __m256i index =
-            _mm256_add_epi64(lanes, _mm256_set1_epi64x(static_cast<long long>(i)));
-        // The previous row's states of the four cells' entries, as reaches and firsts.
-        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(before + i));
-        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(before + i + 2));
-        const __m256i reachBefore =
-            _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(low, high), _MM_SHUFFLE(3, 1, 2, 0));
-        const __m256i firstBefore =
-            _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(low, high), _MM_SHUFFLE(3, 1, 2, 0));
+        const auto [invalid, q] =
+            Turned ? quotients.turned(heights + count - groupColumns - i) : quotients(heights + i);
+        const __m128i nan = lowWords(invalid);
+        const __m128i index = _mm_add_epi32(lanes, _mm_set1_epi32(static_cast<std::int32_t>(i)));
+        const LineLanes was = LineLanes::load(before + i);
 
-        __m256i reach = _mm256_blendv_epi8(_mm256_add_epi64(_mm256_add_epi64(q, bias), index),
-                                           noReach, invalid);
-        __m256i first = _mm256_blendv_epi8(index, none, invalid);
-        __m256i previous = reachBefore;
-        if constexpr (SingleCells) {
-            reach = max64(reach, reachBefore);
-            first = min64(first, firstBefore);
+        __m128i reach =
+            _mm_blendv_epi8(_mm_add_epi32(_mm_add_epi32(lowWords(q), bias), index), noReach, nan);
+        __m128i first = _mm_blendv_epi8(index, none, nan);
+        __m128i previous = was.reach;
+        if constexpr (Kind == Runs::Single) {
+            reach = _mm_max_epi32(reach, was.reach);
+            first = _mm_min_epi32(first, was.first);
         } else {
-            const __m256i distance = _mm256_cvtepi32_epi64(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(runDistance + i)));
-            const __m256i starts = _mm256_cmpeq_epi64(distance, zero);
-            const __m256i inside1 = _mm256_cmpgt_epi64(distance, zero);
-            const __m256i inside2 = _mm256_cmpgt_epi64(distance, one);
-            const __m256i earlier = _mm256_cmpgt_epi64(distance, lanes);
-            reach = max64(reach, _mm256_blendv_epi8(noReach, reachBefore, starts));
-            reach = max64(reach, _mm256_blendv_epi8(noReach, upOne(reach), inside1));
-            reach = max64(reach, _mm256_blendv_epi8(noReach, upTwo(reach), inside2));
-            reach = max64(reach, _mm256_blendv_epi8(noReach, lastReach, earlier));
-            first = min64(first, _mm256_blendv_epi8(none, firstBefore, starts));
-            first = min64(first, _mm256_blendv_epi8(none, upOne(first), inside1));
-            first = min64(first, _mm256_blendv_epi8(none, upTwo(first), inside2));
-            first = min64(first, _mm256_blendv_epi8(none, lastFirst, earlier));
-            previous = _mm256_blendv_epi8(_mm256_blend_epi32(upOne(reach), lastReach, 0x03),
-                                          reachBefore, starts);
+            const __m128i distance =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(runDistance + i));
+            const __m128i starts = _mm_cmpeq_epi32(distance, zero);
+            const __m128i inside = _mm_cmpgt_epi32(distance, zero);
+            reach = _mm_max_epi32(reach, _mm_blendv_epi8(noReach, was.reach, starts));
+            first = _mm_min_epi32(first, _mm_blendv_epi8(none, was.first, starts));
+            if constexpr (Kind == Runs::Pairs) {
+                // A cell inside a run follows its run's first cell, complete by now; at a run's
+                // first cell the previous row's state is taken a second time, which changes
+                // nothing.
+                previous = _mm_blendv_epi8(afterLast(reach, lastReach), was.reach, starts);
+                reach = _mm_max_epi32(reach, previous);
+                first = _mm_min_epi32(first,
+                                      _mm_blendv_epi8(none, afterLast(first, lastFirst), inside));
+            } else {
+                const __m128i inside2 = _mm_cmpgt_epi32(distance, _mm_set1_epi32(1));
+                const __m128i earlier = _mm_cmpgt_epi32(distance, lanes);
+                // The lanes one and two before, then the chunk before's last; the identity
+                // fills the lanes below the first.
+                const auto scan = [&](__m128i v, __m128i identity, __m128i last, auto combine) {
+                    v = combine(
+                        v, _mm_blendv_epi8(identity, _mm_alignr_epi8(v, identity, 12), inside));
+                    v = combine(
+                        v, _mm_blendv_epi8(identity, _mm_alignr_epi8(v, identity, 8), inside2));
+                    return combine(
+                        v, _mm_blendv_epi8(identity, _mm_shuffle_epi32(last, 0xFF), earlier));
+                };
+                reach = scan(reach, noReach, lastReach,
+                             [](__m128i x, __m128i y) { return _mm_max_epi32(x, y); });
+                first = scan(first, none, lastFirst,
+                             [](__m128i x, __m128i y) { return _mm_min_epi32(x, y); });
+                previous = _mm_blendv_epi8(afterLast(reach, lastReach), was.reach, starts);
+            }
         }
-        const __m256i end = _mm256_add_epi64(first, rays);
-        const __m256i hits64 =
-            _mm256_andnot_si256(invalid, _mm256_sub_epi64(min64(max64(first, reach), end),
-                                                          min64(max64(first, previous), end)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(after + i),
-                            _mm256_permute2x128_si256(_mm256_unpacklo_epi64(reach, first),
-                                                      _mm256_unpackhi_epi64(reach, first), 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(after + i + 2),
-                            _mm256_permute2x128_si256(_mm256_unpacklo_epi64(reach, first),
-                                                      _mm256_unpackhi_epi64(reach, first), 0x31));
-        lastReach = lastLane(reach);
-        lastFirst = lastLane(first);
+        // The rays from first on, below the reach after the cell and before it.
+        const __m128i after32 = _mm_sub_epi32(_mm_max_epi32(first, reach), first);
+        const __m128i before32 = _mm_sub_epi32(_mm_max_epi32(first, previous), first);
+        const __m128i hits = _mm_andnot_si128(
+            nan, _mm_sub_epi32(_mm_min_epi32(after32, rays), _mm_min_epi32(before32, rays)));
+        LineLanes{reach, first}.store(after + i);
+        lastReach = reach;
+        lastFirst = first;
 
-        outputs(out, i, lowWords(hits64), lowWords(invalid));
+        if constexpr (Turned)
+            outputs(out, count - groupColumns - i, _mm_shuffle_epi32(hits, _MM_SHUFFLE(0, 1, 2, 3)),
+                    _mm_shuffle_epi32(nan, _MM_SHUFFLE(0, 1, 2, 3)));
+        else
+            outputs(out, i, hits, nan);
     }
     outOfRange = quotients.refused();
     return i;
@@ -343,11 +380,19 @@ std::size_t lightCellGroups(const MetricTables& tables, const double* heights, s
 std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heights,
                                  std::size_t count, const std::int32_t* runDistance,
                                  const CellLine* before, CellLine* after, const MetricOutputs& out,
-                                 bool& outOfRange, bool singleCells) {
-    return singleCells ? lightCellGroups<true>(tables, heights, count, runDistance, before, after,
-                                               out, outOfRange)
-                       : lightCellGroups<false>(tables, heights, count, runDistance, before, after,
-                                                out, outOfRange);
+                                 bool& outOfRange, int longestRun, bool turned) {
+    const auto light = [&](auto kind, auto turn) {
+        return lightCellGroups<decltype(kind)::value, decltype(turn)::value>(
+            tables, heights, count, runDistance, before, after, out, outOfRange);
+    };
+    const auto oriented = [&](auto kind) {
+        return turned ? light(kind, std::true_type{}) : light(kind, std::false_type{});
+    };
+    if (longestRun == 1)
+        return oriented(std::integral_constant<Runs, Runs::Single>{});
+    if (longestRun == 2)
+        return oriented(std::integral_constant<Runs, Runs::Pairs>{});
+    return oriented(std::integral_constant<Runs, Runs::Any>{});
 }
 
 } // namespace raylight::kernels

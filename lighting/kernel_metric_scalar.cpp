@@ -75,16 +75,16 @@ bool lightMetricLines(const MetricTables& tables, const double* heights, std::si
 namespace raylight::kernels {
 
 // The row model in the row's indices: with first the line's first valid cell, reach(i) + first is
-// max(first, highest i + u so far), and the rays' end is first + rays (rays above noFirst end
-// beyond every reach, which stays within +-2^31).
+// max(first, highest i + u so far), and the hits are counted from first up to the rays' end,
+// first + rays.
 bool lightMetricCells(const MetricTables& tables, const double* heights, std::size_t begin,
                       std::size_t count, const std::int32_t* runDistance, const CellLine* before,
-                      CellLine* after, const MetricOutputs& out) {
-    const std::int64_t rays = std::min(tables.rays, noFirst);
+                      CellLine* after, const MetricOutputs& out, bool turned) {
     bool refused = false;
     for (std::size_t i = begin; i < count; ++i) {
         const CellLine line = runDistance[i] == 0 ? before[i] : after[i - 1];
-        const double y = scaledHeight(tables, heights[i]);
+        const std::size_t at = turned ? count - 1 - i : i;
+        const double y = scaledHeight(tables, heights[at]);
         std::int64_t n = 0;
         if (std::isnan(y)) {
             after[i] = line;
@@ -94,14 +94,14 @@ bool lightMetricCells(const MetricTables& tables, const double* heights, std::si
             continue;
         } else {
             const auto index = static_cast<std::int64_t>(i);
-            const std::int64_t first = std::min(line.first, index);
+            const std::int64_t first = std::min<std::int64_t>(line.first, index);
             const std::int64_t reach =
-                std::max(line.reach, index + raysUpTo(tables, nearestUnits(y)));
-            const std::int64_t end = first + rays;
-            n = std::min(std::max(first, reach), end) - std::min(std::max(first, line.reach), end);
-            after[i] = {reach, first};
+                std::max<std::int64_t>(line.reach, index + raysUpTo(tables, nearestUnits(y)));
+            const std::int64_t was = std::max<std::int64_t>(first, line.reach) - first;
+            n = std::min(std::max(first, reach) - first, tables.rays) - std::min(was, tables.rays);
+            after[i] = {static_cast<std::int32_t>(reach), static_cast<std::int32_t>(first)};
         }
-        put(tables, out, i, y, n);
+        put(tables, out, at, y, n);
     }
     return !refused;
 }

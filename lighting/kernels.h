@@ -121,8 +121,9 @@ struct CellCarries {
     // No line of the row can use up its rays (its cells are fewer than safeColumns): the ends are
     // neither read nor written.
     bool endless;
-    // Every run is one cell long (runDistance is all 0), as along the diagonals.
-    bool singleCells = false;
+    // No run is longer, or 0 when that is not known: runs of one cell (runDistance all 0, as along
+    // the diagonals) need no scan, runs of two a single step of it.
+    int longestRun = 0;
 };
 int lightCellsSse2(const RowTables& tables, const std::uint8_t* cells, int count,
                    const CellCarries& carries, std::uint32_t* out);

@@ -203,7 +203,7 @@ void MetricPlan::lightAcross(std::span<const double> heights, std::span<RowCarry
 
 void MetricPlan::lightCells(std::span<const double> heights, const std::int32_t* runDistance,
                             const kernels::CellLine* before, kernels::CellLine* after,
-                            const MetricRowOutputs& out, bool singleCells) const {
+                            const MetricRowOutputs& out, int longestRun, bool turned) const {
     const std::size_t n = heights.size();
     const kernels::MetricOutputs to = outputsOf(n, out);
     require(n <= static_cast<std::size_t>(maxColumns), "a row may not go beyond 2^30 columns");
@@ -212,10 +212,10 @@ void MetricPlan::lightCells(std::span<const double> heights, const std::int32_t*
 #if defined(__SSE2__)
     if (kernel_ == RowKernel::Avx2)
         done = kernels::lightMetricCellsAvx2(tables_, heights.data(), n, runDistance, before, after,
-                                             to, outOfRange, singleCells);
+                                             to, outOfRange, longestRun, turned);
 #endif
     if (outOfRange || !kernels::lightMetricCells(tables_, heights.data(), done, n, runDistance,
-                                                 before, after, to))
+                                                 before, after, to, turned))
         for (double h : heights)
             heightUnits(h); // throws, naming the first height refused
 }

@@ -91,30 +91,33 @@ bool lightMetricLinesAvx2(const MetricTables& tables, const double* heights, std
 
 // A line along the rows where its runs are short, held in the row's cell indices so that cells of
 // many lines share one update: reach is the highest i + u of its valid cells so far, first the
-// index of the first one; noReach and noFirst before it. reach(i) of the row model is then
-// max(first, reach) - first.
+// index of the first one; -noFirst and noFirst before it. reach(i) of the row model is then
+// max(first, reach) - first. A row has at most 2^30 cells and |u| <= 2^29, so both fit in 32
+// bits, which lets the vector kernels keep four lines to a 128-bit register.
 struct CellLine {
-    std::int64_t reach;
-    std::int64_t first;
+    std::int32_t reach;
+    std::int32_t first;
     friend bool operator==(const CellLine&, const CellLine&) = default;
 };
-inline constexpr std::int64_t noFirst = std::int64_t{1} << 40;
+inline constexpr std::int32_t noFirst = std::int32_t{1} << 30;
 inline constexpr CellLine lineBefore{-noFirst, noFirst};
 // Cell i of a row continues its line from after[i - 1] inside a run and from before[i] at a run's
 // first cell (runDistance[i] == 0), and its line's state after it goes to after[i]: the previous
 // row's states, entry i + 1 for cell i, are `before`, and this row's `after`. Lights the cells
 // [begin, count) of the row, whose every pointer is to its first cell. Returns false (outputs and
-// states then unspecified) when a height is infinite or beyond the range.
+// states then unspecified) when a height is infinite or beyond the range. turned: a row that runs
+// against the light, cell i being heights[count - 1 - i], whose outputs go to that place too.
 bool lightMetricCells(const MetricTables& tables, const double* heights, std::size_t begin,
                       std::size_t count, const std::int32_t* runDistance, const CellLine* before,
-                      CellLine* after, const MetricOutputs& out);
+                      CellLine* after, const MetricOutputs& out, bool turned = false);
 // The same four cells to a register; returns how many cells from the first it lit, a multiple of
-// 4, and leaves the rest to the scalar form. singleCells: every run is one cell long (runDistance
-// is all 0), as along the diagonals. Runs only where the processor has AVX2.
+// 4, and leaves the rest to the scalar form. longestRun, when not 0, bounds the runs' lengths:
+// runs of one cell (as along the diagonals) need no scan, runs of two a single step of it. Runs
+// only where the processor has AVX2.
 std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heights,
                                  std::size_t count, const std::int32_t* runDistance,
                                  const CellLine* before, CellLine* after, const MetricOutputs& out,
-                                 bool& outOfRange, bool singleCells = false);
+                                 bool& outOfRange, int longestRun = 0, bool turned = false);
 
 } // namespace kernels
 
@@ -162,10 +165,12 @@ public:
     // Lights a row whose cells lie on short runs of many lines, as kernels::lightMetricCells
     // says: runDistance, before and after hold an entry for each cell of `heights`. Throws
     // LightingError as lightColumns does.
-    // singleCells: every run is one cell long, which lets the kernel leave out the scan.
+    // longestRun: no run is longer, or 0 when that is not known; short runs let the kernel leave
+    // out steps of its scan. turned: heights and outputs are in the map's order, against the
+    // light's, as kernels::lightMetricCells says.
     void lightCells(std::span<const double> heights, const std::int32_t* runDistance,
                     const kernels::CellLine* before, kernels::CellLine* after,
-                    const MetricRowOutputs& out, bool singleCells = false) const;
+                    const MetricRowOutputs& out, int longestRun = 0, bool turned = false) const;
 
     RowKernel kernel() const { return kernel_; }
 

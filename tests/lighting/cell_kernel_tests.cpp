@@ -52,9 +52,9 @@ std::vector<NamedKernel<CellKernel>> cellKernels() {
 #endif
 }
 
-// One row: runs of 1 to maxRun cells (with maxRun 1 the kernels are told that every run is one
-// cell long), each on a line that entered some steps before with some rays used already, those
-// near the line's last ray included.
+// One row: runs of 1 to maxRun cells (the kernels are told that none is longer, which picks their
+// form for runs of one and of two cells), each on a line that entered some steps before with some
+// rays used already, those near the line's last ray included.
 struct Row {
     std::vector<std::uint8_t> cells;
     std::vector<std::int32_t> distance, reachBefore, endBefore;
@@ -107,11 +107,13 @@ TEST(CellKernels, MatchTheRunKernelRunByRun) {
                         std::vector<std::int32_t> reach(row.distance.size());
                         std::vector<std::int32_t> end(row.distance.size());
                         std::vector<std::uint32_t> got(row.distance.size());
-                        const kernels::CellCarries carries{
-                            row.distance.data(),  row.reachBefore.data(),
-                            row.endBefore.data(), reach.data(),
-                            end.data(),           endless,
-                            maxRun == 1};
+                        const kernels::CellCarries carries{row.distance.data(),
+                                                           row.reachBefore.data(),
+                                                           row.endBefore.data(),
+                                                           reach.data(),
+                                                           end.data(),
+                                                           endless,
+                                                           maxRun};
                         const int lit =
                             k.light(tables, row.cells.data(), count, carries, got.data());
                         const std::string where = describe(p) + ", " + kernelName(k.kernel) + ", " +
@@ -186,7 +188,7 @@ TEST(CellKernels, TurnedFormsWriteTheForwardWordsInTheMapsOrder) {
                                                     r.data(),
                                                     e.data(),
                                                     false,
-                                                    maxRun == 1};
+                                                    maxRun};
                     };
                     const int lit = k.forward(tables, row.cells.data(), count,
                                               carriesInto(reach, end), forward.data());
@@ -368,7 +370,9 @@ TEST(MetricCellKernels, MatchLightColumnsRunByRun) {
                             const std::int64_t first = b - 1 - rng.below(b);
                             const std::int64_t lag =
                                 rng.below(3) == 0 ? rays - rng.below(3) : rng.below(200) - 100;
-                            before[static_cast<std::size_t>(b)] = {first + lag, first};
+                            before[static_cast<std::size_t>(b)] = {
+                                static_cast<std::int32_t>(first + lag),
+                                static_cast<std::int32_t>(first)};
                         }
                         b += length;
                     }
@@ -376,9 +380,9 @@ TEST(MetricCellKernels, MatchLightColumnsRunByRun) {
                     std::vector<std::uint32_t> light(n);
                     std::vector<std::int32_t> hits(n);
                     std::vector<std::uint8_t> lit(n);
-                    // Runs of one cell only are lit without the scan.
+                    // The bound on the runs picks the kernel's form: no scan, one step, all.
                     plan.lightCells(heights, distance.data(), before.data(), after.data() + 1,
-                                    {light, hits, lit}, maxRun == 1);
+                                    {light, hits, lit}, maxRun);
 
                     std::vector<std::uint32_t> wantLight(n);
                     std::vector<std::int32_t> wantHits(n);
@@ -416,6 +420,22 @@ TEST(MetricCellKernels, MatchLightColumnsRunByRun) {
                     EXPECT_EQ(light, wantLight) << where;
                     EXPECT_EQ(hits, wantHits) << where;
                     EXPECT_EQ(lit, wantLit) << where;
+
+                    // The same row held against the light: read from its end, written there too.
+                    const std::vector<double> turned(heights.rbegin(), heights.rend());
+                    std::vector<kernels::CellLine> turnedAfter(n + 1);
+                    std::vector<std::uint32_t> turnedLight(n);
+                    std::vector<std::int32_t> turnedHits(n);
+                    std::vector<std::uint8_t> turnedLit(n);
+                    plan.lightCells(turned, distance.data(), before.data(), turnedAfter.data() + 1,
+                                    {turnedLight, turnedHits, turnedLit}, maxRun, true);
+                    EXPECT_EQ(turnedAfter, after) << where << ", turned";
+                    std::reverse(turnedLight.begin(), turnedLight.end());
+                    std::reverse(turnedHits.begin(), turnedHits.end());
+                    std::reverse(turnedLit.begin(), turnedLit.end());
+                    EXPECT_EQ(turnedLight, wantLight) << where << ", turned";
+                    EXPECT_EQ(turnedHits, wantHits) << where << ", turned";
+                    EXPECT_EQ(turnedLit, wantLit) << where << ", turned";
                 }
         }
 }
