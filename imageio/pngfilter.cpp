@@ -115,9 +115,10 @@ FilterChoice BlockFilterChooser::choose(std::span<const std::uint8_t> rows, std:
                                         std::size_t pixelBytes) {
     trial_.resize(rows.size());
     filterRows(FilterChoice::none, rows, rowBytes, above, pixelBytes, trial_);
-    const std::size_t unfiltered = quick_.of(trial_);
+    unfilteredSize_ = quick_.of(trial_);
     filterRows(FilterChoice::adaptive, rows, rowBytes, above, pixelBytes, trial_);
-    return quick_.of(trial_) < unfiltered ? FilterChoice::adaptive : FilterChoice::none;
+    adaptiveSize_ = quick_.of(trial_);
+    return adaptiveSize_ < unfilteredSize_ ? FilterChoice::adaptive : FilterChoice::none;
 }
 
 } // namespace raylight::imageio

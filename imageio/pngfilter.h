@@ -43,10 +43,16 @@ public:
                         std::span<const std::uint8_t> above, std::size_t pixelBytes);
     // The rows of the last choose() filtered with `adaptive`, laid out as filterRows gives them.
     std::span<const std::uint8_t> adaptiveRows() const { return trial_; }
+    // What the rows of the last choose() came to at the trial's level, unfiltered and with
+    // `adaptive`.
+    std::size_t unfilteredSize() const { return unfilteredSize_; }
+    std::size_t adaptiveSize() const { return adaptiveSize_; }
 
 private:
     std::vector<std::uint8_t> trial_;
     DeflatedSize quick_;
+    std::size_t unfilteredSize_ = 0;
+    std::size_t adaptiveSize_ = 0;
 };
 
 } // namespace raylight::imageio

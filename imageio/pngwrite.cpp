@@ -247,6 +247,20 @@ struct RowCoding {
     DeflateSettings deflate;
 };
 
+// Blocks whose rows compress badly, to more than a hardShare-th of their size at the trial's
+// level 1, are what deeper searches cost most on and win least: the light of rough ground, where
+// level 7's long chains took two thirds of the whole run for a file 12 % smaller than level 5's.
+// They are compressed at hardLevel, but only when unfiltered rows won the trial by a quarter or
+// more, as they do on rugged ground: the adaptive filter at level 6, the usual encoding, then stays
+// well above them (the light of rough ground came to 0.62 of it at level 5, 0.54 at level 7).
+constexpr std::size_t hardShare = 8;
+constexpr int hardLevel = 5;
+
+bool isHard(FilterChoice chosen, const BlockFilterChooser& trial, std::size_t rowsSize) {
+    return chosen == FilterChoice::none && trial.unfilteredSize() * hardShare > rowsSize &&
+           trial.unfilteredSize() * 4 <= trial.adaptiveSize() * 3;
+}
+
 RowCoding codingFor(const EncodeOptions& options) {
     if (options.fast)
         return {true, false, {1, Z_DEFAULT_STRATEGY}};
@@ -259,9 +273,12 @@ struct Workspace {
     Workspace(DeflateSettings deflate, bool quick) : compressor(deflate) {
         if (quick)
             filteredCompressor.emplace(DeflateSettings{4, Z_DEFAULT_STRATEGY});
+        else
+            hardCompressor.emplace(DeflateSettings{hardLevel, Z_DEFAULT_STRATEGY});
     }
 
     PieceCompressor compressor;
+    std::optional<PieceCompressor> hardCompressor;     // blocks that compress badly
     std::optional<PieceCompressor> filteredCompressor; // --fast: the filtered rows
     BlockFilterChooser chooser;
     std::vector<std::uint8_t> laidOut;  // light rows as the stream holds them, unfiltered
@@ -449,7 +466,9 @@ CompressedBlock LightPngWriter::Encoder::compress(Block block,
     filterRows(before, rows(skipped, context - skipped), rowBytes_, above(skipped), pixelBytes,
                std::span(work->context).subspan(skipped * rowBytes_));
     const std::span<const std::uint8_t> dictionary = work->context;
-    work->compressor.compress(dictionary, piece, result.last, work->out);
+    const bool hard = isHard(mine, work->chooser, piece.size());
+    (hard ? *work->hardCompressor : work->compressor)
+        .compress(dictionary, piece, result.last, work->out);
     keep(piece, work->out);
     if (joinRuns_ && result.bytes.size() < heldBytes &&
         result.bytes.size() * heldShare < piece.size()) {

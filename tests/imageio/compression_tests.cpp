@@ -58,17 +58,33 @@ TEST(LightPngSize, EmbeddedMapAtTheDefaultsStaysWithinItsPinnedSizeAndThePeers) 
     }
 }
 
+enum class Ground { flat, hills, rough };
+
 // Ground that lights smoothly compresses best filtered, and the light picture of such ground is
 // small, so that what each block costs on its own shows most: without compressing runs of such
-// blocks again as one piece, flat ground came to 1.15 times libspng's size. The maps are made
-// here: flat ground and rolling hills, 8 and 16 bits; the file must not depend on the threads.
-TEST(LightPngSize, FlatAndSmoothGroundStayWithinTheirPinnedSizesAndThePeers) {
-    const auto map = [](int side, bool hills, int bits) {
+// blocks again as one piece, flat ground came to 1.15 times libspng's size. Rough ground is the
+// other end: its light compresses badly and best unfiltered, and is compressed with less search,
+// which must not bring it near libspng's size. The maps are made here: flat ground, rolling hills
+// and hills strewn with rocks, 8 and 16 bits; the file must not depend on the threads.
+TEST(LightPngSize, FlatSmoothAndRoughGroundStayWithinTheirPinnedSizesAndThePeers) {
+    // A hash of the cell, in [0, 1): rocks that no filter predicts.
+    const auto rock = [](int x, int y) {
+        std::uint32_t v =
+            static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u;
+        v *= 2654435761u;
+        v ^= v >> 15;
+        return static_cast<double>(v % 1024) / 1024.0;
+    };
+    const auto map = [&](int side, Ground ground, int bits) {
         std::vector<std::uint8_t> samples(static_cast<std::size_t>(side) * side * (bits / 8));
         const double top = bits == 16 ? 65535 : 255;
         for (int y = 0; y < side; ++y)
             for (int x = 0; x < side; ++x) {
-                const double h = hills ? 0.5 + 0.3 * std::sin(x / 60.0) * std::cos(y / 85.0) : 0.3;
+                double h = 0.3;
+                if (ground != Ground::flat)
+                    h = 0.5 + 0.3 * std::sin(x / 60.0) * std::cos(y / 85.0);
+                if (ground == Ground::rough)
+                    h += 0.15 * (rock(x, y) - 0.5);
                 const std::size_t at = static_cast<std::size_t>(y) * side + x;
                 if (bits == 16) {
                     const auto sample = static_cast<std::uint16_t>(h * top);
@@ -82,7 +98,7 @@ TEST(LightPngSize, FlatAndSmoothGroundStayWithinTheirPinnedSizesAndThePeers) {
     struct GroundCase {
         const char* name;
         int side;
-        bool hills;
+        Ground ground;
         int bits;
         LightingParams params;
         std::uintmax_t pinnedBytes;     // measured when the guard was written
@@ -90,19 +106,21 @@ TEST(LightPngSize, FlatAndSmoothGroundStayWithinTheirPinnedSizesAndThePeers) {
     };
     const LightingParams longShadows{127, 80.0f, 1000.0f, 100.0f};
     const GroundCase cases[] = {
-        {"flat, defaults", 513, false, 8, {}, 1509, 2287},
-        {"flat, long shadows", 513, false, 16, longShadows, 1501, 2277},
-        {"flat, 1025 x 1025", 1025, false, 8, {}, 4569, 6495},
-        {"hills, defaults", 513, true, 8, {}, 15525, 20072},
-        {"hills, long shadows", 513, true, 16, longShadows, 24864, 43244},
-        {"hills, 1025 x 1025", 1025, true, 16, {}, 34317, 43336},
+        {"flat, defaults", 513, Ground::flat, 8, {}, 1509, 2287},
+        {"flat, long shadows", 513, Ground::flat, 16, longShadows, 1501, 2277},
+        {"flat, 1025 x 1025", 1025, Ground::flat, 8, {}, 4569, 6495},
+        {"hills, defaults", 513, Ground::hills, 8, {}, 15525, 20072},
+        {"hills, long shadows", 513, Ground::hills, 16, longShadows, 24864, 43244},
+        {"hills, 1025 x 1025", 1025, Ground::hills, 16, {}, 34317, 43336},
+        {"rough, defaults", 513, Ground::rough, 8, {}, 94643, 131156},
+        {"rough, long shadows", 513, Ground::rough, 16, longShadows, 44116, 70039},
     };
     test::TemporaryFolder folder("raylight-pngsize");
     const std::string path = (folder.path() / "light.png").string();
     for (const GroundCase& c : cases) {
         SCOPED_TRACE(c.name);
         const int side = c.side;
-        std::vector<std::uint8_t> samples = map(side, c.hills, c.bits);
+        std::vector<std::uint8_t> samples = map(side, c.ground, c.bits);
         std::vector<std::uint8_t> bgra(static_cast<std::size_t>(side) * side * 4);
         const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(side) * 4;
         ComputeLight({samples.data(), side, side, side * (c.bits / 8), c.bits / 8, c.bits},
