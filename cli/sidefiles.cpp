@@ -4,37 +4,20 @@
 #include "cli/gis.h"
 
 #include "imageio/atomicfile.h"
+#include "imageio/sidefiles.h"
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace raylight::cli {
 namespace {
 
-// The names GIS programs look for: the PNG's name with .pgw for its extension, and PNG.aux.xml.
-std::string worldFileOf(const std::string& png) {
-    const std::size_t slash = png.rfind('/');
-    const std::size_t dot = png.rfind('.');
-    const bool hasExtension =
-        dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    return (hasExtension ? png.substr(0, dot) : png) + ".pgw";
-}
-
-std::string auxXmlOf(const std::string& png) {
-    return png + ".aux.xml";
-}
-
 // A file or link of an earlier run; never a folder or anything else that is not ours to remove.
 void removeStale(const std::string& path) {
-    struct stat entry {};
-    if (::lstat(path.c_str(), &entry) != 0 || !(S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode)))
-        return;
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    if (const int fault = imageio::removeStaleSideFile(path))
         throw std::runtime_error(path +
-                                 ": cannot remove this stale side file: " + std::strerror(errno));
+                                 ": cannot remove this stale side file: " + std::strerror(fault));
 }
 
 } // namespace
@@ -44,8 +27,8 @@ std::unique_ptr<PngGeoreference> noGeoreference(const std::string& png) {
     public:
         explicit Stale(std::string png) : png_(std::move(png)) {}
         void commit() override {
-            removeStale(worldFileOf(png_));
-            removeStale(auxXmlOf(png_));
+            removeStale(imageio::worldFilePath(png_));
+            removeStale(imageio::auxXmlPath(png_));
         }
 
     private:
@@ -55,7 +38,7 @@ std::unique_ptr<PngGeoreference> noGeoreference(const std::string& png) {
 }
 
 void checkSideFiles(const std::string& png) {
-    for (const std::string& side : {worldFileOf(png), auxXmlOf(png)})
+    for (const std::string& side : {imageio::worldFilePath(png), imageio::auxXmlPath(png)})
         if (imageio::reachesAStandardStream(side))
             throw UsageError(
                 "\"" + side +

@@ -2,6 +2,7 @@
 
 #include "geo/gdalsession.h"
 #include "geo/geoerror.h"
+#include "imageio/sidefiles.h"
 
 #include <cpl_minixml.h>
 #include <ogr_spatialref.h>
@@ -11,8 +12,6 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace raylight::geo {
 namespace {
@@ -26,12 +25,9 @@ std::string exactNumber(double value) {
 
 // A file or link of an earlier run; never a folder or anything else that is not ours to remove.
 void removeStale(const std::string& path) {
-    struct stat entry {};
-    if (::lstat(path.c_str(), &entry) != 0 || !(S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode)))
-        return;
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    if (const int fault = imageio::removeStaleSideFile(path))
         throw geoError(path,
-                       std::string("cannot remove this stale side file: ") + std::strerror(errno));
+                       std::string("cannot remove this stale side file: ") + std::strerror(fault));
 }
 
 struct XmlTreeDeleter {
@@ -39,18 +35,6 @@ struct XmlTreeDeleter {
 };
 
 } // namespace
-
-std::string worldFilePath(const std::string& png) {
-    const std::size_t slash = png.rfind('/');
-    const std::size_t dot = png.rfind('.');
-    const bool hasExtension =
-        dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    return (hasExtension ? png.substr(0, dot) : png) + ".pgw";
-}
-
-std::string auxXmlPath(const std::string& png) {
-    return png + ".aux.xml";
-}
 
 std::string worldFileText(const GeoTransform& t) {
     const double centreX = t[0] + 0.5 * t[1] + 0.5 * t[2];

@@ -2,6 +2,7 @@
 
 #include "geo/georeference.h"
 #include "geo/replacementfile.h"
+#include "imageio/sidefiles.h"
 
 #include <optional>
 #include <string>
@@ -30,8 +31,8 @@ private:
     std::optional<ReplacementFile> aux_;
 };
 
-std::string worldFilePath(const std::string& png);
-std::string auxXmlPath(const std::string& png);
+using imageio::auxXmlPath;
+using imageio::worldFilePath;
 
 // Six lines, A D B E C F: x = A col + B row + C and y = D col + E row + F for the centre of
 // the cell (col, row), whereas the geotransform places the cell's corner.
