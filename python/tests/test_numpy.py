@@ -598,11 +598,14 @@ class WithoutTheGil(unittest.TestCase):
     def test_python_runs_while_the_engine_lights(self):
         """While one thread is inside the engine, another runs Python code: with the GIL held
         it could not run at all in the middle of the call."""
-        grey = np.tile(support.hills(600, 400, seed=9, top=65535, dtype=np.uint16), (10, 10))
-        metres = grey.astype(np.float32)
+        # One thread each, so that the calls last long enough whatever the processors: spread
+        # over all of them the grey call took under the 0.02 s this test needs.
+        hills = support.hills(600, 400, seed=9, top=65535, dtype=np.uint16)
+        grey = np.tile(hills, (14, 14))
+        metres = np.tile(hills, (10, 10)).astype(np.float32)
         calls = {
-            "grey light": lambda: raylight.light(grey, angle=89, ray_hmax=10000, hmax=1),
-            "metres hits": lambda: raylight.hits(metres, cell_size=1.0, altitude=5.0),
+            "grey light": lambda: raylight.light(grey, angle=89, ray_hmax=10000, hmax=1, threads=1),
+            "metres hits": lambda: raylight.hits(metres, cell_size=1.0, altitude=5.0, threads=1),
         }
         for name, call in calls.items():
             with self.subTest(name):
