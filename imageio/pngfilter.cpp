@@ -64,8 +64,8 @@ std::optional<VectorFilters> vectorFilters(FilterPath path) {
     }
 }
 
-// Where the scalar loops must take over from the vector code again: the whole row from the
-// first pixel on when there is none.
+// Where the scalar loops take over again after the vector code: right after the first pixel
+// when there is none, or the row is too short for it.
 template <typename Vector>
 std::size_t vectorPart(const std::optional<VectorFilters>& vector, std::size_t n,
                        std::size_t pixelBytes, Vector run) {
