@@ -2,7 +2,8 @@
 // writing a PNG of the same map and with a copy of the output file, the floor that writing the
 // same bytes costs. On every relief of bench/terrain.h, at 4097 x 4097 8-bit and 8193 x 8193
 // 16-bit, the whole process against a bare one-thread decode of the same map (zlib's inflate and
-// the unfilter), and at 8193 x 8193 on 1, 2, 4 and 8 threads, all in the same interleaved run.
+// the unfilter) and against its floor (that inflate alone, and a process writing and syncing the
+// light file), and at 8193 x 8193 on 1, 2, 4 and 8 threads, all in the same interleaved run.
 // Then, measured once each: the light files of every relief against libspng's encoding, the output
 // size against a default zlib-6 adaptive-filter encoding of the same pixels, the peak memory at
 // 8193 x 8193, and a map above 2^28 samples whose statistics must equal the literal loop's on every
@@ -334,6 +335,11 @@ public:
             registerInProcess(m.name("libdeflate-decode"),
                               [bare] { return bare->libdeflate(true); });
             registerProcess(m.name("raylight-render"), {render_, m.map.string(), timed});
+            // A new process writing the light file's bytes and syncing them, as the writer
+            // must before it renames.
+            registerProcess(m.name("write-output"),
+                            {"dd", "if=" + m.out.string(), "of=" + (folder_ / "copy.png").string(),
+                             "bs=1M", "conv=fsync", "status=none"});
             if (m.bits != 16)
                 continue;
             for (const int threads : scalingThreads)
@@ -343,22 +349,31 @@ public:
         }
     }
 
+    // The floor of the whole process: the one zlib stream of the map inflated on one thread,
+    // which nothing can split, and a process writing and syncing the output file; beside the
+    // bare decode it tells where a whole process at 0.8 of the decode is out of reach.
     void report(const Recorder& times) const {
         std::printf("\nraylight-render against a bare one-thread decode of the same map (zlib "
-                    "inflate and unfilter), medians (ms):\n");
-        std::printf("%-10s %-8s %12s %16s %13s %9s %9s %9s %9s %8s\n", "map", "relief",
-                    "bare decode", "raylight-render", "render/bare", "1 thread", "2", "4", "8",
-                    "1/8");
+                    "inflate and unfilter), and the floor (zlib inflate + a process writing and "
+                    "syncing the output), medians (ms):\n");
+        std::printf("%-10s %-8s %12s %16s %13s %8s %8s %11s %9s %9s %9s %9s %8s\n", "map", "relief",
+                    "bare decode", "raylight-render", "render/bare", "inflate", "write",
+                    "floor/bare", "1 thread", "2", "4", "8", "1/8");
         std::map<std::string, Range> againstFloor;
+        std::map<std::string, Range> floors;
         std::map<std::string, Range> scaling;
         for (const ReliefMap& m : maps_) {
-            const double floor = times.median(runName(m.name("bare-decode")));
+            const double bare = times.median(runName(m.name("bare-decode")));
             const double ours = times.median(runName(m.name("raylight-render")));
-            if (floor == 0 || ours == 0)
+            if (bare == 0 || ours == 0)
                 continue; // left out by --benchmark_filter
-            std::printf("%-10s %-8s %12.1f %16.1f %13.2f", m.group().c_str(), m.relief.c_str(),
-                        floor, ours, ours / floor);
-            againstFloor[m.group()].add(ours / floor);
+            const double inflate = times.median(runName(m.name("zlib-inflate")));
+            const double write = times.median(runName(m.name("write-output")));
+            const double floor = inflate > 0 && write > 0 ? (inflate + write) / bare : 0.0;
+            std::printf("%-10s %-8s %12.1f %16.1f %13.2f %8.1f %8.1f %11.2f", m.group().c_str(),
+                        m.relief.c_str(), bare, ours, ours / bare, inflate, write, floor);
+            againstFloor[m.group()].add(ours / bare);
+            floors[m.group()].add(floor);
             std::vector<double> byThreads;
             for (const int threads : scalingThreads)
                 byThreads.push_back(
@@ -374,6 +389,9 @@ public:
         for (const auto& [group, range] : againstFloor)
             std::printf("%s: render/bare %s over the reliefs (goal <= 0.8)\n", group.c_str(),
                         range.text().c_str());
+        for (const auto& [group, range] : floors)
+            std::printf("%s: floor/bare %s over the reliefs (above 0.8: the goal cannot be met)\n",
+                        group.c_str(), range.text().c_str());
         for (const auto& [group, range] : scaling)
             std::printf("%s: 1 -> 8 threads %s times faster (goal >= 3)\n", group.c_str(),
                         range.text().c_str());

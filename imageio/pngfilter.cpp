@@ -1,9 +1,11 @@
 #include "imageio/pngfilter.h"
 
 #include "imageio/paeth.h"
+#include "imageio/pngfilter_simd.h"
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace raylight::imageio {
@@ -28,73 +30,147 @@ inline std::uint8_t filtered(int type, unsigned value, unsigned left, unsigned u
     }
 }
 
-// Calls `visit(i, filteredByte)` for every byte of the row, in order; the filter type is a
-// template argument so that each loop is compiled for its own type.
+// Calls `visit(i, filteredByte)` for every byte of the row from `from` up to `to`, in order; the
+// filter type is a template argument so that each loop is compiled for its own type.
 template <int type, typename Visit>
 void forEachFiltered(std::span<const std::uint8_t> row, std::span<const std::uint8_t> above,
-                     std::size_t pixelBytes, Visit visit) {
-    const std::size_t first = std::min(pixelBytes, row.size());
-    for (std::size_t i = 0; i < first; ++i)
+                     std::size_t pixelBytes, std::size_t from, std::size_t to, Visit visit) {
+    const std::size_t first = std::min(pixelBytes, to);
+    for (std::size_t i = from; i < first; ++i)
         visit(i, filtered(type, row[i], 0, above[i], 0));
-    for (std::size_t i = first; i < row.size(); ++i)
+    for (std::size_t i = std::max(from, first); i < to; ++i)
         visit(i, filtered(type, row[i], row[i - pixelBytes], above[i], above[i - pixelBytes]));
+}
+
+// The vector code of a path, which covers the middle of a row and leaves the first pixel and
+// the last few bytes to the scalar loops.
+struct VectorFilters {
+    std::size_t (*addMagnitudes)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t,
+                                 std::uint64_t*);
+    std::size_t (*filter)(int, const std::uint8_t*, const std::uint8_t*, std::size_t, std::size_t,
+                          std::uint8_t*);
+};
+
+std::optional<VectorFilters> vectorFilters(FilterPath path) {
+    switch (path) {
+#if defined(__x86_64__)
+    case FilterPath::Sse2:
+        return VectorFilters{filtersimd::addMagnitudesSse2, filtersimd::filterSse2};
+    case FilterPath::Avx2:
+        return VectorFilters{filtersimd::addMagnitudesAvx2, filtersimd::filterAvx2};
+#endif
+    default:
+        return std::nullopt;
+    }
+}
+
+// Where the scalar loops take over again after the vector code: right after the first pixel
+// when there is none, or the row is too short for it.
+template <typename Vector>
+std::size_t vectorPart(const std::optional<VectorFilters>& vector, std::size_t n,
+                       std::size_t pixelBytes, Vector run) {
+    const std::size_t first = std::min(pixelBytes, n);
+    return vector && n > first ? run(*vector) : first;
 }
 
 template <int type>
 void writeFiltered(std::span<const std::uint8_t> row, std::span<const std::uint8_t> above,
-                   std::size_t pixelBytes, std::uint8_t* out) {
+                   std::size_t pixelBytes, const std::optional<VectorFilters>& vector,
+                   std::uint8_t* out) {
     out[0] = static_cast<std::uint8_t>(type);
-    forEachFiltered<type>(row, above, pixelBytes,
-                          [out](std::size_t i, std::uint8_t byte) { out[i + 1] = byte; });
+    const auto put = [out](std::size_t i, std::uint8_t byte) { out[i + 1] = byte; };
+    const std::size_t first = std::min(pixelBytes, row.size());
+    forEachFiltered<type>(row, above, pixelBytes, 0, first, put);
+    const std::size_t end = vectorPart(vector, row.size(), pixelBytes, [&](VectorFilters v) {
+        return v.filter(type, row.data(), above.data(), row.size(), pixelBytes, out + 1);
+    });
+    forEachFiltered<type>(row, above, pixelBytes, end, row.size(), put);
 }
 
-// The sum of the filtered bytes read as signed, which is small when the filter predicted well.
+// The sums of the filtered bytes read as signed, one per type, which are small when the filter
+// predicted well.
 template <int type>
-std::uint64_t signedMagnitude(std::span<const std::uint8_t> row,
-                              std::span<const std::uint8_t> above, std::size_t pixelBytes) {
+void addSignedMagnitude(std::span<const std::uint8_t> row, std::span<const std::uint8_t> above,
+                        std::size_t pixelBytes, std::size_t from, std::size_t to,
+                        std::array<std::uint64_t, 5>& sums) {
     std::uint64_t sum = 0;
-    forEachFiltered<type>(row, above, pixelBytes, [&sum](std::size_t, std::uint8_t byte) {
+    forEachFiltered<type>(row, above, pixelBytes, from, to, [&sum](std::size_t, std::uint8_t byte) {
         sum += byte < 128 ? byte : 256u - byte;
     });
-    return sum;
+    sums[type] += sum;
+}
+
+void addSignedMagnitudes(std::span<const std::uint8_t> row, std::span<const std::uint8_t> above,
+                         std::size_t pixelBytes, std::size_t from, std::size_t to,
+                         std::array<std::uint64_t, 5>& sums) {
+    addSignedMagnitude<0>(row, above, pixelBytes, from, to, sums);
+    addSignedMagnitude<1>(row, above, pixelBytes, from, to, sums);
+    addSignedMagnitude<2>(row, above, pixelBytes, from, to, sums);
+    addSignedMagnitude<3>(row, above, pixelBytes, from, to, sums);
+    addSignedMagnitude<4>(row, above, pixelBytes, from, to, sums);
 }
 
 void filterAdaptive(std::span<const std::uint8_t> row, std::span<const std::uint8_t> above,
-                    std::size_t pixelBytes, std::uint8_t* out) {
-    const std::array<std::uint64_t, 5> sums = {
-        signedMagnitude<0>(row, above, pixelBytes), signedMagnitude<1>(row, above, pixelBytes),
-        signedMagnitude<2>(row, above, pixelBytes), signedMagnitude<3>(row, above, pixelBytes),
-        signedMagnitude<4>(row, above, pixelBytes)};
+                    std::size_t pixelBytes, const std::optional<VectorFilters>& vector,
+                    std::uint8_t* out) {
+    std::array<std::uint64_t, 5> sums{};
+    const std::size_t first = std::min(pixelBytes, row.size());
+    addSignedMagnitudes(row, above, pixelBytes, 0, first, sums);
+    const std::size_t end = vectorPart(vector, row.size(), pixelBytes, [&](VectorFilters v) {
+        return v.addMagnitudes(row.data(), above.data(), row.size(), pixelBytes, sums.data());
+    });
+    addSignedMagnitudes(row, above, pixelBytes, end, row.size(), sums);
     // Ties go to the lower type.
     switch (std::min_element(sums.begin(), sums.end()) - sums.begin()) {
     case 0:
-        return writeFiltered<0>(row, above, pixelBytes, out);
+        return writeFiltered<0>(row, above, pixelBytes, vector, out);
     case 1:
-        return writeFiltered<1>(row, above, pixelBytes, out);
+        return writeFiltered<1>(row, above, pixelBytes, vector, out);
     case 2:
-        return writeFiltered<2>(row, above, pixelBytes, out);
+        return writeFiltered<2>(row, above, pixelBytes, vector, out);
     case 3:
-        return writeFiltered<3>(row, above, pixelBytes, out);
+        return writeFiltered<3>(row, above, pixelBytes, vector, out);
     default:
-        return writeFiltered<4>(row, above, pixelBytes, out);
+        return writeFiltered<4>(row, above, pixelBytes, vector, out);
     }
+}
+
+FilterPath fastestFilterPath() {
+    static const FilterPath fastest = supportedFilterPaths().back();
+    return fastest;
 }
 
 } // namespace
 
+std::vector<FilterPath> supportedFilterPaths() {
+    std::vector<FilterPath> paths{FilterPath::Scalar};
+#if defined(__x86_64__)
+    paths.push_back(FilterPath::Sse2);
+    if (__builtin_cpu_supports("avx2"))
+        paths.push_back(FilterPath::Avx2);
+#endif
+    return paths;
+}
+
 void filterRow(FilterChoice choice, std::span<const std::uint8_t> row,
                std::span<const std::uint8_t> above, std::size_t pixelBytes, std::uint8_t* out) {
+    filterRow(fastestFilterPath(), choice, row, above, pixelBytes, out);
+}
+
+void filterRow(FilterPath path, FilterChoice choice, std::span<const std::uint8_t> row,
+               std::span<const std::uint8_t> above, std::size_t pixelBytes, std::uint8_t* out) {
+    const std::optional<VectorFilters> vector = vectorFilters(path);
     switch (choice) {
     case FilterChoice::none:
-        return writeFiltered<0>(row, above, pixelBytes, out);
+        return writeFiltered<0>(row, above, pixelBytes, vector, out);
     case FilterChoice::sub:
-        return writeFiltered<1>(row, above, pixelBytes, out);
+        return writeFiltered<1>(row, above, pixelBytes, vector, out);
     case FilterChoice::up:
-        return writeFiltered<2>(row, above, pixelBytes, out);
+        return writeFiltered<2>(row, above, pixelBytes, vector, out);
     case FilterChoice::paeth:
-        return writeFiltered<4>(row, above, pixelBytes, out);
+        return writeFiltered<4>(row, above, pixelBytes, vector, out);
     case FilterChoice::adaptive:
-        return filterAdaptive(row, above, pixelBytes, out);
+        return filterAdaptive(row, above, pixelBytes, vector, out);
     }
 }
 

@@ -18,10 +18,20 @@ enum class FilterChoice {
     adaptive, // per row, the type whose bytes, read as signed, have the least absolute sum
 };
 
+// Ways of filtering; all give the same bytes. The vector ones take every filter type across the
+// row, whose bytes depend only on the unfiltered rows.
+enum class FilterPath { Scalar, Sse2, Avx2 };
+
+// The paths this build can run on this processor, fastest last.
+std::vector<FilterPath> supportedFilterPaths();
+
 // Filters one row of `row.size()` bytes into out[0] (the filter type) and out[1 .. row.size()].
 // `above` is the previous row unfiltered, or all zeros for the first row; `pixelBytes` is the
-// distance to the byte on the left.
+// distance to the byte on the left. Takes the fastest supported path.
 void filterRow(FilterChoice choice, std::span<const std::uint8_t> row,
+               std::span<const std::uint8_t> above, std::size_t pixelBytes, std::uint8_t* out);
+// The same on a given path, which must be a supported one.
+void filterRow(FilterPath path, FilterChoice choice, std::span<const std::uint8_t> row,
                std::span<const std::uint8_t> above, std::size_t pixelBytes, std::uint8_t* out);
 
 // Rows laid out as a PNG stream holds them, each a filter type byte then `rowBytes` - 1 bytes,

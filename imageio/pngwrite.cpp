@@ -149,6 +149,11 @@ struct CompressedBlock {
 constexpr std::size_t heldBytes = 8 * 1024;
 constexpr std::size_t heldShare = 200;
 constexpr std::size_t heldRunBytes = 4 * 1024 * 1024;
+// Runs hold at most an eighth of the rows still to come after them, and never less than
+// finalRunBytes: a run is compressed again only once its last block is in, and at level 9 the
+// 4 MiB runs ending near the bottom of a smooth 4097 x 4097 picture made a tail of 25-35 ms on a
+// few threads after the last row. Tapered, the last runs end within about 10 ms of it.
+constexpr std::size_t finalRunBytes = heldRunBytes / 4;
 constexpr std::size_t barestShare = 700;
 
 // Consecutive held blocks: the stream's bytes just before the first, and their pieces as
@@ -348,7 +353,8 @@ private:
     int rowsTaken_ = 0;
     bool headerWritten_ = false; // the zlib header, in the first IDAT
     bool failed_ = false;
-    std::uint32_t adler_ = 1; // of no bytes
+    std::uint32_t adler_ = 1;        // of no bytes
+    std::size_t collectedBytes_ = 0; // of the rows in the stream, up to the last block collected
     // Buffers handed back, for the rows of later blocks and for their pieces.
     std::vector<std::vector<std::uint8_t>> spareRows_;
     std::vector<std::vector<std::uint8_t>> spareOutputs_;
@@ -617,6 +623,7 @@ void LightPngWriter::Encoder::collectOldest() {
     CompressedBlock block = pending_.takeOldest();
     giveSpare(spareRows_, std::move(block.spentRows));
     adler_ = joinAdler32(adler_, block.adler, block.rowsSize);
+    collectedBytes_ += block.rowsSize;
     if (block.held) {
         hold(std::move(block));
         return;
@@ -639,7 +646,8 @@ void LightPngWriter::Encoder::hold(CompressedBlock block) {
     ++run_.blocks;
     run_.last = block.last;
     giveSpare(spareOutputs_, std::move(block.bytes));
-    if (run_.rowsSize >= heldRunBytes || run_.last)
+    const std::size_t rest = static_cast<std::size_t>(height_) * rowBytes_ - collectedBytes_;
+    if (run_.rowsSize >= std::clamp(rest / 8, finalRunBytes, heldRunBytes) || run_.last)
         releaseRun();
 }
 
