@@ -450,8 +450,8 @@ private:
     bool fromWest_;
 };
 
-// Row y's heights asked of memory while the engine lights the row before: the hardware's own
-// fetching starts too late for a row that begins a new stretch of memory.
+// Row y's heights asked of memory while the engine lights the row before, so that the row's
+// first loads need not wait for them.
 template <typename T> void fetchAhead(const Rows<T>& rows, int y) {
     if (y >= rows.height())
         return;
