@@ -173,6 +173,8 @@ public:
                     const MetricRowOutputs& out, int longestRun = 0, bool turned = false) const;
 
     RowKernel kernel() const { return kernel_; }
+    // What the kernels read, for kernels of other height types.
+    const kernels::MetricTables& tables() const { return tables_; }
 
 private:
     kernels::MetricOutputs outputsOf(std::size_t n, const MetricRowOutputs& out) const;

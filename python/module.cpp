@@ -6,6 +6,7 @@
 #include "lighting/azimuth_metric.h"
 #include "lighting/columns.h"
 #include "lighting/metric.h"
+#include "lighting/metric_float.h"
 #include "lighting/plan.h"
 #include "lighting/rgb.h"
 #include "parallel/workerpool.h"
@@ -16,11 +17,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <future>
+#include <limits>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
@@ -446,15 +450,35 @@ private:
     bool fromWest_;
 };
 
-// A row of heights as the engine reads them: float rows widened to doubles, double rows as
-// they are.
+// Row y's heights asked of memory while the engine lights the row before, so that the row's
+// first loads need not wait for them.
+template <typename T> void fetchAhead(const Rows<T>& rows, int y) {
+    if (y >= rows.height())
+        return;
+    const std::span<const std::uint8_t> next = rows.bytes(y);
+    for (std::size_t at = 0; at < next.size(); at += 64)
+        __builtin_prefetch(next.data() + at);
+}
+
+// Columns of a row of metres, float rows lit as they are, without a copy as doubles.
+template <typename T>
+RowCarry lightMetres(const MetricPlan& plan, std::span<const T> heights, const RowCarry& carry,
+                     const MetricRowOutputs& out) {
+    if constexpr (std::is_same_v<T, float>)
+        return lightFloatColumns(plan, heights, carry, out);
+    else
+        return plan.lightColumns(heights, carry, out);
+}
+
+// A row of heights as doubles, for the lines that cross the rows: float rows widened, double
+// rows as they are.
 template <typename T> class WidenedRows {
 public:
     explicit WidenedRows(const Rows<T>& rows)
         : rows_(rows), widened_(std::is_same_v<T, double> ? 0 : rows.width()) {}
 
     std::span<const double> row(int y) {
-        fetchAhead(y + 1);
+        fetchAhead(rows_, y + 1);
         if constexpr (std::is_same_v<T, double>) {
             return rows_.row(y);
         } else {
@@ -464,19 +488,38 @@ public:
     }
 
 private:
-    // The next row's heights asked of memory while the engine lights this one: read only when
-    // widened, they would otherwise wait for memory with nothing else to do.
-    void fetchAhead(int y) const {
-        if (y >= rows_.height())
-            return;
-        const std::span<const std::uint8_t> next = rows_.bytes(y);
-        for (std::size_t at = 0; at < next.size(); at += 64)
-            __builtin_prefetch(next.data() + at);
-    }
-
     const Rows<T>& rows_;
     std::vector<double> widened_;
 };
+
+// The lowest valid height of the map, NaN when there is none: blocks of rows on `threads`, as
+// the lighting takes them.
+template <typename T> double lowestOf(const Rows<T>& rows, const Threads* threads) {
+    const int blockRows =
+        blockRowsFor(sizeof(T) * static_cast<std::size_t>(rows.width()), rows.height());
+    const int blocks = (rows.height() + blockRows - 1) / blockRows;
+    std::vector<double> lows(static_cast<std::size_t>(blocks),
+                             std::numeric_limits<double>::quiet_NaN());
+    {
+        py::gil_scoped_release unlocked;
+        inBlocks(rows.height(), blockRows, threads, [&] {
+            return [&](int y0, int count) {
+                double low = std::numeric_limits<double>::quiet_NaN();
+                for (int y = y0; y < y0 + count; ++y)
+                    low = std::fmin(low, lowestHeight(rows.row(y))); // fmin skips NaN
+                lows[static_cast<std::size_t>(y0 / blockRows)] = low;
+            };
+        });
+    }
+    return std::accumulate(lows.begin(), lows.end(), std::numeric_limits<double>::quiet_NaN(),
+                           [](double a, double b) { return std::fmin(a, b); });
+}
+
+double lowest(const py::array& heights, const Threads* threads) {
+    if (py::isinstance<py::array_t<double>>(heights))
+        return lowestOf(Rows<double>(heights), threads);
+    return lowestOf(Rows<float>(heights), threads);
+}
 
 // Heights in metres, NaN for NoData, lit whole from any azimuth or, from the west, in column
 // chunks. The carry of a row is its RowCarry as three integers: started, reach and columns.
@@ -531,11 +574,11 @@ private:
         const std::size_t cellBytes = product == Product::Light ? out.pixels().channels() : 4;
         const int blockRows = blockRowsFor(cellBytes * cells, rows.height());
         inBlocks(rows.height(), blockRows, threads, [&] {
-            return [&, heights = WidenedRows<T>(rows),
-                    words = std::vector<std::uint32_t>(product == Product::Light ? cells : 0)](
+            return [&, words = std::vector<std::uint32_t>(product == Product::Light ? cells : 0)](
                        int y0, int count) mutable {
                 for (int y = y0; y < y0 + count; ++y) {
-                    plan_.lightRow(heights.row(y), out.row(y, words));
+                    fetchAhead(rows, y + 1);
+                    lightMetres(plan_, rows.row(y), RowCarry{}, out.row(y, words));
                     if (product == Product::Light)
                         out.finishLight(y, words);
                 }
@@ -575,9 +618,9 @@ private:
         std::int64_t* const next = carryOut.mutable_data();
         {
             py::gil_scoped_release unlocked;
-            WidenedRows<T> heights(rows);
             for (int y = 0; y < rows.height(); ++y) {
-                const RowCarry after = plan_.lightColumns(heights.row(y), carries[y], out.row(y));
+                fetchAhead(rows, y + 1);
+                const RowCarry after = lightMetres(plan_, rows.row(y), carries[y], out.row(y));
                 out.finish(y);
                 next[3 * y] = after.started;
                 next[3 * y + 1] = after.reach;
@@ -600,6 +643,7 @@ PYBIND11_MODULE(_raylight, m) {
     using namespace raylight::python;
     m.doc() = "raylight's lighting engine; use the raylight package";
     m.def("available_cpus", &raylight::parallel::availableCpus);
+    m.def("lowest", &lowest, py::arg("heights"), py::arg("threads").none(true));
     py::class_<Threads>(m, "Threads")
         .def(py::init<int>(), py::arg("count"))
         .def_property_readonly("size", &Threads::size)

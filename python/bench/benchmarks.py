@@ -84,6 +84,9 @@ def floors(size, repeats, thread_counts):
         print(f"floors, {kept.nbytes / 1e6:.0f} MB on {threads} thread(s), load "
               f"{os.getloadavg()[0]:.0f}: a fresh array filled {fresh * 1e3:.1f} ms; a kept one "
               f"filled {fill * 1e3:.1f} ms, copied into {copy * 1e3:.1f} ms", flush=True)
+    # Whether NumPy asks the kernel for huge pages for its large arrays, which the fresh
+    # array's page faults depend on.
+    print(f"NumPy's large arrays on huge pages: {np.core.multiarray._get_madvise_hugepage()}")
 
 
 def one_worker(render, lighting_bench, size, repeats, thread_counts, rounds):

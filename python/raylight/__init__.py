@@ -31,7 +31,8 @@ __all__ = ["light", "hits", "lit", "LightingError"]
 def _compute(product, heights, options, alpha=False, out=None, threads=None):
     _options.threads_of(threads)  # refused before the map is read
     heights = _options.packed(heights)
-    recipe = _options.recipe_for(heights.dtype, options, lambda: _options.nanmin(heights))
+    recipe = _options.recipe_for(heights.dtype, options,
+                                 lambda: _options.lowest(heights, threads))
     return _options.whole(recipe, heights, product, alpha, out, threads)
 
 

@@ -147,6 +147,12 @@ def nanmin(values):
         return float(lowest.compute() if hasattr(lowest, "compute") else lowest)
 
 
+def lowest(heights, threads=None):
+    """The lowest valid height of packed float heights, NaN when there is none, found by the
+    engine on `threads` threads (None: one per CPU) in the lighting's blocks of rows."""
+    return _raylight.lowest(heights, pool_for(threads_of(threads)))
+
+
 @functools.lru_cache(maxsize=64)
 def plan(recipe):
     """The engine's plan for a recipe, made once per process."""

@@ -9,6 +9,7 @@ import signal
 import threading
 import time
 import unittest
+import warnings
 
 import numpy as np
 
@@ -396,6 +397,78 @@ class ArraysTaken(unittest.TestCase):
         rows = [[0, 10, 200], [5, 5, 5]]
         np.testing.assert_array_equal(raylight.hits(np.array(rows, np.uint8), ombre=np.int64(3)),
                                       raylight.hits(np.array(rows, np.uint8), ombre=3))
+
+
+class Float32Heights(unittest.TestCase):
+    """Float32 rows are lit as they are, without a copy as doubles, and the lowest height is
+    found by the engine: the bytes of the same map as float64, whatever its layout."""
+
+    def setUp(self):
+        # 5003 columns: many groups of four and an uneven tail; NoData in runs and alone.
+        rng = np.random.default_rng(41)
+        heights = (support.hills(37, 5003, seed=42, top=3000, dtype=np.uint16) * 0.37 +
+                   rng.random((37, 5003)) - 80).astype(np.float32)
+        heights[rng.random(heights.shape) < 0.03] = np.nan
+        heights[4, :700] = np.nan
+        heights[9] = np.nan
+        self.heights = heights
+
+    def test_float32_gives_the_bytes_of_float64(self):
+        layouts = {
+            "packed": lambda a: a,
+            "rows and columns skipped": lambda a: a[::2, ::3],
+            "reversed columns": lambda a: a[:, ::-1],
+            "transposed": lambda a: a.T,
+            "other byte order": lambda a: a.astype(a.dtype.newbyteorder("S")),
+            "at an odd address": at_odd_address,
+        }
+        options = [{"cell_size": 30.0, "altitude": 25.0},
+                   {"cell_size": 2.0, "angle": 80.0, "ray_hmax": 300.0, "z_factor": 1.5}]
+        for name, layout in layouts.items():
+            arranged = layout(self.heights)
+            wide = np.array(arranged, dtype=np.float64)
+            for opts in options:
+                for product in (raylight.light, raylight.hits, raylight.lit):
+                    for threads in (1, 3):
+                        with self.subTest(layout=name, options=opts, product=product.__name__,
+                                          threads=threads):
+                            np.testing.assert_array_equal(
+                                product(arranged, **opts, threads=threads),
+                                product(wide, **opts, threads=1))
+
+    def test_the_lowest_height_is_numpys_nanmin(self):
+        inf = np.float32(np.inf)
+        maps = {
+            "hills with NoData": self.heights,
+            "lowest in the last cell": np.where(np.arange(5003) == 5002, -900, self.heights),
+            "NoData alone": np.full((3, 40), np.nan),
+            "infinite heights alone": np.array([[np.nan, inf], [inf, np.nan]]),
+            "minus infinity": np.array([[1.0, -inf, 2.0]]),
+            "one cell": np.array([[12.5]]),
+        }
+        for name, heights in maps.items():
+            for dtype in (np.float32, np.float64):
+                packed = np.ascontiguousarray(heights, dtype=dtype)
+                with warnings.catch_warnings():
+                    warnings.simplefilter("ignore", RuntimeWarning)
+                    expected = float(np.nanmin(packed))
+                for threads in (1, 4, None):
+                    with self.subTest(map=name, dtype=dtype, threads=threads):
+                        got = raylight._options.lowest(packed, threads)
+                        if math.isnan(expected):
+                            self.assertTrue(math.isnan(got))
+                        else:
+                            self.assertEqual(got, expected)
+
+    def test_the_base_found_is_the_one_given(self):
+        base = float(np.nanmin(self.heights))
+        for threads in (1, 4):
+            with self.subTest(threads=threads):
+                np.testing.assert_array_equal(
+                    raylight.hits(self.heights, cell_size=30.0, threads=threads),
+                    raylight.hits(self.heights, cell_size=30.0, base=base, threads=threads))
+        with self.assertRaisesRegex(ValueError, "base height must be a finite number"):
+            raylight.light(np.array([[1.0, -np.inf]], np.float32), cell_size=1.0)
 
 
 class IntoAGivenArray(unittest.TestCase):
