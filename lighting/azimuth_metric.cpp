@@ -70,7 +70,7 @@ MetricAzimuthStream::MetricAzimuthStream(const MetricAzimuthPlan& plan, int widt
       carries_(crossing_.lineSlots()) {
     // A call per run costs more than the run's cells once runs are this short.
     byCell_ = crossing_.alongRows() && crossing_.runs() > width / shortRun;
-    if (crossing_.reversed() && !byCell_) {
+    if (crossing_.reversed() && !crossing_.alongRows()) {
         const auto cells = static_cast<std::size_t>(width);
         cells_.resize(cells);
         light_.resize(cells);
@@ -108,8 +108,8 @@ void MetricAzimuthStream::lightRow(std::span<const double> heights, const Metric
                             std::to_string(width_) + " entries");
     const double* cells = heights.data();
     MetricRowOutputs to = out;
-    // Cell by cell the kernels read and write a reversed row in place.
-    const bool buffered = crossing_.reversed() && !byCell_;
+    // Along the rows the kernels read and write a reversed row in place.
+    const bool buffered = crossing_.reversed() && !crossing_.alongRows();
     if (buffered) {
         turn(plan_->alongLines().kernel(), heights, std::span(cells_));
         cells = cells_.data();
@@ -130,20 +130,25 @@ void MetricAzimuthStream::lightRow(std::span<const double> heights, const Metric
     ++rowsDone_;
 }
 
+// A reversed row's run j, cells [begin, begin + count) in x' order, is the map row's
+// [width - begin - count, width - begin) read from its end, which the kernels do in place.
 void MetricAzimuthStream::alongRows(const double* cells, const MetricRowOutputs& out) {
     if (byCell_) {
         cellByCell(cells, out);
         return;
     }
     const int y = rowsDone_;
+    const bool reversed = crossing_.reversed();
     for (int j = 0; j < crossing_.runs(); ++j) {
         const int begin = crossing_.runBegin(j);
-        const auto count = static_cast<std::size_t>(crossing_.runBegin(j + 1) - begin);
+        const int end = crossing_.runBegin(j + 1);
+        const auto at = static_cast<std::size_t>(reversed ? width_ - end : begin);
+        const auto count = static_cast<std::size_t>(end - begin);
         RowCarry& carry = carries_[crossing_.slot(y, j)];
         if (RowCrossing::enters(y, j))
             carry = RowCarry{};
-        carry = plan_->alongLines().lightColumns(std::span(cells + begin, count), carry,
-                                                 part(out, static_cast<std::size_t>(begin), count));
+        carry = plan_->alongLines().lightColumns(std::span(cells + at, count), carry,
+                                                 part(out, at, count), reversed);
     }
 }
 

@@ -111,19 +111,27 @@ private:
 
 } // namespace
 
+namespace {
+
 // Four columns at a time, after the first valid cell, the heights converted in 64-bit lanes by
 // HeightQuotients. From there, 32-bit lanes hold pos + u, which lies within +-2^31 (metric.cpp),
 // wrapping sums included. NoData lanes get -2^30, below every reach (at least 0). The prefix
 // maximum is that of the 8-bit SSE2 kernel: a 0 shifted in never wins over reach(x - 1) >= 0.
-RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std::size_t count,
-                         RowCarry carry, const MetricOutputs& out, bool& outOfRange) {
+// Turned: column i is heights[count - 1 - i], read four at a time from the row's end and
+// written back there, so that a row against the light needs no turned copy.
+template <bool Turned>
+RowCarry lightColumnGroups(const MetricTables& tables, const double* heights, std::size_t count,
+                           RowCarry carry, const MetricOutputs& out, bool& outOfRange) {
     outOfRange = false;
     std::size_t i = 0;
     if (!carry.started) {
-        while (i < count && heights[i] != heights[i])
+        const auto at = [&](std::size_t k) { return Turned ? count - 1 - k : k; };
+        while (i < count && heights[at(i)] != heights[at(i)])
             ++i;
         i = i < count ? i + 1 : count;
-        carry = lightMetricScalar(tables, heights, i, carry, out, outOfRange);
+        carry = Turned ? lightMetricScalar(tables, heights + count - i, i, carry,
+                                           from(out, count - i), outOfRange, true)
+                       : lightMetricScalar(tables, heights, i, carry, out, outOfRange);
         if (outOfRange)
             return carry;
     }
@@ -139,7 +147,8 @@ RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std:
     std::uint32_t columns = static_cast<std::uint32_t>(carry.columns);
 
     for (; i + groupColumns <= count; i += groupColumns, columns += groupColumns) {
-        const auto [invalid, q] = quotients(heights + i);
+        const auto [invalid, q] =
+            Turned ? quotients.turned(heights + count - groupColumns - i) : quotients(heights + i);
         const __m128i nan = lowWords(invalid);
         __m128i reach = _mm_add_epi32(
             lowWords(q),
@@ -152,7 +161,11 @@ RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std:
         const __m128i previous = _mm_alignr_epi8(reach, before, 12);
         const __m128i hits =
             _mm_sub_epi32(_mm_min_epi32(reach, rays), _mm_min_epi32(previous, rays));
-        outputs(out, i, hits, nan);
+        if constexpr (Turned)
+            outputs(out, count - groupColumns - i, _mm_shuffle_epi32(hits, _MM_SHUFFLE(0, 1, 2, 3)),
+                    _mm_shuffle_epi32(nan, _MM_SHUFFLE(0, 1, 2, 3)));
+        else
+            outputs(out, i, hits, nan);
         before = _mm_shuffle_epi32(reach, 0xFF);
     }
     carry.reach = _mm_cvtsi128_si32(before);
@@ -161,9 +174,18 @@ RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std:
         outOfRange = true;
         return carry;
     }
-    const RowCarry last =
-        lightMetricScalar(tables, heights + i, count - i, carry, from(out, i), outOfRange);
-    return last;
+    // The columns left are heights[0, count - i) of a turned row.
+    return Turned
+               ? lightMetricScalar(tables, heights, count - i, carry, out, outOfRange, true)
+               : lightMetricScalar(tables, heights + i, count - i, carry, from(out, i), outOfRange);
+}
+
+} // namespace
+
+RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std::size_t count,
+                         RowCarry carry, const MetricOutputs& out, bool& outOfRange, bool turned) {
+    return turned ? lightColumnGroups<true>(tables, heights, count, carry, out, outOfRange)
+                  : lightColumnGroups<false>(tables, heights, count, carry, out, outOfRange);
 }
 
 namespace {

@@ -40,16 +40,18 @@ void put(const MetricTables& tables, const MetricOutputs& out, std::size_t i, do
 } // namespace
 
 RowCarry lightMetricScalar(const MetricTables& tables, const double* heights, std::size_t count,
-                           RowCarry carry, const MetricOutputs& out, bool& outOfRange) {
+                           RowCarry carry, const MetricOutputs& out, bool& outOfRange,
+                           bool turned) {
     bool refused = false;
     for (std::size_t i = 0; i < count; ++i) {
-        const double y = scaledHeight(tables, heights[i]);
+        const std::size_t at = turned ? count - 1 - i : i;
+        const double y = scaledHeight(tables, heights[at]);
         std::int64_t n = 0;
         if (!castCell(tables, y, carry, n)) {
             refused = true;
             continue;
         }
-        put(tables, out, i, y, n);
+        put(tables, out, at, y, n);
     }
     outOfRange = refused;
     return carry;

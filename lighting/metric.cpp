@@ -160,7 +160,7 @@ kernels::MetricOutputs MetricPlan::outputsOf(std::size_t n, const MetricRowOutpu
 }
 
 RowCarry MetricPlan::lightColumns(std::span<const double> heights, const RowCarry& carry,
-                                  const MetricRowOutputs& out) const {
+                                  const MetricRowOutputs& out, bool turned) const {
     const std::size_t n = heights.size();
     const kernels::MetricOutputs to = outputsOf(n, out);
     // A carry handed on between processes is checked, since the kernels rely on its bounds.
@@ -175,10 +175,11 @@ RowCarry MetricPlan::lightColumns(std::span<const double> heights, const RowCarr
     RowCarry next;
 #if defined(__SSE2__)
     if (kernel_ == RowKernel::Avx2)
-        next = kernels::lightMetricAvx2(tables_, heights.data(), n, carry, to, outOfRange);
+        next = kernels::lightMetricAvx2(tables_, heights.data(), n, carry, to, outOfRange, turned);
     else
 #endif
-        next = kernels::lightMetricScalar(tables_, heights.data(), n, carry, to, outOfRange);
+        next =
+            kernels::lightMetricScalar(tables_, heights.data(), n, carry, to, outOfRange, turned);
     if (outOfRange)
         for (double h : heights)
             heightUnits(h); // throws, naming the first height refused

@@ -75,11 +75,14 @@ struct MetricOutputs {
 
 // Each goes on from `carry` over heights[0, count) and returns the carry after them, or sets
 // `outOfRange` (and leaves the outputs unspecified) when a height is infinite or beyond the
-// range.
+// range. turned: a row that runs against the light, its column i being heights[count - 1 - i],
+// whose outputs go to that place too.
 RowCarry lightMetricScalar(const MetricTables& tables, const double* heights, std::size_t count,
-                           RowCarry carry, const MetricOutputs& out, bool& outOfRange);
+                           RowCarry carry, const MetricOutputs& out, bool& outOfRange,
+                           bool turned = false);
 RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std::size_t count,
-                         RowCarry carry, const MetricOutputs& out, bool& outOfRange);
+                         RowCarry carry, const MetricOutputs& out, bool& outOfRange,
+                         bool turned = false);
 // Cell i goes on from carries[i], each its own line, and moves it past the cell: the cells of a
 // map row that crosses the lines. Returns false (outputs and carries then unspecified) when a
 // height is infinite or beyond the range.
@@ -150,8 +153,10 @@ public:
     // the carry for the next columns. A row cut anywhere gives the whole row's outputs. Throws
     // LightingError for outputs of another size, for a height heightUnits() refuses, and for a
     // row longer than 2^30 columns.
+    // turned: heights and outputs are in the map's order, against the light's, column i of the
+    // row being heights[n - 1 - i].
     RowCarry lightColumns(std::span<const double> heights, const RowCarry& carry,
-                          const MetricRowOutputs& out) const;
+                          const MetricRowOutputs& out, bool turned = false) const;
     // A whole row.
     void lightRow(std::span<const double> heights, const MetricRowOutputs& out) const {
         lightColumns(heights, RowCarry{}, out);
