@@ -188,98 +188,13 @@ RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std:
                   : lightColumnGroups<false>(tables, heights, count, carry, out, outOfRange);
 }
 
-namespace {
-
-__m256i max64(__m256i a, __m256i b) {
-    return _mm256_blendv_epi8(b, a, _mm256_cmpgt_epi64(a, b));
-}
-__m256i min64(__m256i a, __m256i b) {
-    return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b));
-}
-// Four carries, three registers of their fields in memory order, as one register per field:
-// lane k of started, reach and columns is carry k's. Each field of the four lies in a different
-// lane of the three loads, so two blends gather it and one permutation, its own inverse, orders
-// it.
-struct CarryLanes {
-    static_assert(sizeof(RowCarry) == 24 && offsetof(RowCarry, started) == 0 &&
-                  offsetof(RowCarry, reach) == 8 && offsetof(RowCarry, columns) == 16);
-    static constexpr int startedOrder = _MM_SHUFFLE(1, 2, 3, 0);
-    static constexpr int reachOrder = _MM_SHUFFLE(2, 3, 0, 1);
-    static constexpr int columnsOrder = _MM_SHUFFLE(3, 0, 1, 2);
-
-    __m256i started, reach, columns;
-
-    static CarryLanes load(const RowCarry* at) {
-        const auto* words = reinterpret_cast<const __m256i*>(at);
-        const __m256i a = _mm256_loadu_si256(words);
-        const __m256i b = _mm256_loadu_si256(words + 1);
-        const __m256i c = _mm256_loadu_si256(words + 2);
-        return {_mm256_permute4x64_epi64(pick(a, c, b), startedOrder),
-                _mm256_permute4x64_epi64(pick(b, a, c), reachOrder),
-                _mm256_permute4x64_epi64(pick(c, b, a), columnsOrder)};
-    }
-    void store(RowCarry* at) const {
-        const __m256i x = _mm256_permute4x64_epi64(started, startedOrder);
-        const __m256i y = _mm256_permute4x64_epi64(reach, reachOrder);
-        const __m256i z = _mm256_permute4x64_epi64(columns, columnsOrder);
-        auto* words = reinterpret_cast<__m256i*>(at);
-        _mm256_storeu_si256(words, pick(x, y, z));
-        _mm256_storeu_si256(words + 1, pick(y, z, x));
-        _mm256_storeu_si256(words + 2, pick(z, x, y));
-    }
-
-private:
-    // Lanes 0 and 3 of `rest`, lane 1 of `second`, lane 2 of `third`.
-    static __m256i pick(__m256i rest, __m256i second, __m256i third) {
-        return _mm256_blend_epi32(_mm256_blend_epi32(rest, second, 0x0C), third, 0x30);
-    }
-};
-
-} // namespace
-
-// Cells that each lie on their own line, four to a register: castCell's update in 64-bit lanes,
-// the units as lightMetricCellsAvx2 has them. A line that has not started takes reach and
-// columns 0 at its first valid cell; a NoData cell moves a started line's columns on by one.
-bool lightMetricLinesAvx2(const MetricTables& tables, const double* heights, std::size_t count,
-                          RowCarry* carries, const MetricOutputs& out) {
-    HeightQuotients quotients(tables);
-    const __m256i bias = _mm256_set1_epi64x(1 - (std::int64_t{1} << (51 - tables.shift)));
-    const __m256i rays = _mm256_set1_epi64x(tables.rays);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i one = _mm256_set1_epi64x(1);
-    const __m256i flagByte = _mm256_set1_epi64x(0xFF);
-    const FourOutputs outputs(tables);
-    std::size_t i = 0;
-    for (; i + groupColumns <= count; i += groupColumns) {
-        const auto [invalid, q] = quotients(heights + i);
-        const __m256i u = _mm256_add_epi64(q, bias);
-
-        CarryLanes line = CarryLanes::load(carries + i);
-        const __m256i waiting = _mm256_cmpeq_epi64(_mm256_and_si256(line.started, flagByte), zero);
-        const __m256i reach = _mm256_andnot_si256(waiting, line.reach);
-        const __m256i columns = _mm256_andnot_si256(waiting, line.columns);
-        const __m256i reached = max64(reach, _mm256_add_epi64(columns, u));
-        const __m256i hits = _mm256_andnot_si256(
-            invalid, _mm256_sub_epi64(min64(reached, rays), min64(reach, rays)));
-        line.reach = _mm256_blendv_epi8(reached, line.reach, invalid);
-        line.columns = _mm256_blendv_epi8(
-            _mm256_add_epi64(columns, one),
-            _mm256_add_epi64(line.columns, _mm256_andnot_si256(waiting, one)), invalid);
-        line.started = _mm256_blendv_epi8(one, line.started, invalid);
-        line.store(carries + i);
-
-        outputs(out, i, lowWords(hits), lowWords(invalid));
-    }
-    const bool rest = lightMetricLines(tables, heights + i, count - i, carries + i, from(out, i));
-    return rest && !quotients.refused();
-}
-
 // The scalar form's update in 32-bit lanes, four cells at a time; the heights are converted in
 // 64-bit lanes and their u taken from the low halves as lightMetricAvx2 takes them. Within a chunk
 // a line's reach is a prefix maximum and its first valid cell a prefix minimum over the cells of
 // its run (kernel_sse2.cpp has the segmented scan), started from the previous row's state at a
 // run's first cell and from the chunk before for runs that began there. NoData lanes bring the
-// identities: -noFirst to the maximum, noFirst to the minimum.
+// identities: -noFirst to the maximum, noFirst to the minimum. Down the map every cell is a run of
+// one whose index is the row's step, the same in every lane.
 namespace {
 
 // How long the runs may be: one cell (each cell goes on from before[i] alone, no scan), two (a
@@ -310,10 +225,13 @@ __m128i afterLast(__m128i v, __m128i last) {
 }
 
 // Turned: cell i of the line order is heights[count - 1 - i], its outputs go to that place too.
-template <Runs Kind, bool Turned>
+// Steps: each cell's index is `step` rather than its place in the row.
+template <Runs Kind, bool Turned, bool Steps = false>
 std::size_t lightCellGroups(const MetricTables& tables, const double* heights, std::size_t count,
                             const std::int32_t* runDistance, const CellLine* before,
-                            CellLine* after, const MetricOutputs& out, bool& outOfRange) {
+                            CellLine* after, const MetricOutputs& out, bool& outOfRange,
+                            std::int32_t step = 0) {
+    static_assert(!Steps || (Kind == Runs::Single && !Turned));
     static_assert(sizeof(CellLine) == 8 && offsetof(CellLine, first) == 4);
     HeightQuotients quotients(tables);
     // u = q + 1 - 2^(51 - shift), modulo 2^32.
@@ -333,7 +251,9 @@ std::size_t lightCellGroups(const MetricTables& tables, const double* heights, s
         const auto [invalid, q] =
             Turned ? quotients.turned(heights + count - groupColumns - i) : quotients(heights + i);
         const __m128i nan = lowWords(invalid);
-        const __m128i index = _mm_add_epi32(lanes, _mm_set1_epi32(static_cast<std::int32_t>(i)));
+        const __m128i index =
+            Steps ? _mm_set1_epi32(step)
+                  : _mm_add_epi32(lanes, _mm_set1_epi32(static_cast<std::int32_t>(i)));
         const LineLanes was = LineLanes::load(before + i);
 
         __m128i reach =
@@ -415,6 +335,13 @@ std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heigh
     if (longestRun == 2)
         return oriented(std::integral_constant<Runs, Runs::Pairs>{});
     return oriented(std::integral_constant<Runs, Runs::Any>{});
+}
+
+std::size_t lightMetricStepsAvx2(const MetricTables& tables, const double* heights,
+                                 std::size_t count, std::int32_t step, CellLine* lines,
+                                 const MetricOutputs& out, bool& outOfRange) {
+    return lightCellGroups<Runs::Single, false, true>(tables, heights, count, nullptr, lines, lines,
+                                                      out, outOfRange, step);
 }
 
 } // namespace raylight::kernels
