@@ -105,8 +105,8 @@ inline constexpr CellLine lineBefore{-noFirst, noFirst};
 bool lightMetricCells(const MetricTables& tables, const double* heights, std::size_t begin,
                       std::size_t count, const std::int32_t* runDistance, const CellLine* before,
                       CellLine* after, const MetricOutputs& out, bool turned = false);
-// The same four cells to a register; returns how many cells from the first it lit, a multiple of
-// 4, and leaves the rest to the scalar form. longestRun, when not 0, bounds the runs' lengths:
+// The same eight cells to a register; returns how many cells from the first it lit, a multiple of
+// 8, and leaves the rest to the scalar form. longestRun, when not 0, bounds the runs' lengths:
 // runs of one cell (as along the diagonals) need no scan, runs of two a single step of it. Runs
 // only where the processor has AVX2.
 std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heights,
@@ -122,8 +122,8 @@ std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heigh
 bool lightMetricSteps(const MetricTables& tables, const double* heights, std::size_t begin,
                       std::size_t count, std::int32_t step, CellLine* lines,
                       const MetricOutputs& out);
-// The same four cells to a register, in 32-bit lanes; returns how many cells from the first it
-// lit, a multiple of 4, and leaves the rest to the scalar form. Runs only where the processor has
+// The same eight cells to a register, in 32-bit lanes; returns how many cells from the first it
+// lit, a multiple of 8, and leaves the rest to the scalar form. Runs only where the processor has
 // AVX2.
 std::size_t lightMetricStepsAvx2(const MetricTables& tables, const double* heights,
                                  std::size_t count, std::int32_t step, CellLine* lines,
