@@ -125,11 +125,11 @@ void MetricAzimuthStream::cellByCell(const double* cells, const MetricRowOutputs
                                    longestRun_, crossing_.reversed());
 }
 
-// Cell y' of row t is on the line in slot firstSlot(t) + y' of the ring. A reversed row holds
-// its lines in the ring's reverse, slot s at entry width - 1 - s, so that map cell x, y' being
-// width - 1 - x, goes on from entry firstSlot'(t) + x all the same: either way the row's cells
-// from the first on hold the entries from the row's first one to the ring's end, then the ones
-// from its start, and no row is turned. Every line steps once a row, so row t is step t of each.
+// Cell y' of row t is on the line in slot firstSlot(t) + y' of the ring (modulo its width). A
+// reversed row keeps slot s at entry width - 1 - s: map cell x, whose y' is width - 1 - x, then
+// finds its line at entry width - firstSlot(t) + x, so either way the map row's cells from the
+// first on go with the entries from one point to the ring's end, then from its start, and no row
+// is turned. Every line steps once a row, so row t is step t of each.
 void MetricAzimuthStream::acrossRows(const double* cells, const MetricRowOutputs& out) {
     const int t = rowsDone_;
     const auto width = static_cast<std::size_t>(width_);
