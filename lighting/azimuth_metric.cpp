@@ -3,7 +3,7 @@
 // carry of metric.h (whether a valid cell has been met, reach, steps since the first valid one)
 // is all a line needs to go on, so a line is lit piece by piece as the rows bring its cells.
 // Along the rows each run goes through MetricPlan::lightColumns with its line's carry; down the
-// map each cell of a row goes on from the carry of its own line.
+// map each cell of a row goes on from the state of its own line, held in 32 bits.
 
 #include "lighting/azimuth_metric.h"
 
@@ -22,29 +22,6 @@ template <typename T> std::span<T> part(std::span<T> all, std::size_t from, std:
 
 MetricRowOutputs part(const MetricRowOutputs& out, std::size_t from, std::size_t count) {
     return {part(out.light, from, count), part(out.hits, from, count), part(out.lit, from, count)};
-}
-
-template <typename T> std::span<T> bufferFor(std::span<T> wanted, std::vector<T>& buffer) {
-    return wanted.empty() ? wanted : std::span<T>(buffer);
-}
-
-// A row in reverse order, with AVX2 registers where the plan's kernel is AVX2's.
-template <typename T> void turn(RowKernel kernel, std::span<const T> from, std::span<T> to) {
-#if defined(__SSE2__)
-    if (kernel == RowKernel::Avx2) {
-        kernels::reverseAvx2(reinterpret_cast<const std::uint8_t*>(from.data()),
-                             static_cast<int>(from.size()), sizeof(T),
-                             reinterpret_cast<std::uint8_t*>(to.data()));
-        return;
-    }
-#endif
-    std::reverse_copy(from.begin(), from.end(), to.begin());
-}
-
-template <typename T>
-void turnBack(RowKernel kernel, const std::vector<T>& buffer, std::span<T> out) {
-    if (!out.empty())
-        turn(kernel, std::span<const T>(buffer), out);
 }
 
 } // namespace
@@ -66,17 +43,13 @@ MetricAzimuthPlan::MetricAzimuthPlan(const MetricParams& params, const AzimuthLi
     : lines_(lines), plan_(paramsAlongLines(params, lines), kernel) {}
 
 MetricAzimuthStream::MetricAzimuthStream(const MetricAzimuthPlan& plan, int width, int height)
-    : plan_(&plan), width_(width), height_(height), crossing_(plan.lines(), width, height),
-      carries_(crossing_.lineSlots()) {
+    : plan_(&plan), width_(width), height_(height), crossing_(plan.lines(), width, height) {
     // A call per run costs more than the run's cells once runs are this short.
     byCell_ = crossing_.alongRows() && crossing_.runs() > width / shortRun;
-    if (crossing_.reversed() && !byCell_) {
-        const auto cells = static_cast<std::size_t>(width);
-        cells_.resize(cells);
-        light_.resize(cells);
-        hits_.resize(cells);
-        lit_.resize(cells);
-    }
+    if (!crossing_.alongRows())
+        lines_.resize(crossing_.lineSlots());
+    else if (!byCell_)
+        carries_.resize(crossing_.lineSlots());
     if (byCell_) {
         runDistance_.resize(static_cast<std::size_t>(width));
         for (int j = 0; j < crossing_.runs(); ++j) {
@@ -106,44 +79,34 @@ void MetricAzimuthStream::lightRow(std::span<const double> heights, const Metric
         !fits(out.lit.size()))
         throw LightingError("a row of the map and each of its outputs must hold " +
                             std::to_string(width_) + " entries");
-    const double* cells = heights.data();
-    MetricRowOutputs to = out;
-    // Cell by cell the kernels read and write a reversed row in place.
-    const bool buffered = crossing_.reversed() && !byCell_;
-    if (buffered) {
-        turn(plan_->alongLines().kernel(), heights, std::span(cells_));
-        cells = cells_.data();
-        to = {bufferFor(out.light, light_), bufferFor(out.hits, hits_), bufferFor(out.lit, lit_)};
-    }
     try {
-        crossing_.alongRows() ? alongRows(cells, to) : acrossRows(cells, to);
+        crossing_.alongRows() ? alongRows(heights.data(), out) : acrossRows(heights.data(), out);
     } catch (const LightingError&) {
         failed_ = true;
         throw;
     }
-    if (buffered) {
-        const RowKernel kernel = plan_->alongLines().kernel();
-        turnBack(kernel, light_, out.light);
-        turnBack(kernel, hits_, out.hits);
-        turnBack(kernel, lit_, out.lit);
-    }
     ++rowsDone_;
 }
 
+// A reversed row's run j, cells [begin, begin + count) in x' order, is the map row's
+// [width - begin - count, width - begin) read from its end, which the kernels do in place.
 void MetricAzimuthStream::alongRows(const double* cells, const MetricRowOutputs& out) {
     if (byCell_) {
         cellByCell(cells, out);
         return;
     }
     const int y = rowsDone_;
+    const bool reversed = crossing_.reversed();
     for (int j = 0; j < crossing_.runs(); ++j) {
         const int begin = crossing_.runBegin(j);
-        const auto count = static_cast<std::size_t>(crossing_.runBegin(j + 1) - begin);
+        const int end = crossing_.runBegin(j + 1);
+        const auto at = static_cast<std::size_t>(reversed ? width_ - end : begin);
+        const auto count = static_cast<std::size_t>(end - begin);
         RowCarry& carry = carries_[crossing_.slot(y, j)];
         if (RowCrossing::enters(y, j))
             carry = RowCarry{};
-        carry = plan_->alongLines().lightColumns(std::span(cells + begin, count), carry,
-                                                 part(out, static_cast<std::size_t>(begin), count));
+        carry = plan_->alongLines().lightColumns(std::span(cells + at, count), carry,
+                                                 part(out, at, count), reversed);
     }
 }
 
@@ -162,22 +125,27 @@ void MetricAzimuthStream::cellByCell(const double* cells, const MetricRowOutputs
                                    longestRun_, crossing_.reversed());
 }
 
+// Cell y' of row t is on the line in slot firstSlot(t) + y' of the ring (modulo its width). A
+// reversed row keeps slot s at entry width - 1 - s: map cell x, whose y' is width - 1 - x, then
+// finds its line at entry width - firstSlot(t) + x, so either way the map row's cells from the
+// first on go with the entries from one point to the ring's end, then from its start, and no row
+// is turned. Every line steps once a row, so row t is step t of each.
 void MetricAzimuthStream::acrossRows(const double* cells, const MetricRowOutputs& out) {
     const int t = rowsDone_;
-    const std::size_t first = crossing_.firstSlot(t);
-    if (t == 0)
-        std::fill(carries_.begin(), carries_.end(), RowCarry{});
-    else if (crossing_.entersAcross(t))
-        carries_[first] = RowCarry{};
-    // The row's cells from the first on hold the slots from `first` to the ring's end, then the
-    // ones from its start.
     const auto width = static_cast<std::size_t>(width_);
+    const std::size_t slot = crossing_.firstSlot(t);
+    const bool reversed = crossing_.reversed();
+    if (t == 0)
+        std::fill(lines_.begin(), lines_.end(), kernels::lineBefore);
+    else if (crossing_.entersAcross(t))
+        lines_[reversed ? width - 1 - slot : slot] = kernels::lineBefore;
+    const std::size_t first = reversed ? (width - slot) % width : slot;
     const std::size_t head = width - first;
     const MetricPlan& plan = plan_->alongLines();
-    plan.lightAcross(std::span(cells, head), std::span(carries_).subspan(first, head),
-                     part(out, 0, head));
-    plan.lightAcross(std::span(cells + head, first), std::span(carries_).subspan(0, first),
-                     part(out, head, first));
+    plan.lightSteps(std::span(cells, head), t, std::span(lines_).subspan(first, head),
+                    part(out, 0, head));
+    plan.lightSteps(std::span(cells + head, first), t, std::span(lines_).subspan(0, first),
+                    part(out, head, first));
 }
 
 } // namespace raylight

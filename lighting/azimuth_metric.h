@@ -62,12 +62,10 @@ private:
     int rowsDone_ = 0;
     bool failed_ = false;
     RowCrossing crossing_;
-    std::vector<RowCarry> carries_; // one per line that crosses a row, in a ring
-    // A reversed row in the order of x' or y', and its outputs before they are turned back.
-    std::vector<double> cells_;
-    std::vector<std::uint32_t> light_;
-    std::vector<std::int32_t> hits_;
-    std::vector<std::uint8_t> lit_;
+    // One per line that crosses a row, in a ring: along the rows where runs are long, carries;
+    // down the map, states held in the lines' steps, in the map row's order.
+    std::vector<RowCarry> carries_;
+    std::vector<kernels::CellLine> lines_;
     // Along the rows, where runs are short: each cell's line for the previous row and this one in
     // turn, entry i + 1 for cell i (entry 0 stands before the first cell).
     bool byCell_ = false;

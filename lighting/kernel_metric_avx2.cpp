@@ -111,19 +111,27 @@ private:
 
 } // namespace
 
+namespace {
+
 // Four columns at a time, after the first valid cell, the heights converted in 64-bit lanes by
 // HeightQuotients. From there, 32-bit lanes hold pos + u, which lies within +-2^31 (metric.cpp),
 // wrapping sums included. NoData lanes get -2^30, below every reach (at least 0). The prefix
 // maximum is that of the 8-bit SSE2 kernel: a 0 shifted in never wins over reach(x - 1) >= 0.
-RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std::size_t count,
-                         RowCarry carry, const MetricOutputs& out, bool& outOfRange) {
+// Turned: column i is heights[count - 1 - i], read four at a time from the row's end and
+// written back there, so that a row against the light needs no turned copy.
+template <bool Turned>
+RowCarry lightColumnGroups(const MetricTables& tables, const double* heights, std::size_t count,
+                           RowCarry carry, const MetricOutputs& out, bool& outOfRange) {
     outOfRange = false;
     std::size_t i = 0;
     if (!carry.started) {
-        while (i < count && heights[i] != heights[i])
+        const auto at = [&](std::size_t k) { return Turned ? count - 1 - k : k; };
+        while (i < count && heights[at(i)] != heights[at(i)])
             ++i;
         i = i < count ? i + 1 : count;
-        carry = lightMetricScalar(tables, heights, i, carry, out, outOfRange);
+        carry = Turned ? lightMetricScalar(tables, heights + count - i, i, carry,
+                                           from(out, count - i), outOfRange, true)
+                       : lightMetricScalar(tables, heights, i, carry, out, outOfRange);
         if (outOfRange)
             return carry;
     }
@@ -139,7 +147,8 @@ RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std:
     std::uint32_t columns = static_cast<std::uint32_t>(carry.columns);
 
     for (; i + groupColumns <= count; i += groupColumns, columns += groupColumns) {
-        const auto [invalid, q] = quotients(heights + i);
+        const auto [invalid, q] =
+            Turned ? quotients.turned(heights + count - groupColumns - i) : quotients(heights + i);
         const __m128i nan = lowWords(invalid);
         __m128i reach = _mm_add_epi32(
             lowWords(q),
@@ -152,7 +161,11 @@ RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std:
         const __m128i previous = _mm_alignr_epi8(reach, before, 12);
         const __m128i hits =
             _mm_sub_epi32(_mm_min_epi32(reach, rays), _mm_min_epi32(previous, rays));
-        outputs(out, i, hits, nan);
+        if constexpr (Turned)
+            outputs(out, count - groupColumns - i, _mm_shuffle_epi32(hits, _MM_SHUFFLE(0, 1, 2, 3)),
+                    _mm_shuffle_epi32(nan, _MM_SHUFFLE(0, 1, 2, 3)));
+        else
+            outputs(out, i, hits, nan);
         before = _mm_shuffle_epi32(reach, 0xFF);
     }
     carry.reach = _mm_cvtsi128_si32(before);
@@ -161,215 +174,230 @@ RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std:
         outOfRange = true;
         return carry;
     }
-    const RowCarry last =
-        lightMetricScalar(tables, heights + i, count - i, carry, from(out, i), outOfRange);
-    return last;
+    // The columns left are heights[0, count - i) of a turned row.
+    return Turned
+               ? lightMetricScalar(tables, heights, count - i, carry, out, outOfRange, true)
+               : lightMetricScalar(tables, heights + i, count - i, carry, from(out, i), outOfRange);
 }
-
-namespace {
-
-__m256i max64(__m256i a, __m256i b) {
-    return _mm256_blendv_epi8(b, a, _mm256_cmpgt_epi64(a, b));
-}
-__m256i min64(__m256i a, __m256i b) {
-    return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b));
-}
-// Four carries, three registers of their fields in memory order, as one register per field:
-// lane k of started, reach and columns is carry k's. Each field of the four lies in a different
-// lane of the three loads, so two blends gather it and one permutation, its own inverse, orders
-// it.
-struct CarryLanes {
-    static_assert(sizeof(RowCarry) == 24 && offsetof(RowCarry, started) == 0 &&
-                  offsetof(RowCarry, reach) == 8 && offsetof(RowCarry, columns) == 16);
-    static constexpr int startedOrder = _MM_SHUFFLE(1, 2, 3, 0);
-    static constexpr int reachOrder = _MM_SHUFFLE(2, 3, 0, 1);
-    static constexpr int columnsOrder = _MM_SHUFFLE(3, 0, 1, 2);
-
-    __m256i started, reach, columns;
-
-    static CarryLanes load(const RowCarry* at) {
-        const auto* words = reinterpret_cast<const __m256i*>(at);
-        const __m256i a = _mm256_loadu_si256(words);
-        const __m256i b = _mm256_loadu_si256(words + 1);
-        const __m256i c = _mm256_loadu_si256(words + 2);
-        return {_mm256_permute4x64_epi64(pick(a, c, b), startedOrder),
-                _mm256_permute4x64_epi64(pick(b, a, c), reachOrder),
-                _mm256_permute4x64_epi64(pick(c, b, a), columnsOrder)};
-    }
-    void store(RowCarry* at) const {
-        const __m256i x = _mm256_permute4x64_epi64(started, startedOrder);
-        const __m256i y = _mm256_permute4x64_epi64(reach, reachOrder);
-        const __m256i z = _mm256_permute4x64_epi64(columns, columnsOrder);
-        auto* words = reinterpret_cast<__m256i*>(at);
-        _mm256_storeu_si256(words, pick(x, y, z));
-        _mm256_storeu_si256(words + 1, pick(y, z, x));
-        _mm256_storeu_si256(words + 2, pick(z, x, y));
-    }
-
-private:
-    // Lanes 0 and 3 of `rest`, lane 1 of `second`, lane 2 of `third`.
-    static __m256i pick(__m256i rest, __m256i second, __m256i third) {
-        return _mm256_blend_epi32(_mm256_blend_epi32(rest, second, 0x0C), third, 0x30);
-    }
-};
 
 } // namespace
 
-// Cells that each lie on their own line, four to a register: castCell's update in 64-bit lanes,
-// the units as lightMetricCellsAvx2 has them. A line that has not started takes reach and
-// columns 0 at its first valid cell; a NoData cell moves a started line's columns on by one.
-bool lightMetricLinesAvx2(const MetricTables& tables, const double* heights, std::size_t count,
-                          RowCarry* carries, const MetricOutputs& out) {
-    HeightQuotients quotients(tables);
-    const __m256i bias = _mm256_set1_epi64x(1 - (std::int64_t{1} << (51 - tables.shift)));
-    const __m256i rays = _mm256_set1_epi64x(tables.rays);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i one = _mm256_set1_epi64x(1);
-    const __m256i flagByte = _mm256_set1_epi64x(0xFF);
-    const FourOutputs outputs(tables);
-    std::size_t i = 0;
-    for (; i + groupColumns <= count; i += groupColumns) {
-        const auto [invalid, q] = quotients(heights + i);
-        const __m256i u = _mm256_add_epi64(q, bias);
-
-        CarryLanes line = CarryLanes::load(carries + i);
-        const __m256i waiting = _mm256_cmpeq_epi64(_mm256_and_si256(line.started, flagByte), zero);
-        const __m256i reach = _mm256_andnot_si256(waiting, line.reach);
-        const __m256i columns = _mm256_andnot_si256(waiting, line.columns);
-        const __m256i reached = max64(reach, _mm256_add_epi64(columns, u));
-        const __m256i hits = _mm256_andnot_si256(
-            invalid, _mm256_sub_epi64(min64(reached, rays), min64(reach, rays)));
-        line.reach = _mm256_blendv_epi8(reached, line.reach, invalid);
-        line.columns = _mm256_blendv_epi8(
-            _mm256_add_epi64(columns, one),
-            _mm256_add_epi64(line.columns, _mm256_andnot_si256(waiting, one)), invalid);
-        line.started = _mm256_blendv_epi8(one, line.started, invalid);
-        line.store(carries + i);
-
-        outputs(out, i, lowWords(hits), lowWords(invalid));
-    }
-    const bool rest = lightMetricLines(tables, heights + i, count - i, carries + i, from(out, i));
-    return rest && !quotients.refused();
+RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std::size_t count,
+                         RowCarry carry, const MetricOutputs& out, bool& outOfRange, bool turned) {
+    return turned ? lightColumnGroups<true>(tables, heights, count, carry, out, outOfRange)
+                  : lightColumnGroups<false>(tables, heights, count, carry, out, outOfRange);
 }
 
-// The scalar form's update in 32-bit lanes, four cells at a time; the heights are converted in
-// 64-bit lanes and their u taken from the low halves as lightMetricAvx2 takes them. Within a chunk
-// a line's reach is a prefix maximum and its first valid cell a prefix minimum over the cells of
-// its run (kernel_sse2.cpp has the segmented scan), started from the previous row's state at a
-// run's first cell and from the chunk before for runs that began there. NoData lanes bring the
-// identities: -noFirst to the maximum, noFirst to the minimum.
+// The scalar form's update in 32-bit lanes, eight cells at a time; the heights are converted in
+// 64-bit lanes, four at a time, and their u taken from the low halves as lightMetricAvx2 takes
+// them. Within a chunk a line's reach is a prefix maximum and its first valid cell a prefix
+// minimum over the cells of its run (kernel_sse2.cpp has the segmented scan), started from the
+// previous row's state at a run's first cell and from the chunk before for runs that began there.
+// NoData lanes bring the identities: -noFirst to the maximum, noFirst to the minimum. Down the map
+// every cell is a run of one whose index is the row's step, the same in every lane.
 namespace {
+
+constexpr std::size_t groupCells = 8;
 
 // How long the runs may be: one cell (each cell goes on from before[i] alone, no scan), two (a
 // cell inside a run follows the one just before it, which began the run), or any length.
 enum class Runs { Single, Pairs, Any };
 
-// Four lines' states, {reach, first} in memory order, as a register of reaches and one of
+// The low 32 bits of the 64-bit lanes of a, then of b: eight words in order.
+__m256i lowWords(__m256i a, __m256i b) {
+    const __m256 packed =
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(packed), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// Eight lines' states, {reach, first} in memory order, as a register of reaches and one of
 // firsts, and back.
 struct LineLanes {
-    __m128i reach, first;
+    __m256i reach, first;
 
     static LineLanes load(const CellLine* at) {
-        const __m256i split =
-            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
-                                        _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
-        return {_mm256_castsi256_si128(split), _mm256_extracti128_si256(split, 1)};
+        const auto* words = reinterpret_cast<const __m256i*>(at);
+        const __m256 a = _mm256_castsi256_ps(_mm256_loadu_si256(words));
+        const __m256 b = _mm256_castsi256_ps(_mm256_loadu_si256(words + 1));
+        const auto ordered = [](__m256 v) {
+            return _mm256_permute4x64_epi64(_mm256_castps_si256(v), _MM_SHUFFLE(3, 1, 2, 0));
+        };
+        return {ordered(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                ordered(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)))};
     }
     void store(CellLine* at) const {
-        auto* words = reinterpret_cast<__m128i*>(at);
-        _mm_storeu_si128(words, _mm_unpacklo_epi32(reach, first));
-        _mm_storeu_si128(words + 1, _mm_unpackhi_epi32(reach, first));
+        const __m256i low = _mm256_unpacklo_epi32(reach, first);  // cells 0, 1 and 4, 5
+        const __m256i high = _mm256_unpackhi_epi32(reach, first); // cells 2, 3 and 6, 7
+        auto* words = reinterpret_cast<__m256i*>(at);
+        _mm256_storeu_si256(words, _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(words + 1, _mm256_permute2x128_si256(low, high, 0x31));
     }
 };
 
-// Lane k takes lane k - 1 of v, lane 0 lane 3 of `last`: each cell's predecessor on the row.
-__m128i afterLast(__m128i v, __m128i last) {
-    return _mm_alignr_epi8(v, last, 12);
+// Writes the outputs wanted of eight cells from their hit counts (none negative); NoData lanes
+// get light 0. The colours come from the table by two permutations, as FourOutputs has them.
+class EightOutputs {
+public:
+    explicit EightOutputs(const MetricTables& tables, const MetricOutputs& out)
+        : out_(out), low_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables.byHits))),
+          high_(highHalf(tables)), maxHits_(_mm256_set1_epi32(saturatingHits)),
+          seven_(_mm256_set1_epi32(7)) {}
+    void operator()(std::size_t i, __m256i hits, __m256i noData) const {
+        if (out_.hits)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_.hits + i), hits);
+        if (out_.lit) {
+            const __m256i lit =
+                _mm256_srli_epi32(_mm256_cmpgt_epi32(hits, _mm256_setzero_si256()), 31);
+            const __m128i words =
+                _mm_packs_epi32(_mm256_castsi256_si128(lit), _mm256_extracti128_si256(lit, 1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out_.lit + i),
+                             _mm_packus_epi16(words, words));
+        }
+        if (out_.light) {
+            const __m256i limited = _mm256_min_epi32(hits, maxHits_);
+            const __m256i color = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low_, limited),
+                                                     _mm256_permutevar8x32_epi32(high_, limited),
+                                                     _mm256_cmpgt_epi32(limited, seven_));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_.light + i),
+                                _mm256_andnot_si256(noData, color));
+        }
+    }
+
+private:
+    static __m256i highHalf(const MetricTables& tables) {
+        std::uint32_t highTable[8] = {};
+        for (int h = 8; h <= saturatingHits; ++h)
+            highTable[h - 8] = tables.byHits[h];
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(highTable));
+    }
+    // A copy, so that the stores through its pointers need not reload them.
+    const MetricOutputs out_;
+    __m256i low_, high_;
+    __m256i maxHits_, seven_;
+};
+
+// Lane k takes lane k - 1 of v, lane 0 lane 7 of `last`: each cell's predecessor on the row.
+__m256i afterLast(__m256i v, __m256i last) {
+    const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+    return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, up),
+                              _mm256_permutevar8x32_epi32(last, up), 0x01);
+}
+
+// Lane k takes lane k - by of v where `where` is set, the identity elsewhere.
+template <int By> __m256i shifted(__m256i v, __m256i identity, __m256i where) {
+    const __m256i from = _mm256_setr_epi32((0 - By) & 7, (1 - By) & 7, (2 - By) & 7, (3 - By) & 7,
+                                           (4 - By) & 7, (5 - By) & 7, (6 - By) & 7, (7 - By) & 7);
+    return _mm256_blendv_epi8(identity, _mm256_permutevar8x32_epi32(v, from), where);
 }
 
 // Turned: cell i of the line order is heights[count - 1 - i], its outputs go to that place too.
-template <Runs Kind, bool Turned>
+// Steps: each cell's index is `step` rather than its place in the row.
+template <Runs Kind, bool Turned, bool Steps = false>
 std::size_t lightCellGroups(const MetricTables& tables, const double* heights, std::size_t count,
                             const std::int32_t* runDistance, const CellLine* before,
-                            CellLine* after, const MetricOutputs& out, bool& outOfRange) {
+                            CellLine* after, const MetricOutputs& out, bool& outOfRange,
+                            std::int32_t step = 0) {
+    static_assert(!Steps || (Kind == Runs::Single && !Turned));
     static_assert(sizeof(CellLine) == 8 && offsetof(CellLine, first) == 4);
     HeightQuotients quotients(tables);
     // u = q + 1 - 2^(51 - shift), modulo 2^32.
-    const __m128i bias =
-        _mm_set1_epi32(static_cast<std::int32_t>(1u - (std::uint32_t{1} << (51 - tables.shift))));
+    const __m256i bias = _mm256_set1_epi32(
+        static_cast<std::int32_t>(1u - (std::uint32_t{1} << (51 - tables.shift))));
     // Reach - first stays below 2^31, so rays beyond it end nothing.
-    const __m128i rays = _mm_set1_epi32(
+    const __m256i rays = _mm256_set1_epi32(
         tables.rays > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(tables.rays));
-    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
-    const __m128i noReach = _mm_set1_epi32(-noFirst);
-    const __m128i none = _mm_set1_epi32(noFirst);
-    const __m128i zero = _mm_setzero_si128();
-    const FourOutputs outputs(tables);
-    __m128i lastReach = noReach, lastFirst = none;
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // The lanes a shift by one, two and four lanes reaches.
+    const __m256i fromOne = _mm256_cmpgt_epi32(lanes, _mm256_set1_epi32(0));
+    const __m256i fromTwo = _mm256_cmpgt_epi32(lanes, _mm256_set1_epi32(1));
+    const __m256i fromFour = _mm256_cmpgt_epi32(lanes, _mm256_set1_epi32(3));
+    const __m256i noReach = _mm256_set1_epi32(-noFirst);
+    const __m256i none = _mm256_set1_epi32(noFirst);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const EightOutputs outputs(tables, out);
+    __m256i lastReach = noReach, lastFirst = none;
     std::size_t i = 0;
-    for (; i + groupColumns <= count; i += groupColumns) {
-        const auto [invalid, q] =
-            Turned ? quotients.turned(heights + count - groupColumns - i) : quotients(heights + i);
-        const __m128i nan = lowWords(invalid);
-        const __m128i index = _mm_add_epi32(lanes, _mm_set1_epi32(static_cast<std::int32_t>(i)));
+    for (; i + groupCells <= count; i += groupCells) {
+        __m256i nan, q;
+        if constexpr (Turned) {
+            const auto [invalidLow, qLow] = quotients.turned(heights + count - 4 - i);
+            const auto [invalidHigh, qHigh] = quotients.turned(heights + count - 8 - i);
+            nan = lowWords(invalidLow, invalidHigh);
+            q = lowWords(qLow, qHigh);
+        } else {
+            const auto [invalidLow, qLow] = quotients(heights + i);
+            const auto [invalidHigh, qHigh] = quotients(heights + i + 4);
+            nan = lowWords(invalidLow, invalidHigh);
+            q = lowWords(qLow, qHigh);
+        }
+        const __m256i index =
+            Steps ? _mm256_set1_epi32(step)
+                  : _mm256_add_epi32(lanes, _mm256_set1_epi32(static_cast<std::int32_t>(i)));
         const LineLanes was = LineLanes::load(before + i);
 
-        __m128i reach =
-            _mm_blendv_epi8(_mm_add_epi32(_mm_add_epi32(lowWords(q), bias), index), noReach, nan);
-        __m128i first = _mm_blendv_epi8(index, none, nan);
-        __m128i previous = was.reach;
+        __m256i reach =
+            _mm256_blendv_epi8(_mm256_add_epi32(_mm256_add_epi32(q, bias), index), noReach, nan);
+        __m256i first = _mm256_blendv_epi8(index, none, nan);
+        __m256i previous = was.reach;
         if constexpr (Kind == Runs::Single) {
-            reach = _mm_max_epi32(reach, was.reach);
-            first = _mm_min_epi32(first, was.first);
+            reach = _mm256_max_epi32(reach, was.reach);
+            first = _mm256_min_epi32(first, was.first);
         } else {
-            const __m128i distance =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(runDistance + i));
-            const __m128i starts = _mm_cmpeq_epi32(distance, zero);
-            const __m128i inside = _mm_cmpgt_epi32(distance, zero);
-            reach = _mm_max_epi32(reach, _mm_blendv_epi8(noReach, was.reach, starts));
-            first = _mm_min_epi32(first, _mm_blendv_epi8(none, was.first, starts));
+            const __m256i distance =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(runDistance + i));
+            const __m256i starts = _mm256_cmpeq_epi32(distance, zero);
+            const __m256i inside = _mm256_cmpgt_epi32(distance, zero);
+            reach = _mm256_max_epi32(reach, _mm256_blendv_epi8(noReach, was.reach, starts));
+            first = _mm256_min_epi32(first, _mm256_blendv_epi8(none, was.first, starts));
             if constexpr (Kind == Runs::Pairs) {
                 // A cell inside a run follows its run's first cell, complete by now; at a run's
                 // first cell the previous row's state is taken a second time, which changes
                 // nothing.
-                previous = _mm_blendv_epi8(afterLast(reach, lastReach), was.reach, starts);
-                reach = _mm_max_epi32(reach, previous);
-                first = _mm_min_epi32(first,
-                                      _mm_blendv_epi8(none, afterLast(first, lastFirst), inside));
+                previous = _mm256_blendv_epi8(afterLast(reach, lastReach), was.reach, starts);
+                reach = _mm256_max_epi32(reach, previous);
+                first = _mm256_min_epi32(
+                    first, _mm256_blendv_epi8(none, afterLast(first, lastFirst), inside));
             } else {
-                const __m128i inside2 = _mm_cmpgt_epi32(distance, _mm_set1_epi32(1));
-                const __m128i earlier = _mm_cmpgt_epi32(distance, lanes);
-                // The lanes one and two before, then the chunk before's last; the identity
-                // fills the lanes below the first.
-                const auto scan = [&](__m128i v, __m128i identity, __m128i last, auto combine) {
-                    v = combine(
-                        v, _mm_blendv_epi8(identity, _mm_alignr_epi8(v, identity, 12), inside));
-                    v = combine(
-                        v, _mm_blendv_epi8(identity, _mm_alignr_epi8(v, identity, 8), inside2));
+                // The lanes one, two and four before inside the run, then the chunk before's
+                // last where the run began before this chunk.
+                const __m256i byOne = _mm256_and_si256(inside, fromOne);
+                const __m256i byTwo =
+                    _mm256_and_si256(_mm256_cmpgt_epi32(distance, _mm256_set1_epi32(1)), fromTwo);
+                const __m256i byFour =
+                    _mm256_and_si256(_mm256_cmpgt_epi32(distance, _mm256_set1_epi32(3)), fromFour);
+                const __m256i earlier = _mm256_cmpgt_epi32(distance, lanes);
+                const __m256i lastLane = _mm256_set1_epi32(7);
+                const auto scan = [&](__m256i v, __m256i identity, __m256i last, auto combine) {
+                    v = combine(v, shifted<1>(v, identity, byOne));
+                    v = combine(v, shifted<2>(v, identity, byTwo));
+                    v = combine(v, shifted<4>(v, identity, byFour));
                     return combine(
-                        v, _mm_blendv_epi8(identity, _mm_shuffle_epi32(last, 0xFF), earlier));
+                        v, _mm256_blendv_epi8(identity, _mm256_permutevar8x32_epi32(last, lastLane),
+                                              earlier));
                 };
                 reach = scan(reach, noReach, lastReach,
-                             [](__m128i x, __m128i y) { return _mm_max_epi32(x, y); });
+                             [](__m256i x, __m256i y) { return _mm256_max_epi32(x, y); });
                 first = scan(first, none, lastFirst,
-                             [](__m128i x, __m128i y) { return _mm_min_epi32(x, y); });
-                previous = _mm_blendv_epi8(afterLast(reach, lastReach), was.reach, starts);
+                             [](__m256i x, __m256i y) { return _mm256_min_epi32(x, y); });
+                previous = _mm256_blendv_epi8(afterLast(reach, lastReach), was.reach, starts);
             }
         }
         // The rays from first on, below the reach after the cell and before it.
-        const __m128i after32 = _mm_sub_epi32(_mm_max_epi32(first, reach), first);
-        const __m128i before32 = _mm_sub_epi32(_mm_max_epi32(first, previous), first);
-        const __m128i hits = _mm_andnot_si128(
-            nan, _mm_sub_epi32(_mm_min_epi32(after32, rays), _mm_min_epi32(before32, rays)));
+        const __m256i afterCell = _mm256_sub_epi32(_mm256_max_epi32(first, reach), first);
+        const __m256i beforeCell = _mm256_sub_epi32(_mm256_max_epi32(first, previous), first);
+        const __m256i hits =
+            _mm256_andnot_si256(nan, _mm256_sub_epi32(_mm256_min_epi32(afterCell, rays),
+                                                      _mm256_min_epi32(beforeCell, rays)));
         LineLanes{reach, first}.store(after + i);
         lastReach = reach;
         lastFirst = first;
 
         if constexpr (Turned)
-            outputs(out, count - groupColumns - i, _mm_shuffle_epi32(hits, _MM_SHUFFLE(0, 1, 2, 3)),
-                    _mm_shuffle_epi32(nan, _MM_SHUFFLE(0, 1, 2, 3)));
+            outputs(count - groupCells - i, _mm256_permutevar8x32_epi32(hits, reverse),
+                    _mm256_permutevar8x32_epi32(nan, reverse));
         else
-            outputs(out, i, hits, nan);
+            outputs(i, hits, nan);
     }
     outOfRange = quotients.refused();
     return i;
@@ -393,6 +421,13 @@ std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heigh
     if (longestRun == 2)
         return oriented(std::integral_constant<Runs, Runs::Pairs>{});
     return oriented(std::integral_constant<Runs, Runs::Any>{});
+}
+
+std::size_t lightMetricStepsAvx2(const MetricTables& tables, const double* heights,
+                                 std::size_t count, std::int32_t step, CellLine* lines,
+                                 const MetricOutputs& out, bool& outOfRange) {
+    return lightCellGroups<Runs::Single, false, true>(tables, heights, count, nullptr, lines, lines,
+                                                      out, outOfRange, step);
 }
 
 } // namespace raylight::kernels

@@ -40,68 +40,82 @@ void put(const MetricTables& tables, const MetricOutputs& out, std::size_t i, do
 } // namespace
 
 RowCarry lightMetricScalar(const MetricTables& tables, const double* heights, std::size_t count,
-                           RowCarry carry, const MetricOutputs& out, bool& outOfRange) {
+                           RowCarry carry, const MetricOutputs& out, bool& outOfRange,
+                           bool turned) {
     bool refused = false;
     for (std::size_t i = 0; i < count; ++i) {
-        const double y = scaledHeight(tables, heights[i]);
+        const std::size_t at = turned ? count - 1 - i : i;
+        const double y = scaledHeight(tables, heights[at]);
         std::int64_t n = 0;
         if (!castCell(tables, y, carry, n)) {
             refused = true;
             continue;
         }
-        put(tables, out, i, y, n);
+        put(tables, out, at, y, n);
     }
     outOfRange = refused;
     return carry;
-}
-
-bool lightMetricLines(const MetricTables& tables, const double* heights, std::size_t count,
-                      RowCarry* carries, const MetricOutputs& out) {
-    bool refused = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double y = scaledHeight(tables, heights[i]);
-        std::int64_t n = 0;
-        if (!castCell(tables, y, carries[i], n)) {
-            refused = true;
-            continue;
-        }
-        put(tables, out, i, y, n);
-    }
-    return !refused;
 }
 
 } // namespace raylight::kernels
 
 namespace raylight::kernels {
 
-// The row model in the row's indices: with first the line's first valid cell, reach(i) + first is
-// max(first, highest i + u so far), and the hits are counted from first up to the rays' end,
-// first + rays.
+namespace {
+
+// The row model in a line's steps: with first the line's first valid cell, reach(i) + first is
+// max(first, highest index + u so far), and the hits are counted from first up to the rays' end,
+// first + rays. Returns false, leaving the line as it was, for a height beyond the range.
+bool castStep(const MetricTables& tables, double y, std::int64_t index, CellLine& line,
+              std::int64_t& hits) {
+    hits = 0;
+    if (std::isnan(y))
+        return true;
+    if (!(std::fabs(y) < tables.unitsLimit))
+        return false;
+    const std::int64_t first = std::min<std::int64_t>(line.first, index);
+    const std::int64_t reach =
+        std::max<std::int64_t>(line.reach, index + raysUpTo(tables, nearestUnits(y)));
+    const std::int64_t was = std::max<std::int64_t>(first, line.reach) - first;
+    hits = std::min(std::max(first, reach) - first, tables.rays) - std::min(was, tables.rays);
+    line = {static_cast<std::int32_t>(reach), static_cast<std::int32_t>(first)};
+    return true;
+}
+
+} // namespace
+
 bool lightMetricCells(const MetricTables& tables, const double* heights, std::size_t begin,
                       std::size_t count, const std::int32_t* runDistance, const CellLine* before,
                       CellLine* after, const MetricOutputs& out, bool turned) {
     bool refused = false;
     for (std::size_t i = begin; i < count; ++i) {
-        const CellLine line = runDistance[i] == 0 ? before[i] : after[i - 1];
+        CellLine line = runDistance[i] == 0 ? before[i] : after[i - 1];
         const std::size_t at = turned ? count - 1 - i : i;
         const double y = scaledHeight(tables, heights[at]);
         std::int64_t n = 0;
-        if (std::isnan(y)) {
-            after[i] = line;
-        } else if (!(std::fabs(y) < tables.unitsLimit)) {
+        const bool cast = castStep(tables, y, static_cast<std::int64_t>(i), line, n);
+        after[i] = line;
+        if (!cast) {
             refused = true;
-            after[i] = line;
             continue;
-        } else {
-            const auto index = static_cast<std::int64_t>(i);
-            const std::int64_t first = std::min<std::int64_t>(line.first, index);
-            const std::int64_t reach =
-                std::max<std::int64_t>(line.reach, index + raysUpTo(tables, nearestUnits(y)));
-            const std::int64_t was = std::max<std::int64_t>(first, line.reach) - first;
-            n = std::min(std::max(first, reach) - first, tables.rays) - std::min(was, tables.rays);
-            after[i] = {static_cast<std::int32_t>(reach), static_cast<std::int32_t>(first)};
         }
         put(tables, out, at, y, n);
+    }
+    return !refused;
+}
+
+bool lightMetricSteps(const MetricTables& tables, const double* heights, std::size_t begin,
+                      std::size_t count, std::int32_t step, CellLine* lines,
+                      const MetricOutputs& out) {
+    bool refused = false;
+    for (std::size_t i = begin; i < count; ++i) {
+        const double y = scaledHeight(tables, heights[i]);
+        std::int64_t n = 0;
+        if (!castStep(tables, y, step, lines[i], n)) {
+            refused = true;
+            continue;
+        }
+        put(tables, out, i, y, n);
     }
     return !refused;
 }

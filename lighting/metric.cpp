@@ -86,6 +86,13 @@ kernels::MetricTables makeTables(const MetricParams& p, double tangent) {
     return t;
 }
 
+// A carry handed on between processes is checked, since the kernels rely on its bounds.
+bool fits(const RowCarry& carry) {
+    return carry.started ? carry.columns >= 0 && carry.columns <= maxColumns && carry.reach >= 0 &&
+                               carry.reach <= carry.columns + (std::int64_t{1} << uBits) + 1
+                         : carry.columns == 0 && carry.reach == 0;
+}
+
 bool avx2Usable() {
 #if defined(__SSE2__)
     return __builtin_cpu_supports("avx2");
@@ -160,43 +167,72 @@ kernels::MetricOutputs MetricPlan::outputsOf(std::size_t n, const MetricRowOutpu
 }
 
 RowCarry MetricPlan::lightColumns(std::span<const double> heights, const RowCarry& carry,
-                                  const MetricRowOutputs& out) const {
+                                  const MetricRowOutputs& out, bool turned) const {
     const std::size_t n = heights.size();
     const kernels::MetricOutputs to = outputsOf(n, out);
-    // A carry handed on between processes is checked, since the kernels rely on its bounds.
-    const bool carryFits =
-        carry.started ? carry.columns >= 0 && carry.columns <= maxColumns && carry.reach >= 0 &&
-                            carry.reach <= carry.columns + (std::int64_t{1} << uBits) + 1
-                      : carry.columns == 0 && carry.reach == 0;
-    require(carryFits, "the row's carry is not one that lighting columns gives");
+    require(fits(carry), "the row's carry is not one that lighting columns gives");
     require(static_cast<std::int64_t>(n) <= maxColumns - carry.columns,
             "a row may not go beyond 2^30 columns");
     bool outOfRange = false;
     RowCarry next;
 #if defined(__SSE2__)
     if (kernel_ == RowKernel::Avx2)
-        next = kernels::lightMetricAvx2(tables_, heights.data(), n, carry, to, outOfRange);
+        next = kernels::lightMetricAvx2(tables_, heights.data(), n, carry, to, outOfRange, turned);
     else
 #endif
-        next = kernels::lightMetricScalar(tables_, heights.data(), n, carry, to, outOfRange);
+        next =
+            kernels::lightMetricScalar(tables_, heights.data(), n, carry, to, outOfRange, turned);
     if (outOfRange)
         for (double h : heights)
             heightUnits(h); // throws, naming the first height refused
     return next;
 }
 
+// The carries become states held in their steps, the cell being the last step a line may take:
+// every carry's columns then lie behind it, and its reach, at most 2^29 + 1 beyond them, within
+// 32 bits.
 void MetricPlan::lightAcross(std::span<const double> heights, std::span<RowCarry> carries,
                              const MetricRowOutputs& out) const {
     require(carries.size() == heights.size(), "the row has " + std::to_string(heights.size()) +
                                                   " cells but " + std::to_string(carries.size()) +
                                                   " carries");
-    const kernels::MetricOutputs to = outputsOf(heights.size(), out);
-    auto lines = kernels::lightMetricLines;
+    constexpr std::int32_t step = kernels::noFirst - 1;
+    std::vector<kernels::CellLine> lines(carries.size(), kernels::lineBefore);
+    for (std::size_t i = 0; i < carries.size(); ++i) {
+        const RowCarry& carry = carries[i];
+        require(fits(carry) && carry.columns < maxColumns,
+                "a line's carry is not one that lighting columns gives");
+        if (carry.started) {
+            const auto first = static_cast<std::int32_t>(step - carry.columns);
+            lines[i] = {static_cast<std::int32_t>(first + carry.reach), first};
+        }
+    }
+    lightSteps(heights, step, lines, out);
+    for (std::size_t i = 0; i < carries.size(); ++i) {
+        const kernels::CellLine line = lines[i];
+        if (line.first != kernels::noFirst)
+            carries[i] = {true, std::max(line.first, line.reach) - line.first,
+                          std::int64_t{step} + 1 - line.first};
+    }
+}
+
+void MetricPlan::lightSteps(std::span<const double> heights, std::int32_t step,
+                            std::span<kernels::CellLine> lines, const MetricRowOutputs& out) const {
+    require(lines.size() == heights.size(), "the row has " + std::to_string(heights.size()) +
+                                                " cells but " + std::to_string(lines.size()) +
+                                                " lines");
+    require(step >= 0 && step < kernels::noFirst, "a line may not go beyond 2^30 steps");
+    const std::size_t n = heights.size();
+    const kernels::MetricOutputs to = outputsOf(n, out);
+    std::size_t done = 0;
+    bool outOfRange = false;
 #if defined(__SSE2__)
     if (kernel_ == RowKernel::Avx2)
-        lines = kernels::lightMetricLinesAvx2;
+        done = kernels::lightMetricStepsAvx2(tables_, heights.data(), n, step, lines.data(), to,
+                                             outOfRange);
 #endif
-    if (!lines(tables_, heights.data(), heights.size(), carries.data(), to))
+    if (outOfRange ||
+        !kernels::lightMetricSteps(tables_, heights.data(), done, n, step, lines.data(), to))
         for (double h : heights)
             heightUnits(h); // throws, naming the first height refused
 }

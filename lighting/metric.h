@@ -75,19 +75,14 @@ struct MetricOutputs {
 
 // Each goes on from `carry` over heights[0, count) and returns the carry after them, or sets
 // `outOfRange` (and leaves the outputs unspecified) when a height is infinite or beyond the
-// range.
+// range. turned: a row that runs against the light, its column i being heights[count - 1 - i],
+// whose outputs go to that place too.
 RowCarry lightMetricScalar(const MetricTables& tables, const double* heights, std::size_t count,
-                           RowCarry carry, const MetricOutputs& out, bool& outOfRange);
+                           RowCarry carry, const MetricOutputs& out, bool& outOfRange,
+                           bool turned = false);
 RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std::size_t count,
-                         RowCarry carry, const MetricOutputs& out, bool& outOfRange);
-// Cell i goes on from carries[i], each its own line, and moves it past the cell: the cells of a
-// map row that crosses the lines. Returns false (outputs and carries then unspecified) when a
-// height is infinite or beyond the range.
-bool lightMetricLines(const MetricTables& tables, const double* heights, std::size_t count,
-                      RowCarry* carries, const MetricOutputs& out);
-// The same four cells to a register; runs only where the processor has AVX2.
-bool lightMetricLinesAvx2(const MetricTables& tables, const double* heights, std::size_t count,
-                          RowCarry* carries, const MetricOutputs& out);
+                         RowCarry carry, const MetricOutputs& out, bool& outOfRange,
+                         bool turned = false);
 
 // A line along the rows where its runs are short, held in the row's cell indices so that cells of
 // many lines share one update: reach is the highest i + u of its valid cells so far, first the
@@ -110,14 +105,29 @@ inline constexpr CellLine lineBefore{-noFirst, noFirst};
 bool lightMetricCells(const MetricTables& tables, const double* heights, std::size_t begin,
                       std::size_t count, const std::int32_t* runDistance, const CellLine* before,
                       CellLine* after, const MetricOutputs& out, bool turned = false);
-// The same four cells to a register; returns how many cells from the first it lit, a multiple of
-// 4, and leaves the rest to the scalar form. longestRun, when not 0, bounds the runs' lengths:
+// The same eight cells to a register; returns how many cells from the first it lit, a multiple of
+// 8, and leaves the rest to the scalar form. longestRun, when not 0, bounds the runs' lengths:
 // runs of one cell (as along the diagonals) need no scan, runs of two a single step of it. Runs
 // only where the processor has AVX2.
 std::size_t lightMetricCellsAvx2(const MetricTables& tables, const double* heights,
                                  std::size_t count, const std::int32_t* runDistance,
                                  const CellLine* before, CellLine* after, const MetricOutputs& out,
                                  bool& outOfRange, int longestRun = 0, bool turned = false);
+
+// Down the map, the cells of a row each on its own line: every line takes one step a row, so a
+// line's state is held in its steps as CellLine holds it in a row's cells, this row being step
+// `step` (below noFirst) of every line. Cell i goes on from lines[i] and moves it past the cell;
+// lights the cells [begin, count). Returns false (outputs and states then unspecified) when a
+// height is infinite or beyond the range.
+bool lightMetricSteps(const MetricTables& tables, const double* heights, std::size_t begin,
+                      std::size_t count, std::int32_t step, CellLine* lines,
+                      const MetricOutputs& out);
+// The same eight cells to a register, in 32-bit lanes; returns how many cells from the first it
+// lit, a multiple of 8, and leaves the rest to the scalar form. Runs only where the processor has
+// AVX2.
+std::size_t lightMetricStepsAvx2(const MetricTables& tables, const double* heights,
+                                 std::size_t count, std::int32_t step, CellLine* lines,
+                                 const MetricOutputs& out, bool& outOfRange);
 
 } // namespace kernels
 
@@ -150,17 +160,25 @@ public:
     // the carry for the next columns. A row cut anywhere gives the whole row's outputs. Throws
     // LightingError for outputs of another size, for a height heightUnits() refuses, and for a
     // row longer than 2^30 columns.
+    // turned: heights and outputs are in the map's order, against the light's, column i of the
+    // row being heights[n - 1 - i].
     RowCarry lightColumns(std::span<const double> heights, const RowCarry& carry,
-                          const MetricRowOutputs& out) const;
+                          const MetricRowOutputs& out, bool turned = false) const;
     // A whole row.
     void lightRow(std::span<const double> heights, const MetricRowOutputs& out) const {
         lightColumns(heights, RowCarry{}, out);
     }
 
     // Lights cell i of heights[0, n) after carries[i] and moves that carry past it: cells that
-    // lie on n different lines. Throws LightingError as lightColumns does.
+    // lie on n different lines. Throws LightingError as lightColumns does, and for a carry that
+    // lighting columns does not give.
     void lightAcross(std::span<const double> heights, std::span<RowCarry> carries,
                      const MetricRowOutputs& out) const;
+    // The same with the lines' states held in their steps, as kernels::lightMetricSteps says:
+    // cell i goes on from lines[i], this being step `step` of every line, from 0 to 2^30 - 1.
+    // A stream down the map keeps these, which fit in 32 bits. Throws as lightAcross does.
+    void lightSteps(std::span<const double> heights, std::int32_t step,
+                    std::span<kernels::CellLine> lines, const MetricRowOutputs& out) const;
 
     // Lights a row whose cells lie on short runs of many lines, as kernels::lightMetricCells
     // says: runDistance, before and after hold an entry for each cell of `heights`. Throws

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace raylight::lightingtest {
@@ -487,6 +488,92 @@ TEST(MetricLineKernels, MatchTheScalarFormCellByCell) {
                 }
             }
     }
+}
+
+// Metres down the map with the lines' states held in their steps: a few rows of cells, each
+// cell's column its own line, which enters on a row of its own (its state reset there) and runs
+// down from it; every kernel's lighting, row after row, gives for each line what lightColumns
+// gives on that line's cells from its entry. Steps counted from 0 and from just below 2^30, the
+// last ones a line may take; NoData cells, lines entering on the last row, widths off the
+// vectors' groups.
+TEST(MetricStepKernels, MatchLightColumnsLineByLine) {
+    SplitMix rng(171);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr int rows = 23;
+    for (RowKernel kernel : metricKernels())
+        for (const MetricParams& p : metricModels())
+            for (std::int32_t origin : {0, 5, kernels::noFirst - rows})
+                for (int count : {1, 4, 7, 13}) {
+                    const MetricPlan plan(p, kernel);
+                    const auto n = static_cast<std::size_t>(count);
+                    std::vector<std::vector<double>> map(rows, std::vector<double>(n));
+                    for (auto& row : map)
+                        for (double& h : row)
+                            h = rng.below(7) == 0 ? nan : 90 + rng.below(3000) / 10.0;
+                    std::vector<int> entry(n);
+                    for (int& e : entry)
+                        e = rng.below(3) == 0 ? rows - 1 : rng.below(rows / 2);
+                    std::vector<kernels::CellLine> lines(n, kernels::lineBefore);
+                    std::vector<std::vector<std::int32_t>> hits(rows, std::vector<std::int32_t>(n));
+                    std::vector<std::vector<std::uint32_t>> light(rows,
+                                                                  std::vector<std::uint32_t>(n));
+                    for (int t = 0; t < rows; ++t) {
+                        for (std::size_t i = 0; i < n; ++i)
+                            if (entry[i] == t)
+                                lines[i] = kernels::lineBefore;
+                        plan.lightSteps(map[static_cast<std::size_t>(t)], origin + t, lines,
+                                        {light[static_cast<std::size_t>(t)],
+                                         hits[static_cast<std::size_t>(t)],
+                                         {}});
+                    }
+                    const std::string where = std::string(kernelName(kernel)) + ", cell " +
+                                              std::to_string(p.cellSize) + ", steps from " +
+                                              std::to_string(origin) + ", " +
+                                              std::to_string(count) + " lines";
+                    for (std::size_t i = 0; i < n; ++i) {
+                        std::vector<double> column;
+                        for (int t = entry[i]; t < rows; ++t)
+                            column.push_back(map[static_cast<std::size_t>(t)][i]);
+                        std::vector<std::uint32_t> wantLight(column.size());
+                        std::vector<std::int32_t> wantHits(column.size());
+                        const RowCarry end =
+                            plan.lightColumns(column, RowCarry{}, {wantLight, wantHits, {}});
+                        for (std::size_t k = 0; k < column.size(); ++k) {
+                            const auto t = static_cast<std::size_t>(entry[i]) + k;
+                            ASSERT_EQ(hits[t][i], wantHits[k])
+                                << where << ", line " << i << ", step " << k;
+                            ASSERT_EQ(light[t][i], wantLight[k])
+                                << where << ", line " << i << ", step " << k;
+                        }
+                        const kernels::CellLine line = lines[i];
+                        ASSERT_EQ(line.first != kernels::noFirst, end.started) << where;
+                        if (end.started) {
+                            EXPECT_EQ(std::max(line.first, line.reach) - line.first, end.reach)
+                                << where << ", line " << i;
+                            EXPECT_EQ(origin + rows - line.first, end.columns)
+                                << where << ", line " << i;
+                        }
+                    }
+                }
+    // Past the last step a line may take, and a height beyond the range in any lane.
+    const MetricPlan plan(metricModels().front());
+    std::vector<kernels::CellLine> one(1, kernels::lineBefore);
+    std::vector<std::int32_t> out(9);
+    for (std::int32_t step : {kernels::noFirst, -1})
+        EXPECT_THROW(plan.lightSteps(std::vector<double>{100.0}, step, one,
+                                     {{}, std::span(out).first(1), {}}),
+                     LightingError)
+            << step;
+    for (RowKernel kernel : metricKernels())
+        for (std::size_t at : {0u, 3u, 5u, 8u}) {
+            std::vector<double> heights(9, 100.0);
+            heights[at] = std::numeric_limits<double>::infinity();
+            std::vector<kernels::CellLine> lines(9, kernels::lineBefore);
+            EXPECT_THROW(MetricPlan(metricModels().front(), kernel)
+                             .lightSteps(heights, 3, lines, {{}, out, {}}),
+                         LightingError)
+                << kernelName(kernel) << ", at " << at;
+        }
 }
 
 TEST(MetricCellKernels, RefuseAHeightBeyondTheRangeInAnyLane) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace raylight {
@@ -88,6 +90,49 @@ TEST(MetricModel, KernelsAgreeOnLongRowsOfEveryLength) {
         for (RowKernel kernel : metricKernels())
             EXPECT_TRUE(lightRow(MetricPlan(p, kernel), row) == scalar)
                 << kernelName(kernel) << ", " << width;
+    }
+}
+
+// A row against the light, read from its end: every kernel gives the scalar form's outputs and
+// carry for the same row reversed, at the cells' own places. Lengths around the vector groups,
+// carries not begun and begun long ago, a NoData margin where the row starts, an infinite height
+// where it ends.
+TEST(MetricModel, TurnedRowsLightTheReversedRowInPlace) {
+    SplitMix rng(1503);
+    const MetricParams p = metric(20, 20, 0, 60.0, 1.5);
+    const MetricPlan scalar(p, RowKernel::Scalar);
+    for (int width : {1, 3, 4, 5, 8, 11, 241, 244})
+        for (const RowCarry& carry : {RowCarry{}, RowCarry{true, 0, 0}, RowCarry{true, 40, 37}})
+            for (bool margin : {false, true}) {
+                Row row = randomRow(rng, width, 0, 800, 0.05);
+                if (margin)
+                    for (std::size_t x = row.size() - std::min<std::size_t>(row.size(), 6);
+                         x < row.size(); ++x)
+                        row[x] = noData;
+                const Row reversed(row.rbegin(), row.rend());
+                RowProducts want(row.size());
+                const RowCarry wantCarry = scalar.lightColumns(reversed, carry, want.outputs());
+                std::reverse(want.light.begin(), want.light.end());
+                std::reverse(want.hits.begin(), want.hits.end());
+                std::reverse(want.lit.begin(), want.lit.end());
+                for (RowKernel kernel : metricKernels()) {
+                    const std::string where = std::string(kernelName(kernel)) + ", " +
+                                              std::to_string(width) + " cells, carry at " +
+                                              std::to_string(carry.columns);
+                    RowProducts got(row.size());
+                    EXPECT_EQ(MetricPlan(p, kernel).lightColumns(row, carry, got.outputs(), true),
+                              wantCarry)
+                        << where;
+                    EXPECT_TRUE(got == want) << where;
+                }
+            }
+    Row bad(9, 10.0);
+    bad.front() = INFINITY; // the turned row's last cell
+    for (RowKernel kernel : metricKernels()) {
+        RowProducts out(bad.size());
+        EXPECT_THROW(MetricPlan(p, kernel).lightColumns(bad, RowCarry{}, out.outputs(), true),
+                     LightingError)
+            << kernelName(kernel);
     }
 }
 
