@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <limits>
 #include <malloc.h>
@@ -785,11 +786,15 @@ void writeHours(const Options& options, Options::Format format, const MapFacts& 
     writer.commit();
 }
 
+// releaseMap closes the map once it is held: its reader's buffers and handles would otherwise
+// stay through the lighting and the writing, the day's largest moments.
 void renderSunHours(const Options& options, Options::Format format, Run& run,
-                    const sun::Place& place) {
+                    const sun::Place& place, const std::function<void()>& releaseMap) {
     const std::vector<sun::DayPosition> day = dayOf(options, place);
     std::optional<double> lowest;
     const HeldHeights held = holdMap(run, lowest);
+    run.source.reset();
+    releaseMap();
     MetricParams params = *run.metres;
     params.base = lowest.value_or(0.0);
     const int threads = threadCount(options);
@@ -852,7 +857,10 @@ void renderAnyMap(const Options& options, Options::Format format, bool pngMap,
             throw UsageError("--sun-hours needs heights in metres (a map with a geotransform, or "
                              "of a band other than Byte and UInt16); \"" +
                              oneLine(options.mapPath) + "\" holds grey levels");
-        return renderSunHours(options, format, run, *place);
+        return renderSunHours(options, format, run, *place, [&png, &gdal] {
+            png.reset();
+            gdal.reset();
+        });
     }
     run.dark = sunNow && !sunNow->isUp();
     const AzimuthLines lines = AzimuthLines::fromDegrees(lit.azimuth.value_or(DefaultAzimuth));
