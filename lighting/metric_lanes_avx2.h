@@ -106,22 +106,27 @@ private:
 };
 
 // The row kernel four columns at a time after the first valid cell, whatever the heights' type:
-// load(i) gives heights i to i + 3 as doubles, scalar(from, count, carry, out, outOfRange) lights
-// cells [from, from + count) one by one. From there, 32-bit lanes hold pos + u, which lies within
-// +-2^31 (metric.cpp), wrapping sums included. NoData lanes get -2^30, below every reach (at least
-// 0). The prefix maximum is that of the 8-bit SSE2 kernel: a 0 shifted in never wins over
-// reach(x - 1) >= 0.
-template <typename Heights, typename Load, typename Scalar>
+// load(p) gives the four heights at p as doubles in the row's order, scalar(p, n, carry, out,
+// outOfRange) lights the n cells at p one by one. Turned: column i is heights[count - 1 - i], read
+// four at a time from the row's end and written back there, so that a row against the light needs
+// no turned copy; load and scalar then read theirs turned too. From there, 32-bit lanes hold
+// pos + u, which lies within +-2^31 (metric.cpp), wrapping sums included. NoData lanes get -2^30,
+// below every reach (at least 0). The prefix maximum is that of the 8-bit SSE2 kernel: a 0 shifted
+// in never wins over reach(x - 1) >= 0.
+template <bool Turned, typename Heights, typename Load, typename Scalar>
 RowCarry lightRowInLanes(const MetricTables& tables, const Heights* heights, std::size_t count,
                          RowCarry carry, const MetricOutputs& out, bool& outOfRange, Load load,
                          Scalar scalar) {
     outOfRange = false;
     std::size_t i = 0;
     if (!carry.started) {
-        while (i < count && heights[i] != heights[i])
+        const auto at = [count](std::size_t k) { return Turned ? count - 1 - k : k; };
+        while (i < count && heights[at(i)] != heights[at(i)])
             ++i;
         i = i < count ? i + 1 : count;
-        carry = scalar(0, i, carry, out, outOfRange);
+        carry = Turned
+                    ? scalar(heights + count - i, i, carry, outputsFrom(out, count - i), outOfRange)
+                    : scalar(heights, i, carry, out, outOfRange);
         if (outOfRange)
             return carry;
     }
@@ -137,7 +142,8 @@ RowCarry lightRowInLanes(const MetricTables& tables, const Heights* heights, std
     std::uint32_t columns = static_cast<std::uint32_t>(carry.columns);
 
     for (; i + laneColumns <= count; i += laneColumns, columns += laneColumns) {
-        const auto [invalid, q] = quotients(load(i));
+        const std::size_t place = Turned ? count - laneColumns - i : i;
+        const auto [invalid, q] = quotients(load(heights + place));
         const __m128i nan = lowLaneWords(invalid);
         __m128i reach = _mm_add_epi32(
             lowLaneWords(q),
@@ -150,7 +156,11 @@ RowCarry lightRowInLanes(const MetricTables& tables, const Heights* heights, std
         const __m128i previous = _mm_alignr_epi8(reach, before, 12);
         const __m128i hits =
             _mm_sub_epi32(_mm_min_epi32(reach, rays), _mm_min_epi32(previous, rays));
-        outputs(out, i, hits, nan);
+        if constexpr (Turned)
+            outputs(out, place, _mm_shuffle_epi32(hits, _MM_SHUFFLE(0, 1, 2, 3)),
+                    _mm_shuffle_epi32(nan, _MM_SHUFFLE(0, 1, 2, 3)));
+        else
+            outputs(out, place, hits, nan);
         before = _mm_shuffle_epi32(reach, 0xFF);
     }
     carry.reach = _mm_cvtsi128_si32(before);
@@ -159,7 +169,9 @@ RowCarry lightRowInLanes(const MetricTables& tables, const Heights* heights, std
         outOfRange = true;
         return carry;
     }
-    return scalar(i, count - i, carry, outputsFrom(out, i), outOfRange);
+    // The columns left are heights[0, count - i) of a turned row.
+    return Turned ? scalar(heights, count - i, carry, out, outOfRange)
+                  : scalar(heights + i, count - i, carry, outputsFrom(out, i), outOfRange);
 }
 
 } // namespace
