@@ -94,7 +94,7 @@ class EightOutputs {
 public:
     explicit EightOutputs(const MetricTables& tables, const MetricOutputs& out)
         : out_(out), low_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables.byHits))),
-          high_(highHalf(tables)), maxHits_(_mm256_set1_epi32(saturatingHits)),
+          high_(highColors(tables)), maxHits_(_mm256_set1_epi32(saturatingHits)),
           seven_(_mm256_set1_epi32(7)) {}
     void operator()(std::size_t i, __m256i hits, __m256i noData) const {
         if (out_.hits)
@@ -118,12 +118,6 @@ public:
     }
 
 private:
-    static __m256i highHalf(const MetricTables& tables) {
-        std::uint32_t highTable[8] = {};
-        for (int h = 8; h <= saturatingHits; ++h)
-            highTable[h - 8] = tables.byHits[h];
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(highTable));
-    }
     // A copy, so that the stores through its pointers need not reload them.
     const MetricOutputs out_;
     __m256i low_, high_;

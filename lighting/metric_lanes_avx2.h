@@ -27,6 +27,15 @@ __m128i lowLaneWords(__m256i v) {
         _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
 }
 
+// The colours of 8 hits and more, so that a permutation can pick them as it picks those below.
+__m256i highColors(const MetricTables& tables) {
+    static_assert(saturatingHits < 16);
+    std::uint32_t highTable[8] = {};
+    for (int h = 8; h <= saturatingHits; ++h)
+        highTable[h - 8] = tables.byHits[h];
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(highTable));
+}
+
 // Writes the outputs wanted of four cells from their hit counts (32-bit lanes, none negative);
 // NoData lanes get light 0. The light words come from the table by two permutations, which cost
 // far less than a gather of four.
@@ -34,7 +43,7 @@ class FourCellOutputs {
 public:
     explicit FourCellOutputs(const MetricTables& tables)
         : low_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables.byHits))),
-          high_(highHalf(tables)), maxHits_(_mm_set1_epi32(saturatingHits)),
+          high_(highColors(tables)), maxHits_(_mm_set1_epi32(saturatingHits)),
           seven_(_mm_set1_epi32(7)) {}
     void operator()(const MetricOutputs& out, std::size_t i, __m128i hits, __m128i noData) const {
         const __m128i zero = _mm_setzero_si128();
@@ -58,13 +67,6 @@ public:
     }
 
 private:
-    static __m256i highHalf(const MetricTables& tables) {
-        static_assert(saturatingHits < 16);
-        std::uint32_t highTable[8] = {};
-        for (int h = 8; h <= saturatingHits; ++h)
-            highTable[h - 8] = tables.byHits[h];
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(highTable));
-    }
     __m256i low_, high_;
     __m128i maxHits_, seven_;
 };
