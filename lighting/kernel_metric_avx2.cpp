@@ -1,191 +1,45 @@
 // Built for AVX2 and entered only where the processor has it. Nothing here calls inline code of
-// another header: a copy of it built for AVX2 could be the one the linker keeps for everybody.
+// another header but the lanes' own, which has internal linkage.
 #include "lighting/metric.h"
+
+#include "lighting/metric_lanes_avx2.h"
 
 #if defined(__AVX2__)
 #include <immintrin.h>
 
 #include <cstddef>
-#include <cstring>
 #include <type_traits>
 
 namespace raylight::kernels {
 namespace {
 
-constexpr std::size_t groupColumns = 4;
-
-MetricOutputs from(const MetricOutputs& out, std::size_t i) {
-    return {out.light ? out.light + i : nullptr, out.hits ? out.hits + i : nullptr,
-            out.lit ? out.lit + i : nullptr};
+__m256d fourHeights(const double* at) {
+    return _mm256_loadu_pd(at);
 }
 
-// The low 32 bits of each 64-bit lane, in order.
-__m128i lowWords(__m256i v) {
-    return _mm256_castsi256_si128(
-        _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
+// at[3], at[2], at[1], at[0]: a row read against the light.
+__m256d fourTurned(const double* at) {
+    return _mm256_permute4x64_pd(_mm256_loadu_pd(at), _MM_SHUFFLE(0, 1, 2, 3));
 }
 
-// Writes the outputs wanted of four cells from their hit counts (32-bit lanes, none negative);
-// NoData lanes get light 0. The light words come from the table by two permutations, which cost
-// far less than a gather of four.
-class FourOutputs {
-public:
-    explicit FourOutputs(const MetricTables& tables)
-        : low_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables.byHits))),
-          high_(highHalf(tables)), maxHits_(_mm_set1_epi32(saturatingHits)),
-          seven_(_mm_set1_epi32(7)) {}
-    void operator()(const MetricOutputs& out, std::size_t i, __m128i hits, __m128i noData) const {
-        const __m128i zero = _mm_setzero_si128();
-        if (out.hits)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.hits + i), hits);
-        if (out.lit) {
-            const __m128i lit = _mm_sub_epi32(zero, _mm_cmpgt_epi32(hits, zero));
-            const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(lit, zero), zero));
-            std::memcpy(out.lit + i, &bytes, sizeof bytes);
-        }
-        if (out.light) {
-            const __m128i limited = _mm_min_epi32(hits, maxHits_);
-            const __m256i index = _mm256_castsi128_si256(limited);
-            const __m128i color =
-                _mm_blendv_epi8(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(low_, index)),
-                                _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(high_, index)),
-                                _mm_cmpgt_epi32(limited, seven_));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.light + i),
-                             _mm_andnot_si128(noData, color));
-        }
-    }
-
-private:
-    static __m256i highHalf(const MetricTables& tables) {
-        static_assert(saturatingHits < 16);
-        std::uint32_t highTable[8] = {};
-        for (int h = 8; h <= saturatingHits; ++h)
-            highTable[h - 8] = tables.byHits[h];
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(highTable));
-    }
-    __m256i low_, high_;
-    __m128i maxHits_, seven_;
-};
-
-// Four heights at a time as the scalar kernel converts them: y = (height - base) * scale, the
-// units out of the rounding sum's bits, and (units + 2^51) >> shift, shifted logically, which is
-// floor(units / 2^shift) + 2^(51 - shift). Remembers whether a valid height was beyond the range.
-class HeightQuotients {
-public:
-    struct Four {
-        __m256i invalid; // NoData lanes
-        __m256i q;
-    };
-    explicit HeightQuotients(const MetricTables& tables)
-        : base_(_mm256_set1_pd(tables.base)), scale_(_mm256_set1_pd(tables.scale)),
-          limit_(_mm256_set1_pd(tables.unitsLimit)),
-          magnitude_(_mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF))),
-          roundingSum_(_mm256_set1_pd(0x1.8p52)),
-          halfRange_(_mm256_set1_epi64x(0x4330000000000000)), // 1.5 * 2^52's bits - 2^51
-          shift_(_mm_cvtsi32_si128(tables.shift)) {}
-    Four operator()(const double* heights) { return convert(_mm256_loadu_pd(heights)); }
-    // heights[3], heights[2], heights[1], heights[0]: a row read against the light.
-    Four turned(const double* heights) {
-        return convert(_mm256_permute4x64_pd(_mm256_loadu_pd(heights), _MM_SHUFFLE(0, 1, 2, 3)));
-    }
-    bool refused() const { return _mm256_movemask_pd(refused_) != 0; }
-
-private:
-    Four convert(__m256d heights) {
-        const __m256d y = _mm256_mul_pd(_mm256_sub_pd(heights, base_), scale_);
-        const __m256d invalid = _mm256_cmp_pd(y, y, _CMP_UNORD_Q);
-        refused_ = _mm256_or_pd(
-            refused_, _mm256_andnot_pd(invalid, _mm256_cmp_pd(_mm256_and_pd(y, magnitude_), limit_,
-                                                              _CMP_NLT_UQ)));
-        const __m256i q = _mm256_srl_epi64(
-            _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(y, roundingSum_)), halfRange_),
-            shift_);
-        return {_mm256_castpd_si256(invalid), q};
-    }
-
-    __m256d base_, scale_, limit_, magnitude_, roundingSum_;
-    __m256i halfRange_;
-    __m128i shift_;
-    __m256d refused_ = _mm256_setzero_pd();
-};
-
-} // namespace
-
-namespace {
-
-// Four columns at a time, after the first valid cell, the heights converted in 64-bit lanes by
-// HeightQuotients. From there, 32-bit lanes hold pos + u, which lies within +-2^31 (metric.cpp),
-// wrapping sums included. NoData lanes get -2^30, below every reach (at least 0). The prefix
-// maximum is that of the 8-bit SSE2 kernel: a 0 shifted in never wins over reach(x - 1) >= 0.
-// Turned: column i is heights[count - 1 - i], read four at a time from the row's end and
-// written back there, so that a row against the light needs no turned copy.
 template <bool Turned>
-RowCarry lightColumnGroups(const MetricTables& tables, const double* heights, std::size_t count,
-                           RowCarry carry, const MetricOutputs& out, bool& outOfRange) {
-    outOfRange = false;
-    std::size_t i = 0;
-    if (!carry.started) {
-        const auto at = [&](std::size_t k) { return Turned ? count - 1 - k : k; };
-        while (i < count && heights[at(i)] != heights[at(i)])
-            ++i;
-        i = i < count ? i + 1 : count;
-        carry = Turned ? lightMetricScalar(tables, heights + count - i, i, carry,
-                                           from(out, count - i), outOfRange, true)
-                       : lightMetricScalar(tables, heights, i, carry, out, outOfRange);
-        if (outOfRange)
-            return carry;
-    }
-    HeightQuotients quotients(tables);
-    // u = q + 1 - 2^(51 - shift), modulo 2^32.
-    const std::uint32_t bias = 1u - (std::uint32_t{1} << (51 - tables.shift));
-    const __m128i laneOffsets = _mm_setr_epi32(0, 1, 2, 3);
-    const __m128i noData = _mm_set1_epi32(-(1 << 30));
-    const __m128i rays = _mm_set1_epi32(
-        tables.rays > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(tables.rays));
-    const FourOutputs outputs(tables);
-    __m128i before = _mm_set1_epi32(static_cast<std::int32_t>(carry.reach));
-    std::uint32_t columns = static_cast<std::uint32_t>(carry.columns);
-
-    for (; i + groupColumns <= count; i += groupColumns, columns += groupColumns) {
-        const auto [invalid, q] =
-            Turned ? quotients.turned(heights + count - groupColumns - i) : quotients(heights + i);
-        const __m128i nan = lowWords(invalid);
-        __m128i reach = _mm_add_epi32(
-            lowWords(q),
-            _mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(bias + columns)), laneOffsets));
-        reach = _mm_blendv_epi8(reach, noData, nan);
-        reach = _mm_max_epi32(reach, _mm_slli_si128(reach, 4));
-        reach = _mm_max_epi32(reach, _mm_slli_si128(reach, 8));
-        reach = _mm_max_epi32(reach, before);
-
-        const __m128i previous = _mm_alignr_epi8(reach, before, 12);
-        const __m128i hits =
-            _mm_sub_epi32(_mm_min_epi32(reach, rays), _mm_min_epi32(previous, rays));
-        if constexpr (Turned)
-            outputs(out, count - groupColumns - i, _mm_shuffle_epi32(hits, _MM_SHUFFLE(0, 1, 2, 3)),
-                    _mm_shuffle_epi32(nan, _MM_SHUFFLE(0, 1, 2, 3)));
-        else
-            outputs(out, i, hits, nan);
-        before = _mm_shuffle_epi32(reach, 0xFF);
-    }
-    carry.reach = _mm_cvtsi128_si32(before);
-    carry.columns = columns;
-    if (quotients.refused()) {
-        outOfRange = true;
-        return carry;
-    }
-    // The columns left are heights[0, count - i) of a turned row.
-    return Turned
-               ? lightMetricScalar(tables, heights, count - i, carry, out, outOfRange, true)
-               : lightMetricScalar(tables, heights + i, count - i, carry, from(out, i), outOfRange);
+RowCarry lightRow(const MetricTables& tables, const double* heights, std::size_t count,
+                  RowCarry carry, const MetricOutputs& out, bool& outOfRange) {
+    return lightRowInLanes<Turned>(
+        tables, heights, count, carry, out, outOfRange,
+        [](const double* at) { return Turned ? fourTurned(at) : fourHeights(at); },
+        [&tables](const double* at, std::size_t n, RowCarry c, const MetricOutputs& to,
+                  bool& refused) {
+            return lightMetricScalar(tables, at, n, c, to, refused, Turned);
+        });
 }
 
 } // namespace
 
 RowCarry lightMetricAvx2(const MetricTables& tables, const double* heights, std::size_t count,
                          RowCarry carry, const MetricOutputs& out, bool& outOfRange, bool turned) {
-    return turned ? lightColumnGroups<true>(tables, heights, count, carry, out, outOfRange)
-                  : lightColumnGroups<false>(tables, heights, count, carry, out, outOfRange);
+    return turned ? lightRow<true>(tables, heights, count, carry, out, outOfRange)
+                  : lightRow<false>(tables, heights, count, carry, out, outOfRange);
 }
 
 // The scalar form's update in 32-bit lanes, eight cells at a time; the heights are converted in
@@ -235,12 +89,12 @@ struct LineLanes {
 };
 
 // Writes the outputs wanted of eight cells from their hit counts (none negative); NoData lanes
-// get light 0. The colours come from the table by two permutations, as FourOutputs has them.
+// get light 0. The colours come from the table by two permutations, as FourCellOutputs has them.
 class EightOutputs {
 public:
     explicit EightOutputs(const MetricTables& tables, const MetricOutputs& out)
         : out_(out), low_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables.byHits))),
-          high_(highHalf(tables)), maxHits_(_mm256_set1_epi32(saturatingHits)),
+          high_(highColors(tables)), maxHits_(_mm256_set1_epi32(saturatingHits)),
           seven_(_mm256_set1_epi32(7)) {}
     void operator()(std::size_t i, __m256i hits, __m256i noData) const {
         if (out_.hits)
@@ -264,12 +118,6 @@ public:
     }
 
 private:
-    static __m256i highHalf(const MetricTables& tables) {
-        std::uint32_t highTable[8] = {};
-        for (int h = 8; h <= saturatingHits; ++h)
-            highTable[h - 8] = tables.byHits[h];
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(highTable));
-    }
     // A copy, so that the stores through its pointers need not reload them.
     const MetricOutputs out_;
     __m256i low_, high_;
@@ -299,7 +147,7 @@ std::size_t lightCellGroups(const MetricTables& tables, const double* heights, s
                             std::int32_t step = 0) {
     static_assert(!Steps || (Kind == Runs::Single && !Turned));
     static_assert(sizeof(CellLine) == 8 && offsetof(CellLine, first) == 4);
-    HeightQuotients quotients(tables);
+    FourQuotients quotients(tables);
     // u = q + 1 - 2^(51 - shift), modulo 2^32.
     const __m256i bias = _mm256_set1_epi32(
         static_cast<std::int32_t>(1u - (std::uint32_t{1} << (51 - tables.shift))));
@@ -321,13 +169,13 @@ std::size_t lightCellGroups(const MetricTables& tables, const double* heights, s
     for (; i + groupCells <= count; i += groupCells) {
         __m256i nan, q;
         if constexpr (Turned) {
-            const auto [invalidLow, qLow] = quotients.turned(heights + count - 4 - i);
-            const auto [invalidHigh, qHigh] = quotients.turned(heights + count - 8 - i);
+            const auto [invalidLow, qLow] = quotients(fourTurned(heights + count - 4 - i));
+            const auto [invalidHigh, qHigh] = quotients(fourTurned(heights + count - 8 - i));
             nan = lowWords(invalidLow, invalidHigh);
             q = lowWords(qLow, qHigh);
         } else {
-            const auto [invalidLow, qLow] = quotients(heights + i);
-            const auto [invalidHigh, qHigh] = quotients(heights + i + 4);
+            const auto [invalidLow, qLow] = quotients(fourHeights(heights + i));
+            const auto [invalidHigh, qHigh] = quotients(fourHeights(heights + i + 4));
             nan = lowWords(invalidLow, invalidHigh);
             q = lowWords(qLow, qHigh);
         }

@@ -31,13 +31,11 @@ RowCarry lightFloatScalar(const MetricTables& tables, const float* heights, std:
 // Each float widened in the load: the same doubles as a row of them, so the same lanes.
 RowCarry lightMetricFloatAvx2(const MetricTables& tables, const float* heights, std::size_t count,
                               RowCarry carry, const MetricOutputs& out, bool& outOfRange) {
-    return lightRowInLanes(
+    return lightRowInLanes<false>(
         tables, heights, count, carry, out, outOfRange,
-        [heights](std::size_t i) { return _mm256_cvtps_pd(_mm_loadu_ps(heights + i)); },
-        [&tables, heights](std::size_t from, std::size_t n, RowCarry c, const MetricOutputs& to,
-                           bool& refused) {
-            return lightFloatScalar(tables, heights + from, n, c, to, refused);
-        });
+        [](const float* at) { return _mm256_cvtps_pd(_mm_loadu_ps(at)); },
+        [&tables](const float* at, std::size_t n, RowCarry c, const MetricOutputs& to,
+                  bool& refused) { return lightFloatScalar(tables, at, n, c, to, refused); });
 }
 
 } // namespace raylight::kernels

@@ -27,6 +27,15 @@ __m128i lowLaneWords(__m256i v) {
         _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
 }
 
+// The colours of 8 hits and more, so that a permutation can pick them as it picks those below.
+__m256i highColors(const MetricTables& tables) {
+    static_assert(saturatingHits < 16);
+    std::uint32_t highTable[8] = {};
+    for (int h = 8; h <= saturatingHits; ++h)
+        highTable[h - 8] = tables.byHits[h];
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(highTable));
+}
+
 // Writes the outputs wanted of four cells from their hit counts (32-bit lanes, none negative);
 // NoData lanes get light 0. The light words come from the table by two permutations, which cost
 // far less than a gather of four.
@@ -34,7 +43,7 @@ class FourCellOutputs {
 public:
     explicit FourCellOutputs(const MetricTables& tables)
         : low_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables.byHits))),
-          high_(highHalf(tables)), maxHits_(_mm_set1_epi32(saturatingHits)),
+          high_(highColors(tables)), maxHits_(_mm_set1_epi32(saturatingHits)),
           seven_(_mm_set1_epi32(7)) {}
     void operator()(const MetricOutputs& out, std::size_t i, __m128i hits, __m128i noData) const {
         const __m128i zero = _mm_setzero_si128();
@@ -58,13 +67,6 @@ public:
     }
 
 private:
-    static __m256i highHalf(const MetricTables& tables) {
-        static_assert(saturatingHits < 16);
-        std::uint32_t highTable[8] = {};
-        for (int h = 8; h <= saturatingHits; ++h)
-            highTable[h - 8] = tables.byHits[h];
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(highTable));
-    }
     __m256i low_, high_;
     __m128i maxHits_, seven_;
 };
@@ -106,22 +108,27 @@ private:
 };
 
 // The row kernel four columns at a time after the first valid cell, whatever the heights' type:
-// load(i) gives heights i to i + 3 as doubles, scalar(from, count, carry, out, outOfRange) lights
-// cells [from, from + count) one by one. From there, 32-bit lanes hold pos + u, which lies within
-// +-2^31 (metric.cpp), wrapping sums included. NoData lanes get -2^30, below every reach (at least
-// 0). The prefix maximum is that of the 8-bit SSE2 kernel: a 0 shifted in never wins over
-// reach(x - 1) >= 0.
-template <typename Heights, typename Load, typename Scalar>
+// load(p) gives the four heights at p as doubles in the row's order, scalar(p, n, carry, out,
+// outOfRange) lights the n cells at p one by one. Turned: column i is heights[count - 1 - i], read
+// four at a time from the row's end and written back there, so that a row against the light needs
+// no turned copy; load and scalar then read theirs turned too. From there, 32-bit lanes hold
+// pos + u, which lies within +-2^31 (metric.cpp), wrapping sums included. NoData lanes get -2^30,
+// below every reach (at least 0). The prefix maximum is that of the 8-bit SSE2 kernel: a 0 shifted
+// in never wins over reach(x - 1) >= 0.
+template <bool Turned, typename Heights, typename Load, typename Scalar>
 RowCarry lightRowInLanes(const MetricTables& tables, const Heights* heights, std::size_t count,
                          RowCarry carry, const MetricOutputs& out, bool& outOfRange, Load load,
                          Scalar scalar) {
     outOfRange = false;
     std::size_t i = 0;
     if (!carry.started) {
-        while (i < count && heights[i] != heights[i])
+        const auto at = [count](std::size_t k) { return Turned ? count - 1 - k : k; };
+        while (i < count && heights[at(i)] != heights[at(i)])
             ++i;
         i = i < count ? i + 1 : count;
-        carry = scalar(0, i, carry, out, outOfRange);
+        carry = Turned
+                    ? scalar(heights + count - i, i, carry, outputsFrom(out, count - i), outOfRange)
+                    : scalar(heights, i, carry, out, outOfRange);
         if (outOfRange)
             return carry;
     }
@@ -137,7 +144,8 @@ RowCarry lightRowInLanes(const MetricTables& tables, const Heights* heights, std
     std::uint32_t columns = static_cast<std::uint32_t>(carry.columns);
 
     for (; i + laneColumns <= count; i += laneColumns, columns += laneColumns) {
-        const auto [invalid, q] = quotients(load(i));
+        const std::size_t place = Turned ? count - laneColumns - i : i;
+        const auto [invalid, q] = quotients(load(heights + place));
         const __m128i nan = lowLaneWords(invalid);
         __m128i reach = _mm_add_epi32(
             lowLaneWords(q),
@@ -150,7 +158,11 @@ RowCarry lightRowInLanes(const MetricTables& tables, const Heights* heights, std
         const __m128i previous = _mm_alignr_epi8(reach, before, 12);
         const __m128i hits =
             _mm_sub_epi32(_mm_min_epi32(reach, rays), _mm_min_epi32(previous, rays));
-        outputs(out, i, hits, nan);
+        if constexpr (Turned)
+            outputs(out, place, _mm_shuffle_epi32(hits, _MM_SHUFFLE(0, 1, 2, 3)),
+                    _mm_shuffle_epi32(nan, _MM_SHUFFLE(0, 1, 2, 3)));
+        else
+            outputs(out, place, hits, nan);
         before = _mm_shuffle_epi32(reach, 0xFF);
     }
     carry.reach = _mm_cvtsi128_si32(before);
@@ -159,7 +171,9 @@ RowCarry lightRowInLanes(const MetricTables& tables, const Heights* heights, std
         outOfRange = true;
         return carry;
     }
-    return scalar(i, count - i, carry, outputsFrom(out, i), outOfRange);
+    // The columns left are heights[0, count - i) of a turned row.
+    return Turned ? scalar(heights, count - i, carry, out, outOfRange)
+                  : scalar(heights + i, count - i, carry, outputsFrom(out, i), outOfRange);
 }
 
 } // namespace
