@@ -229,13 +229,22 @@ int lightAcrossChunks(const RowTables& tables, const Quotients& quotients,
     return i;
 }
 
+// Stores the light of the chunk of cells at i; turned, cell i goes to out[-1 - i].
+template <bool Turned> void storeChunk(std::uint32_t* out, int i, __m256i words) {
+    if constexpr (Turned)
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out - i - chunkColumns),
+            _mm256_permutevar8x32_epi32(words, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)));
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), words);
+}
+
 // The cells of a row cut into runs (kernel_sse2.cpp has the scan), eight at a time. Turned, cell
 // i goes to out[-1 - i]: a row that runs against the light is written in the map's order. Pairs:
 // no run is longer than two cells, and one step of the scan does.
 template <bool Endless, bool Turned, bool Pairs, typename Quotients>
 int lightCellChunks(const RowTables& tables, const Quotients& quotients, const std::uint8_t* cells,
                     int count, const CellCarries& carries, std::uint32_t* out) {
-    const __m256i descending = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     const WordsByHits words(tables);
     const __m256i seven = _mm256_set1_epi32(7);
     const __m256i zero = _mm256_setzero_si256();
@@ -295,11 +304,7 @@ int lightCellChunks(const RowTables& tables, const Quotients& quotients, const s
             lastEnd = _mm256_permutevar8x32_epi32(end, seven);
             hits = _mm256_sub_epi32(_mm256_min_epi32(reach, end), _mm256_min_epi32(from, end));
         }
-        if constexpr (Turned)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out - i - chunkColumns),
-                                _mm256_permutevar8x32_epi32(words(hits), descending));
-        else
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), words(hits));
+        storeChunk<Turned>(out, i, words(hits));
     }
     return i;
 }
@@ -310,7 +315,6 @@ template <bool Endless, bool Turned, typename Quotients>
 int lightSingleCellChunks(const RowTables& tables, const Quotients& quotients,
                           const std::uint8_t* cells, int count, const CellCarries& carries,
                           std::uint32_t* out) {
-    const __m256i descending = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     const WordsByHits words(tables);
     const __m256i lanesPlusOne = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
     int i = 0;
@@ -332,11 +336,7 @@ int lightSingleCellChunks(const RowTables& tables, const Quotients& quotients,
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(carries.end + i), end);
             hits = _mm256_sub_epi32(_mm256_min_epi32(reach, end), _mm256_min_epi32(from, end));
         }
-        if constexpr (Turned)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out - i - chunkColumns),
-                                _mm256_permutevar8x32_epi32(words(hits), descending));
-        else
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), words(hits));
+        storeChunk<Turned>(out, i, words(hits));
     }
     return i;
 }
