@@ -3,7 +3,6 @@
 #include "cli/hitstats.h"
 #include "cli/linelighter.h"
 #include "cli/sunhours.h"
-#include "cli/waitall.h"
 #include "common/numbertext.h"
 #include "common/oneline.h"
 #include "geo/centre.h"
@@ -18,6 +17,7 @@
 #include "lighting/azimuth.h"
 #include "lighting/azimuth_metric.h"
 #include "lighting/metric.h"
+#include "parallel/waitall.h"
 #include "parallel/workerpool.h"
 #include "sun/sunday.h"
 #include "sun/sunerror.h"
@@ -461,7 +461,7 @@ void lightBlock(const Lighter& lighter, Block& block, int width, const Needs& ne
         done.push_back(pool.submit(
             [&, from, to, into] { lighter.light(block, width, from, to, needs, into); }));
     }
-    waitAll(done);
+    parallel::waitAll(done);
     for (const HitStats& piece : counted)
         stats->add(piece);
 }

@@ -1,6 +1,6 @@
 #include "cli/sunhours.h"
 
-#include "cli/waitall.h"
+#include "parallel/waitall.h"
 
 #include "lighting/azimuth_metric.h"
 #include "parallel/workerpool.h"
@@ -92,7 +92,7 @@ std::vector<std::uint16_t> sunshineMinutes(const HeldHeights& map, const MetricP
     done.reserve(positions.size());
     for (const sun::DayPosition& position : positions)
         done.push_back(pool.submit([&lightPosition, &position] { lightPosition(position); }));
-    waitAll(done);
+    parallel::waitAll(done);
     return minutes;
 }
 

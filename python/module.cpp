@@ -9,6 +9,7 @@
 #include "lighting/metric_float.h"
 #include "lighting/plan.h"
 #include "lighting/rgb.h"
+#include "parallel/waitall.h"
 #include "parallel/workerpool.h"
 
 #include <pybind11/numpy.h>
@@ -20,7 +21,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <future>
 #include <limits>
 #include <memory>
@@ -165,17 +165,7 @@ void inBlocks(int height, int blockRows, const Threads* threads, Start start) {
     std::vector<std::future<void>> done;
     for (int t = 0; t < std::min(pool.size(), blocks); ++t)
         done.push_back(pool.submit(run));
-    std::exception_ptr first;
-    for (auto& d : done) {
-        try {
-            d.get();
-        } catch (...) {
-            if (!first)
-                first = std::current_exception();
-        }
-    }
-    if (first)
-        std::rethrow_exception(first);
+    parallel::waitAll(done);
 }
 
 // The array one product fills, made with the GIL, written row by row without it. The light

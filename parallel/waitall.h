@@ -4,7 +4,7 @@
 #include <future>
 #include <vector>
 
-namespace raylight::cli {
+namespace raylight::parallel {
 
 // Waits for every task, then passes on the first fault: no task may still be writing into
 // what the caller is about to free or read.
@@ -22,4 +22,4 @@ inline void waitAll(std::vector<std::future<void>>& tasks) {
         std::rethrow_exception(fault);
 }
 
-} // namespace raylight::cli
+} // namespace raylight::parallel
