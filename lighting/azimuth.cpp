@@ -160,6 +160,20 @@ void reverse(RowKernel kernel, int bytes, const std::uint8_t* from, int n, std::
     (bytes == 4 ? reverseCopy<4> : bytes == 2 ? reverseCopy<2> : reverseCopy<1>)(from, n, to);
 }
 
+// Fills [begin, end) from its end down, so that a row lit against the light, whose lit cells
+// were written last to first, and the rows above it taken bottom-up are stored in one falling
+// sweep through memory.
+template <typename Word> void fillDown(Word* begin, Word* end, Word value) {
+    static_assert(sizeof(Word) == 4);
+#if defined(__SSE2__)
+    const __m128i words = _mm_set1_epi32(static_cast<int>(value));
+    for (; end - begin >= 4; end -= 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 4), words);
+#endif
+    while (end != begin)
+        *--end = value;
+}
+
 } // namespace
 
 AzimuthLines AzimuthLines::fromDegrees(double azimuth) {
@@ -357,12 +371,16 @@ struct AzimuthStream::Words {
         data[i] = tables.byHits[std::min(hits, kernels::saturatingHits)];
     }
     void shadow(int begin, int end) const { std::fill(data + begin, data + end, tables.byHits[0]); }
+    void shadowDown(int begin, int end) const {
+        fillDown(data + begin, data + end, tables.byHits[0]);
+    }
     Words at(std::uint32_t* other) const { return {other, tables}; }
 };
 struct AzimuthStream::Counts {
     std::int32_t* data;
     void put(int i, std::int32_t hits) const { data[i] = hits; }
     void shadow(int begin, int end) const { std::fill(data + begin, data + end, 0); }
+    void shadowDown(int begin, int end) const { fillDown(data + begin, data + end, 0); }
     Counts at(std::int32_t* other) const { return {other}; }
 };
 
@@ -453,8 +471,15 @@ void AzimuthStream::row(const std::uint8_t* samples, int bytesPerPixel, Out out)
         return plan_->lines().alongRows() ? alongRows(cells, readable, to)
                                           : acrossRows(cells, readable, to);
     };
+    // The shadow is stored in the direction the rows come in, so that the picture is written
+    // in one sweep through memory, falling where the rows are taken bottom-up.
+    const bool falling = plan_->rowOrder() == RowOrder::BottomUp;
     if (!crossing_.reversed()) {
-        out.shadow(lightInto(out), width_);
+        const int lit = lightInto(out);
+        if (falling)
+            out.shadowDown(lit, width_);
+        else
+            out.shadow(lit, width_);
     } else {
         // Only the cells written are turned back; the rest of the row keeps the shadow.
         // The AVX2 cell kernels write all but the last few cells turned already.
@@ -477,7 +502,7 @@ void AzimuthStream::row(const std::uint8_t* samples, int bytesPerPixel, Out out)
         }
         reverse(plan_->kernel(), 4, turned, written - direct,
                 reinterpret_cast<std::uint8_t*>(out.data + width_ - written));
-        out.shadow(0, width_ - written);
+        out.shadowDown(0, width_ - written);
     }
     ++rowsDone_;
 }
