@@ -325,9 +325,10 @@ void AzimuthPlan::lightRowsTurned(const HeightMapView& map, const LightRasterVie
     const std::ptrdiff_t rowPixels = light.stride / 4;
     const auto finish = [&](int y, const std::uint32_t* lit, int n) {
         auto* out = reinterpret_cast<std::uint32_t*>(light.data + y * light.stride);
+        // The shadow first: the rows go down, and the picture is written in one rising sweep.
+        std::fill(out, out + width - n, tables_.byHits[0]);
         reverse(kernel_, 4, reinterpret_cast<const std::uint8_t*>(lit), n,
                 reinterpret_cast<std::uint8_t*>(out + width - n));
-        std::fill(out, out + width - n, tables_.byHits[0]);
         std::fill(out + width, out + rowPixels, tables_.byHits[0]);
     };
     std::uint8_t* const second = cells.data() + countBytes;
@@ -482,7 +483,10 @@ void AzimuthStream::row(const std::uint8_t* samples, int bytesPerPixel, Out out)
             out.shadow(lit, width_);
     } else {
         // Only the cells written are turned back; the rest of the row keeps the shadow.
-        // The AVX2 cell kernels write all but the last few cells turned already.
+        // The AVX2 cell kernels write all but the last few cells turned already. Rows that go
+        // down get the shadow of the cells left unread first, rising.
+        if (!falling)
+            out.shadow(0, width_ - readable);
         std::uint8_t* turned;
         int written;
         int direct = 0;
@@ -502,7 +506,10 @@ void AzimuthStream::row(const std::uint8_t* samples, int bytesPerPixel, Out out)
         }
         reverse(plan_->kernel(), 4, turned, written - direct,
                 reinterpret_cast<std::uint8_t*>(out.data + width_ - written));
-        out.shadowDown(0, width_ - written);
+        if (falling)
+            out.shadowDown(0, width_ - written);
+        else
+            out.shadow(width_ - readable, width_ - written);
     }
     ++rowsDone_;
 }
