@@ -433,9 +433,21 @@ void AzimuthStream::countRow(const std::uint8_t* samples, int bytesPerPixel, std
     row(samples, bytesPerPixel, Counts{hits});
 }
 
-// A reversed row's first `count` cells are the map row's last ones.
-const std::uint8_t* AzimuthStream::gather(const std::uint8_t* samples, int bytesPerPixel,
-                                          int count) {
+// A reversed row's first `count` cells are the map row's last ones. In the map's order, the
+// packed samples end where the pointer returned points.
+const std::uint8_t* AzimuthStream::gather(const std::uint8_t* samples, int bytesPerPixel, int count,
+                                          bool mapOrder) {
+    if (mapOrder) {
+        const auto bytes = static_cast<std::size_t>(sampleBytes_);
+        if (bytesPerPixel == sampleBytes_)
+            return samples + static_cast<std::size_t>(width_) * bytes;
+        const std::uint8_t* last =
+            samples + static_cast<std::ptrdiff_t>(width_ - count) * bytesPerPixel;
+        for (int i = 0; i < count; ++i)
+            std::memcpy(cells_.data() + static_cast<std::size_t>(i) * bytes,
+                        last + static_cast<std::ptrdiff_t>(i) * bytesPerPixel, bytes);
+        return cells_.data() + static_cast<std::size_t>(count) * bytes;
+    }
     if (!crossing_.reversed() && bytesPerPixel == sampleBytes_)
         return samples;
     if (bytesPerPixel == sampleBytes_) {
@@ -467,7 +479,11 @@ void AzimuthStream::row(const std::uint8_t* samples, int bytesPerPixel, Out out)
     if (bytesPerPixel < sampleBytes_)
         throw LightingError("the height map's pixels are narrower than its samples");
     const int readable = cellsToRead();
-    const std::uint8_t* cells = gather(samples, bytesPerPixel, readable);
+    // The AVX2 cell kernels read a row against the light from its end in the map's order.
+    bool turnedCells = false;
+    if constexpr (std::is_same_v<Out, Words>)
+        turnedCells = crossing_.reversed() && byCell_ && plan_->kernel() == RowKernel::Avx2;
+    const std::uint8_t* cells = gather(samples, bytesPerPixel, readable, turnedCells);
     const auto lightInto = [&](Out to) {
         return plan_->lines().alongRows() ? alongRows(cells, readable, to)
                                           : acrossRows(cells, readable, to);
@@ -491,7 +507,7 @@ void AzimuthStream::row(const std::uint8_t* samples, int bytesPerPixel, Out out)
         int written;
         int direct = 0;
         if constexpr (std::is_same_v<Out, Words>) {
-            if (byCell_ && plan_->kernel() == RowKernel::Avx2) {
+            if (turnedCells) {
                 const CellsLit lit =
                     cellByCell(cells, readable, out.at(words_.data()), out.data + width_);
                 written = lit.cells;
@@ -582,8 +598,9 @@ int AzimuthStream::alongRows(const std::uint8_t* cells, int readable, Out out) {
 // its first ray and ends at e + rays. The cells that keep the shadow from the previous row on
 // are never read again, as that range only shrinks from row to row.
 //
-// With turnedEnd, the vector kernel writes its cells turned, cell i at turnedEnd[-1 - i], and the
-// cells it leaves go to `out` as before.
+// With turnedEnd, `cells` is the end of the row's samples in the map's order, cell i the sample
+// at cells[-1 - i]; the vector kernel writes its cells turned, cell i at turnedEnd[-1 - i], and
+// the cells it leaves go to `out` as before.
 template <typename Out>
 AzimuthStream::CellsLit AzimuthStream::cellByCell(const std::uint8_t* cells, int lit, Out out,
                                                   std::uint32_t* turnedEnd) {
@@ -626,9 +643,12 @@ AzimuthStream::CellsLit AzimuthStream::cellByCell(const std::uint8_t* cells, int
         }
 #endif
     const int turned = turnedEnd != nullptr ? i : 0;
+    const auto cellAt = [&, bytes = std::ptrdiff_t{sampleBytes_}](std::ptrdiff_t at) {
+        return turnedEnd != nullptr ? cells - (at + 1) * bytes : cells + at * bytes;
+    };
     const auto rest = [&](const auto& raysUpTo) {
-        for (const std::uint8_t* cell = cells + static_cast<std::ptrdiff_t>(i) * sampleBytes_;
-             i < lit; ++i, cell += sampleBytes_) {
+        for (; i < lit; ++i) {
+            const std::uint8_t* cell = cellAt(i);
             const bool starts = carries.runDistance[i] == 0;
             const std::int32_t from = starts ? carries.reachBefore[i] : carries.reach[i - 1];
             const std::int32_t reach = std::max(from, i + raysUpTo(cell));

@@ -138,38 +138,53 @@ LitPair lightPairChunks(const RowTables& tables, const Quotients& quotients,
             rest(secondSamples, secondOut, x0, _mm256_extract_epi16(before, 8) + x0)};
 }
 
-// u - 1 of 8 packed samples from cell i on, in 32-bit lanes.
-class NarrowCellQuotients {
+// u - 1 of 8 packed samples from cell i on, in 32-bit lanes. FromEnd: `cells` is the end of a
+// row held in the map's order against the light, and cell i is the sample at cells[-1 - i], so
+// that such a row needs no turned copy.
+template <bool FromEnd = false> class NarrowCellQuotients {
 public:
     explicit NarrowCellQuotients(const VectorDivision& division)
         : bump_(_mm_set1_epi8(static_cast<char>(division.bump))),
           multiplier_(_mm_set1_epi16(static_cast<short>(division.multiplier))),
-          shift_(_mm_cvtsi32_si128(division.shift)) {}
+          shift_(_mm_cvtsi32_si128(division.shift)),
+          turn_(_mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8)) {}
     __m256i operator()(const std::uint8_t* cells, int i) const {
-        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cells + i));
+        __m128i bytes;
+        if constexpr (FromEnd)
+            bytes = _mm_shuffle_epi8(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cells - i - chunkColumns)), turn_);
+        else
+            bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cells + i));
         const __m128i heights = _mm_unpacklo_epi8(bump_, bytes);
         return _mm256_cvtepu16_epi32(_mm_srl_epi16(_mm_mulhi_epu16(heights, multiplier_), shift_));
     }
 
 private:
-    __m128i bump_, multiplier_, shift_;
+    __m128i bump_, multiplier_, shift_, turn_;
 };
 
-class WideCellQuotients {
+template <bool FromEnd = false> class WideCellQuotients {
 public:
     explicit WideCellQuotients(const VectorDivision& division)
         : narrowing_(_mm_set1_epi16(static_cast<short>(narrowingMultiplier))),
           bump_(_mm_set1_epi16(static_cast<short>(division.bump))),
           multiplier_(_mm_set1_epi16(static_cast<short>(division.multiplier))),
-          shift_(_mm_cvtsi32_si128(division.shift)) {}
+          shift_(_mm_cvtsi32_si128(division.shift)),
+          turn_(_mm_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1)) {}
     __m256i operator()(const std::uint8_t* cells, int i) const {
-        const __m128i wide = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 2 * i));
+        __m128i wide;
+        if constexpr (FromEnd)
+            wide = _mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells - 2 * (i + chunkColumns))),
+                turn_);
+        else
+            wide = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 2 * i));
         const __m128i heights = _mm_add_epi16(_mm_mulhi_epu16(wide, narrowing_), bump_);
         return _mm256_cvtepu16_epi32(_mm_srl_epi16(_mm_mulhi_epu16(heights, multiplier_), shift_));
     }
 
 private:
-    __m128i narrowing_, bump_, multiplier_, shift_;
+    __m128i narrowing_, bump_, multiplier_, shift_, turn_;
 };
 
 // The lanes moved up by 1, 2 or 4 across the halves, zeros shifted in.
@@ -405,38 +420,38 @@ void reverseAvx2(const std::uint8_t* from, int n, int bytes, std::uint8_t* to) {
 
 int lightAcrossAvx2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
                     std::int32_t* reach, const std::int32_t* end, std::uint32_t* out) {
-    return lightAcrossChunks(tables, NarrowCellQuotients(tables.division), cells, count, t, reach,
+    return lightAcrossChunks(tables, NarrowCellQuotients<>(tables.division), cells, count, t, reach,
                              end, out);
 }
 
 int lightAcross16Avx2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
                       std::int32_t* reach, const std::int32_t* end, std::uint32_t* out) {
-    return lightAcrossChunks(tables, WideCellQuotients(tables.division), cells, count, t, reach,
+    return lightAcrossChunks(tables, WideCellQuotients<>(tables.division), cells, count, t, reach,
                              end, out);
 }
 
 int lightCellsAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
                    const CellCarries& carries, std::uint32_t* out) {
-    return lightCellChunks<false>(tables, NarrowCellQuotients(tables.division), cells, count,
+    return lightCellChunks<false>(tables, NarrowCellQuotients<>(tables.division), cells, count,
                                   carries, out);
 }
 
-int lightCellsTurnedAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+int lightCellsTurnedAvx2(const RowTables& tables, const std::uint8_t* cellsEnd, int count,
                          const CellCarries& carries, std::uint32_t* outEnd) {
-    return lightCellChunks<true>(tables, NarrowCellQuotients(tables.division), cells, count,
-                                 carries, outEnd);
+    return lightCellChunks<true>(tables, NarrowCellQuotients<true>(tables.division), cellsEnd,
+                                 count, carries, outEnd);
 }
 
-int lightCells16TurnedAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+int lightCells16TurnedAvx2(const RowTables& tables, const std::uint8_t* cellsEnd, int count,
                            const CellCarries& carries, std::uint32_t* outEnd) {
-    return lightCellChunks<true>(tables, WideCellQuotients(tables.division), cells, count, carries,
-                                 outEnd);
+    return lightCellChunks<true>(tables, WideCellQuotients<true>(tables.division), cellsEnd, count,
+                                 carries, outEnd);
 }
 
 int lightCells16Avx2(const RowTables& tables, const std::uint8_t* cells, int count,
                      const CellCarries& carries, std::uint32_t* out) {
-    return lightCellChunks<false>(tables, WideCellQuotients(tables.division), cells, count, carries,
-                                  out);
+    return lightCellChunks<false>(tables, WideCellQuotients<>(tables.division), cells, count,
+                                  carries, out);
 }
 
 LitPair lightRowPairAvx2(const RowTables& tables, const std::uint8_t* firstSamples,

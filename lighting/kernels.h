@@ -134,11 +134,11 @@ int lightCellsAvx2(const RowTables& tables, const std::uint8_t* cells, int count
                    const CellCarries& carries, std::uint32_t* out);
 int lightCells16Avx2(const RowTables& tables, const std::uint8_t* cells, int count,
                      const CellCarries& carries, std::uint32_t* out);
-// The same with cell i written to outEnd[-1 - i]: a row that runs against the light, in the
-// map's order.
-int lightCellsTurnedAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+// The same for a row that runs against the light, held in the map's order: cell i is the sample
+// at cellsEnd[-1 - i] (counted in samples) and its light goes to outEnd[-1 - i].
+int lightCellsTurnedAvx2(const RowTables& tables, const std::uint8_t* cellsEnd, int count,
                          const CellCarries& carries, std::uint32_t* outEnd);
-int lightCells16TurnedAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+int lightCells16TurnedAvx2(const RowTables& tables, const std::uint8_t* cellsEnd, int count,
                            const CellCarries& carries, std::uint32_t* outEnd);
 
 // n packed elements of `bytes` bytes each (1, 2, 4 or 8) in reverse order, from and to buffers that

@@ -155,9 +155,10 @@ TEST(CellKernels, MatchTheRunKernelRunByRun) {
         }
 }
 
-// The AVX2 cell kernels that write a row turned round, cell i at outEnd[-1 - i], against the
-// same kernel writing forward: the same words in the map's order, the same carries, and nothing
-// written before the row or after it.
+// The AVX2 cell kernels for a row held in the map's order against the light, which read cell i
+// at cellsEnd[-1 - i] and write it at outEnd[-1 - i], against the same kernel on the row turned
+// round: the same words in the map's order, the same carries, nothing written before the row or
+// after it, and nothing read before it (the turned row is held with no slack in front).
 TEST(CellKernels, TurnedFormsWriteTheForwardWordsInTheMapsOrder) {
 #if defined(__SSE2__)
     const std::vector<RowKernel> supported = supportedKernels();
@@ -193,8 +194,13 @@ TEST(CellKernels, TurnedFormsWriteTheForwardWordsInTheMapsOrder) {
                     };
                     const int lit = k.forward(tables, row.cells.data(), count,
                                               carriesInto(reach, end), forward.data());
+                    const auto rowBytes = static_cast<std::size_t>(count) * (k.bits / 8);
+                    std::vector<std::uint8_t> mapOrder(rowBytes);
+                    for (std::size_t b = 0; b < rowBytes; b += k.bits / 8)
+                        std::memcpy(mapOrder.data() + rowBytes - b - k.bits / 8,
+                                    row.cells.data() + b, k.bits / 8);
                     const int litTurned =
-                        k.turned(tables, row.cells.data(), count,
+                        k.turned(tables, mapOrder.data() + rowBytes, count,
                                  carriesInto(turnedReach, turnedEnd), turned.data() + 1 + count);
                     const std::string where = std::to_string(k.bits) + " bits, " +
                                               std::to_string(count) + " cells, runs up to " +
