@@ -308,45 +308,50 @@ void AzimuthPlan::light(const HeightMapView& map, const LightRasterView& light) 
 }
 
 #if defined(__SSE2__)
-// From the east every row is one line from its last cell: the rows turned round go through the
-// row engine's two-row kernel, and only the cells that can be lit are turned, there and back.
+// From the east every row is one line from its last cell: the two-row kernel reads the rows from
+// their ends and writes them turned, and only the few cells after its last whole chunk are turned,
+// there and back. The rows go up and each is written from its end, so that the picture is stored
+// in one falling sweep.
 void AzimuthPlan::lightRowsTurned(const HeightMapView& map, const LightRasterView& light) const {
     const int bytes = bitsPerSample_ / 8;
     const int width = light.width;
     const int count = std::min(width, tables_.rays);
-    const auto countBytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(bytes);
-    std::vector<std::uint8_t> cells(2 * countBytes);
-    std::vector<std::uint32_t> words(2 * static_cast<std::size_t>(count));
-    const auto gather = [&](int y, std::uint8_t* to) {
-        reverse(kernel_, bytes,
-                map.data + y * map.stride + static_cast<std::ptrdiff_t>(width - count) * bytes,
-                count, to);
-    };
+    std::vector<std::uint8_t> cells(static_cast<std::size_t>(count) *
+                                    static_cast<std::size_t>(bytes));
+    std::vector<std::uint32_t> words(static_cast<std::size_t>(count));
     const std::ptrdiff_t rowPixels = light.stride / 4;
-    const auto finish = [&](int y, const std::uint32_t* lit, int n) {
-        auto* out = reinterpret_cast<std::uint32_t*>(light.data + y * light.stride);
-        // The shadow first: the rows go down, and the picture is written in one rising sweep.
-        std::fill(out, out + width - n, tables_.byHits[0]);
-        reverse(kernel_, 4, reinterpret_cast<const std::uint8_t*>(lit), n,
-                reinterpret_cast<std::uint8_t*>(out + width - n));
+    const auto samplesEnd = [&](int y) {
+        return map.data + y * map.stride + static_cast<std::ptrdiff_t>(width) * bytes;
+    };
+    const auto outEnd = [&](int y) {
+        return reinterpret_cast<std::uint32_t*>(light.data + y * light.stride) + width;
+    };
+    const auto row = bytes == 2 ? kernels::lightRow16Sse2 : kernels::lightRowSse2;
+    // Cells [columns, count) go through the row kernel turned round, from lit = reach(columns - 1).
+    const auto finish = [&](int y, int columns, std::int32_t lit) {
+        reverse(kernel_, bytes, samplesEnd(y) - static_cast<std::ptrdiff_t>(count) * bytes,
+                count - columns, cells.data() + static_cast<std::ptrdiff_t>(columns) * bytes);
+        const int n = row(tables_, cells.data(), count, words.data(), columns, lit);
+        std::uint32_t* out = outEnd(y) - width;
+        reverse(kernel_, 4, reinterpret_cast<const std::uint8_t*>(words.data() + columns),
+                n - columns, reinterpret_cast<std::uint8_t*>(out + width - n));
+        fillDown(out, out + width - n, tables_.byHits[0]);
         std::fill(out + width, out + rowPixels, tables_.byHits[0]);
     };
-    std::uint8_t* const second = cells.data() + countBytes;
-    std::uint32_t* const secondWords = words.data() + count;
-    const auto pair = bytes == 2 ? kernels::lightRowPair16Avx2 : kernels::lightRowPairAvx2;
-    int y = 0;
-    for (; y + 1 < light.height; y += 2) {
-        gather(y, cells.data());
-        gather(y + 1, second);
-        const kernels::LitPair lit =
-            pair(tables_, cells.data(), second, count, words.data(), secondWords);
-        finish(y, words.data(), lit.first);
-        finish(y + 1, secondWords, lit.second);
+    const auto pair =
+        bytes == 2 ? kernels::lightRowPair16TurnedAvx2 : kernels::lightRowPairTurnedAvx2;
+    int y = light.height - 1;
+    for (; y > 0; y -= 2) {
+        const kernels::PairChunks done =
+            pair(tables_, samplesEnd(y), samplesEnd(y - 1), count, outEnd(y), outEnd(y - 1));
+        finish(y, done.columns, done.firstLit);
+        finish(y - 1, done.columns, done.secondLit);
     }
-    if (y < light.height) {
-        gather(y, cells.data());
-        const auto row = bytes == 2 ? kernels::lightRow16Sse2 : kernels::lightRowSse2;
-        finish(y, words.data(), row(tables_, cells.data(), count, words.data(), 0, 0));
+    if (y == 0) {
+        // The last row alone, taken twice by the kernel into the same place.
+        const kernels::PairChunks done =
+            pair(tables_, samplesEnd(0), samplesEnd(0), count, outEnd(0), outEnd(0));
+        finish(0, done.columns, done.firstLit);
     }
 }
 #endif

@@ -156,5 +156,20 @@ LitPair lightRowPairAvx2(const RowTables& tables, const std::uint8_t* firstSampl
 LitPair lightRowPair16Avx2(const RowTables& tables, const std::uint8_t* firstSamples,
                            const std::uint8_t* secondSamples, int width, std::uint32_t* firstOut,
                            std::uint32_t* secondOut);
+// Two rows that run against the light, held in the map's order: column x of a row is the sample
+// at its end[-1 - x] (counted in samples) and its light goes to its outEnd[-1 - x]. Lights
+// chunks of eight columns up to where either row may reach its last ray, and returns how many
+// columns that is and each row's lit = reach(columns - 1) there; the caller lights the rest.
+struct PairChunks {
+    int columns;
+    std::int32_t firstLit;
+    std::int32_t secondLit;
+};
+PairChunks lightRowPairTurnedAvx2(const RowTables& tables, const std::uint8_t* firstEnd,
+                                  const std::uint8_t* secondEnd, int width,
+                                  std::uint32_t* firstOutEnd, std::uint32_t* secondOutEnd);
+PairChunks lightRowPair16TurnedAvx2(const RowTables& tables, const std::uint8_t* firstEnd,
+                                    const std::uint8_t* secondEnd, int width,
+                                    std::uint32_t* firstOutEnd, std::uint32_t* secondOutEnd);
 
 } // namespace raylight::kernels

@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace raylight::lightingtest {
@@ -297,6 +298,90 @@ TEST(AcrossKernels, MatchTheScalarFormCellByCell) {
                 }
             }
         }
+}
+
+// The two-row AVX2 kernel for rows from the east, which reads both rows from their ends in the
+// map's order and writes them turned, against the scalar row kernel on each row turned round:
+// the same words for the columns it lit, a carry from which the scalar kernel lights the rest
+// of the row as it would have, nothing written beyond the columns it reports and nothing read
+// before a row (the rows are held with no slack in front). Widths around the chunks of eight;
+// random rows, on which few rays run out within a chunk or two, and level ones, which keep
+// their rays longest.
+TEST(TurnedPairKernels, MatchTheScalarRowOnEachRowTurnedRound) {
+#if defined(__SSE2__)
+    const std::vector<RowKernel> supported = supportedKernels();
+    if (std::find(supported.begin(), supported.end(), RowKernel::Avx2) == supported.end())
+        GTEST_SKIP() << "this processor has no AVX2";
+    using PairKernel =
+        kernels::PairChunks (*)(const kernels::RowTables&, const std::uint8_t*, const std::uint8_t*,
+                                int, std::uint32_t*, std::uint32_t*);
+    const std::pair<int, PairKernel> forms[] = {{8, kernels::lightRowPairTurnedAvx2},
+                                                {16, kernels::lightRowPair16TurnedAvx2}};
+    const LightingParams sets[] = {params(127, 45, 400, 40), params(30, 80, 20, 255),
+                                   params(200, 10, 10000, 100)};
+    const std::uint32_t guard = 0xDEADBEEF;
+    SplitMix rng(223);
+    for (const auto& [bits, pair] : forms)
+        for (const LightingParams& p : sets) {
+            const kernels::RowTables tables = makeRowTables(derive(p, 1.0));
+            const int bytes = bits / 8;
+            for (int count : {0, 1, 7, 8, 9, 15, 16, 17, 31, 33, 64, 1000, 4097})
+                for (bool level : {false, true}) {
+                    const auto rowBytes =
+                        static_cast<std::size_t>(count) * static_cast<std::size_t>(bytes);
+                    std::vector<std::uint8_t> rows[2] = {std::vector<std::uint8_t>(rowBytes),
+                                                         std::vector<std::uint8_t>(rowBytes)};
+                    for (auto& row : rows)
+                        for (auto& b : row)
+                            b = level ? 0x40 : static_cast<std::uint8_t>(rng.below(256));
+                    std::vector<std::uint32_t> out[2] = {
+                        std::vector<std::uint32_t>(static_cast<std::size_t>(count) + 2, guard),
+                        std::vector<std::uint32_t>(static_cast<std::size_t>(count) + 2, guard)};
+                    const kernels::PairChunks done =
+                        pair(tables, rows[0].data() + rowBytes, rows[1].data() + rowBytes, count,
+                             out[0].data() + 1 + count, out[1].data() + 1 + count);
+                    const std::string where = describe(p) + ", " + std::to_string(bits) +
+                                              " bits, " + std::to_string(count) +
+                                              (level ? " level" : " random") + " cells";
+                    ASSERT_EQ(done.columns % 8, 0) << where;
+                    ASSERT_LE(done.columns, count) << where;
+                    for (int r = 0; r < 2; ++r) {
+                        std::vector<std::uint8_t> turned(rowBytes);
+                        for (std::size_t b = 0; b < rowBytes; b += static_cast<std::size_t>(bytes))
+                            std::memcpy(turned.data() + rowBytes - b - bytes, rows[r].data() + b,
+                                        static_cast<std::size_t>(bytes));
+                        const auto scalar =
+                            bits == 16 ? kernels::lightRowScalar16 : kernels::lightRowScalar;
+                        std::vector<std::uint32_t> want(static_cast<std::size_t>(count));
+                        const int lit =
+                            scalar(tables, turned.data(), bytes, count, want.data(), 0, 0);
+                        ASSERT_LE(done.columns, lit) << where << ", row " << r;
+                        for (int i = 0; i < done.columns; ++i)
+                            ASSERT_EQ(out[r][static_cast<std::size_t>(count - i)],
+                                      want[static_cast<std::size_t>(i)])
+                                << where << ", row " << r << ", cell " << i;
+                        EXPECT_EQ(out[r].front(), guard) << where << ", row " << r;
+                        EXPECT_EQ(out[r].back(), guard) << where << ", row " << r;
+                        for (int i = 1; i <= count - done.columns; ++i)
+                            ASSERT_EQ(out[r][static_cast<std::size_t>(i)], guard)
+                                << where << ", row " << r << ", written at " << i;
+                        // The scalar kernel goes on from the reported carry.
+                        std::vector<std::uint32_t> rest(static_cast<std::size_t>(count));
+                        const std::int32_t carry = r == 0 ? done.firstLit : done.secondLit;
+                        EXPECT_EQ(scalar(tables, turned.data(), bytes, count, rest.data(),
+                                         done.columns, carry),
+                                  lit)
+                            << where << ", row " << r;
+                        for (int i = done.columns; i < lit; ++i)
+                            ASSERT_EQ(rest[static_cast<std::size_t>(i)],
+                                      want[static_cast<std::size_t>(i)])
+                                << where << ", row " << r << ", cell " << i << " after the chunks";
+                    }
+                }
+        }
+#else
+    GTEST_SKIP() << "built without x86 vectors";
+#endif
 }
 
 // The rows that run against the light are turned with the AVX2 registers where the processor
