@@ -497,9 +497,12 @@ void AzimuthStream::row(const std::uint8_t* samples, int bytesPerPixel, Out out)
     // in one sweep through memory, falling where the rows are taken bottom-up.
     const bool falling = plan_->rowOrder() == RowOrder::BottomUp;
     if (!crossing_.reversed()) {
+        // Rows that go up: the cells that cannot be lit first, at the row's end.
+        if (falling)
+            out.shadowDown(readable, width_);
         const int lit = lightInto(out);
         if (falling)
-            out.shadowDown(lit, width_);
+            out.shadowDown(lit, readable);
         else
             out.shadow(lit, width_);
     } else {
@@ -686,34 +689,58 @@ template <typename Out> int AzimuthStream::acrossRows(const std::uint8_t* cells,
         lineReach_[static_cast<std::size_t>(first)] = t;
         lineEnd_[static_cast<std::size_t>(first)] = tables.rays + t;
     }
+    // Every cell is on its own line, so the order does not matter: rows taken bottom-up go from
+    // their end down with AVX2, so that map and picture pass in one falling sweep.
+    bool falling = false;
+    if constexpr (std::is_same_v<Out, Words>)
+        falling = plan_->rowOrder() == RowOrder::BottomUp && plan_->kernel() == RowKernel::Avx2;
     const auto update = [&](const auto& raysUpTo) {
         const auto segment = [&](int begin, int end, int slot) {
             std::int32_t* reach = lineReach_.data() + slot;
             const std::int32_t* rayEnd = lineEnd_.data() + slot;
             const std::uint8_t* cell = cells + static_cast<std::ptrdiff_t>(begin) * sampleBytes_;
-            int i = 0;
+            // The cells [from, to) are left to the loop below.
+            int from = 0;
+            int to = end - begin;
 #if defined(__SSE2__)
             if constexpr (std::is_same_v<Out, Words>)
-                if (plan_->kernel() != RowKernel::Scalar && end > begin) {
+                if (plan_->kernel() != RowKernel::Scalar && to > 0) {
                     const bool wide = sampleBytes_ == 2;
-                    const auto chunks =
-                        plan_->kernel() == RowKernel::Avx2
-                            ? (wide ? kernels::lightAcross16Avx2 : kernels::lightAcrossAvx2)
-                            : (wide ? kernels::lightAcross16Sse2 : kernels::lightAcrossSse2);
-                    i = chunks(tables, cell, end - begin, t, reach, rayEnd, out.data + begin);
-                    cell += static_cast<std::ptrdiff_t>(i) * sampleBytes_;
+                    std::uint32_t* lightOut = out.data + begin;
+                    if (falling)
+                        to -= (wide ? kernels::lightAcross16FallingAvx2
+                                    : kernels::lightAcrossFallingAvx2)(tables, cell, to, t, reach,
+                                                                       rayEnd, lightOut);
+                    else
+                        from =
+                            (plan_->kernel() == RowKernel::Avx2
+                                 ? (wide ? kernels::lightAcross16Avx2 : kernels::lightAcrossAvx2)
+                                 : (wide ? kernels::lightAcross16Sse2 : kernels::lightAcrossSse2))(
+                                tables, cell, to, t, reach, rayEnd, lightOut);
                 }
 #endif
-            for (; i < end - begin; ++i, cell += sampleBytes_) {
+            const auto one = [&](int i) {
                 const std::int32_t before = reach[i];
-                const std::int32_t after = std::max(before, t + raysUpTo(cell));
+                const std::int32_t after = std::max(
+                    before, t + raysUpTo(cell + static_cast<std::ptrdiff_t>(i) * sampleBytes_));
                 out.put(begin + i, std::min(after, rayEnd[i]) - std::min(before, rayEnd[i]));
                 reach[i] = after;
-            }
+            };
+            if (falling)
+                for (int i = to; i-- > from;)
+                    one(i);
+            else
+                for (int i = from; i < to; ++i)
+                    one(i);
         };
         const int head = width_ - first;
-        segment(0, std::min(head, lit), first);
-        segment(head, std::max(head, lit), 0);
+        if (falling) {
+            segment(head, std::max(head, lit), 0);
+            segment(0, std::min(head, lit), first);
+        } else {
+            segment(0, std::min(head, lit), first);
+            segment(head, std::max(head, lit), 0);
+        }
     };
     if (sampleBytes_ == 2)
         update(RaysUpTo16{tables.wide});

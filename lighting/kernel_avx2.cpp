@@ -252,15 +252,19 @@ private:
 };
 
 // Cells of a row that each lie on their own line, eight at a time: the SSE2 form's update with
-// the maximum and minimum of 32-bit lanes that AVX2 has.
-template <typename Quotients>
+// the maximum and minimum of 32-bit lanes that AVX2 has. Falling: from the row's end down, the
+// last cells, for rows taken bottom-up; returns how many were lit, from the first or the last.
+template <bool Falling, typename Quotients>
 int lightAcrossChunks(const RowTables& tables, const Quotients& quotients,
                       const std::uint8_t* cells, int count, std::int32_t t, std::int32_t* reach,
                       const std::int32_t* end, std::uint32_t* out) {
     const WordsByHits words(tables);
     const __m256i after = _mm256_set1_epi32(t + 1); // u - 1 is what the quotients give
-    int i = 0;
-    for (; i + chunkColumns <= count; i += chunkColumns) {
+    const int chunks = count / chunkColumns;
+    // Falling, the chunks end at the row's end.
+    const int first = Falling ? count - chunks * chunkColumns : 0;
+    for (int k = 0; k < chunks; ++k) {
+        const int i = first + (Falling ? chunks - 1 - k : k) * chunkColumns;
         auto* at = reinterpret_cast<__m256i*>(reach + i);
         const __m256i before = _mm256_loadu_si256(at);
         const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(end + i));
@@ -270,7 +274,7 @@ int lightAcrossChunks(const RowTables& tables, const Quotients& quotients,
             _mm256_sub_epi32(_mm256_min_epi32(now, e), _mm256_min_epi32(before, e));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), words(hits));
     }
-    return i;
+    return chunks * chunkColumns;
 }
 
 // Stores the light of the chunk of cells at i; turned, cell i goes to out[-1 - i].
@@ -449,14 +453,28 @@ void reverseAvx2(const std::uint8_t* from, int n, int bytes, std::uint8_t* to) {
 
 int lightAcrossAvx2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
                     std::int32_t* reach, const std::int32_t* end, std::uint32_t* out) {
-    return lightAcrossChunks(tables, NarrowCellQuotients<>(tables.division), cells, count, t, reach,
-                             end, out);
+    return lightAcrossChunks<false>(tables, NarrowCellQuotients<>(tables.division), cells, count, t,
+                                    reach, end, out);
 }
 
 int lightAcross16Avx2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
                       std::int32_t* reach, const std::int32_t* end, std::uint32_t* out) {
-    return lightAcrossChunks(tables, WideCellQuotients<>(tables.division), cells, count, t, reach,
-                             end, out);
+    return lightAcrossChunks<false>(tables, WideCellQuotients<>(tables.division), cells, count, t,
+                                    reach, end, out);
+}
+
+int lightAcrossFallingAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+                           std::int32_t t, std::int32_t* reach, const std::int32_t* end,
+                           std::uint32_t* out) {
+    return lightAcrossChunks<true>(tables, NarrowCellQuotients<>(tables.division), cells, count, t,
+                                   reach, end, out);
+}
+
+int lightAcross16FallingAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+                             std::int32_t t, std::int32_t* reach, const std::int32_t* end,
+                             std::uint32_t* out) {
+    return lightAcrossChunks<true>(tables, WideCellQuotients<>(tables.division), cells, count, t,
+                                   reach, end, out);
 }
 
 int lightCellsAvx2(const RowTables& tables, const std::uint8_t* cells, int count,

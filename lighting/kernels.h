@@ -106,6 +106,15 @@ int lightAcrossAvx2(const RowTables& tables, const std::uint8_t* cells, int coun
                     std::int32_t* reach, const std::int32_t* end, std::uint32_t* out);
 int lightAcross16Avx2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
                       std::int32_t* reach, const std::int32_t* end, std::uint32_t* out);
+// The same from the row's end down, for rows taken bottom-up, so that the map is read and the
+// picture written in one falling sweep: lights the last cells, a multiple of 8, and returns how
+// many; the caller lights the first ones.
+int lightAcrossFallingAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+                           std::int32_t t, std::int32_t* reach, const std::int32_t* end,
+                           std::uint32_t* out);
+int lightAcross16FallingAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+                             std::int32_t t, std::int32_t* reach, const std::int32_t* end,
+                             std::uint32_t* out);
 
 // Cells of a row that runs along the lines, each going on from the cell before it: its left
 // neighbour inside its run, or at a run's first cell (runDistance 0) the previous row's cell to its

@@ -228,25 +228,39 @@ TEST(CellKernels, TurnedFormsWriteTheForwardWordsInTheMapsOrder) {
 using AcrossKernel = int (*)(const kernels::RowTables&, const std::uint8_t*, int, std::int32_t,
                              std::int32_t*, const std::int32_t*, std::uint32_t*);
 
-std::vector<NamedKernel<AcrossKernel>> acrossKernels() {
+// Falling forms light the row's last cells, from its end down.
+struct AcrossForm {
+    NamedKernel<AcrossKernel> named;
+    bool falling;
+};
+
+std::vector<AcrossForm> acrossKernels() {
+    std::vector<AcrossForm> found;
 #if defined(__SSE2__)
-    return vectorForms<AcrossKernel>(kernels::lightAcrossSse2, kernels::lightAcross16Sse2,
-                                     kernels::lightAcrossAvx2, kernels::lightAcross16Avx2);
-#else
-    return {};
+    for (const auto& k :
+         vectorForms<AcrossKernel>(kernels::lightAcrossSse2, kernels::lightAcross16Sse2,
+                                   kernels::lightAcrossAvx2, kernels::lightAcross16Avx2)) {
+        found.push_back({k, false});
+        if (k.kernel == RowKernel::Avx2)
+            found.push_back({{k.kernel, k.bits,
+                              k.bits == 16 ? kernels::lightAcross16FallingAvx2
+                                           : kernels::lightAcrossFallingAvx2},
+                             true});
+    }
 #endif
+    return found;
 }
 
 // Cells that each lie on their own line down the map, against the scalar form of one cell: reach'
 // = max(reach, t + u), hits = min(reach', end) - min(reach, end). Lines that entered long ago or
 // on this row, with their reach far behind, just behind or at the rays' end; cells that start at
-// an odd address.
+// an odd address. The cells a kernel leaves to its caller keep their reach.
 TEST(AcrossKernels, MatchTheScalarFormCellByCell) {
     SplitMix rng(211);
     const LightingParams sets[] = {params(127, 45, 400, 40), params(30, 80, 20, 255),
                                    params(200, 10, 10000, 100)};
     const int counts[] = {0, 1, 7, 8, 9, 15, 16, 17, 23, 31, 33, 40, 1000, 4097};
-    for (const auto& k : acrossKernels())
+    for (const auto& [k, falling] : acrossKernels())
         for (const LightingParams& p : sets) {
             const kernels::RowTables tables = makeRowTables(derive(p, 1.25));
             for (int count : counts) {
@@ -266,6 +280,7 @@ TEST(AcrossKernels, MatchTheScalarFormCellByCell) {
                                : kind == 1 ? std::max(entered, end[i] - rng.below(4))
                                            : entered + rng.below(t - entered + 40);
                 }
+                const std::vector<std::int32_t> reachBefore = reach;
                 std::vector<std::int32_t> wantReach = reach;
                 std::vector<std::uint32_t> want(n), got(n);
                 for (std::size_t i = 0; i < n; ++i) {
@@ -287,12 +302,18 @@ TEST(AcrossKernels, MatchTheScalarFormCellByCell) {
                 }
                 const int lit =
                     k.light(tables, cells, count, t, reach.data(), end.data(), got.data());
-                const std::string where =
-                    describe(p) + ", " + kernelName(k.kernel) + ", " + std::to_string(k.bits) +
-                    " bits, " + std::to_string(count) + " cells, row " + std::to_string(t);
+                const std::string where = describe(p) + ", " + kernelName(k.kernel) + ", " +
+                                          std::to_string(k.bits) + " bits, " +
+                                          std::to_string(count) + " cells, row " +
+                                          std::to_string(t) + (falling ? ", from the end" : "");
                 ASSERT_EQ(lit, count / 8 * 8) << where;
-                for (int i = 0; i < lit; ++i) {
+                const int litFrom = falling ? count - lit : 0;
+                for (int i = 0; i < count; ++i) {
                     const auto at = static_cast<std::size_t>(i);
+                    if (i < litFrom || i >= litFrom + lit) {
+                        ASSERT_EQ(reach[at], reachBefore[at]) << where << ", cell " << i << " left";
+                        continue;
+                    }
                     ASSERT_EQ(got[at], want[at]) << where << ", cell " << i;
                     ASSERT_EQ(reach[at], wantReach[at]) << where << ", cell " << i;
                 }
