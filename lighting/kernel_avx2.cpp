@@ -328,10 +328,13 @@ int lightCellChunks(const RowTables& tables, const Quotients& quotients, const s
         const __m256i from = _mm256_blendv_epi8(previous, reachBefore, starts);
         // In runs of two a cell inside a run follows its run's first cell, complete by now; at a
         // run's first cell the previous row's reach is taken a second time, which changes nothing.
+        // In runs of two the next chunk's first cell needs this chunk's last reach only where the
+        // last cell starts a run, complete already: taken before the step, it keeps that step out
+        // of the chain from chunk to chunk.
+        lastReach = _mm256_permutevar8x32_epi32(reach, seven);
         if constexpr (Pairs)
             reach = _mm256_max_epi32(reach, from);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(carries.reach + i), reach);
-        lastReach = _mm256_permutevar8x32_epi32(reach, seven);
         __m256i hits;
         if constexpr (Endless) {
             hits = _mm256_sub_epi32(reach, from);
@@ -339,8 +342,11 @@ int lightCellChunks(const RowTables& tables, const Quotients& quotients, const s
             const __m256i endBefore = load(carries.endBefore);
             __m256i end;
             if constexpr (Pairs) {
-                end = _mm256_blendv_epi8(_mm256_blend_epi32(shiftedUp<1>(endBefore), lastEnd, 0x01),
-                                         endBefore, starts);
+                // Lanes 1-7 need nothing of the chunk before, and the last one is taken from them.
+                const __m256i within =
+                    _mm256_blendv_epi8(shiftedUp<1>(endBefore), endBefore, starts);
+                end = _mm256_blendv_epi8(_mm256_blend_epi32(within, lastEnd, 0x01), within, starts);
+                lastEnd = _mm256_permutevar8x32_epi32(within, seven);
             } else {
                 end = _mm256_and_si256(starts, endBefore);
                 end = _mm256_or_si256(end, _mm256_and_si256(inside1, shiftedUp<1>(end)));
@@ -349,7 +355,8 @@ int lightCellChunks(const RowTables& tables, const Quotients& quotients, const s
                 end = _mm256_or_si256(end, _mm256_and_si256(earlier, lastEnd));
             }
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(carries.end + i), end);
-            lastEnd = _mm256_permutevar8x32_epi32(end, seven);
+            if constexpr (!Pairs)
+                lastEnd = _mm256_permutevar8x32_epi32(end, seven);
             hits = _mm256_sub_epi32(_mm256_min_epi32(reach, end), _mm256_min_epi32(from, end));
         }
         storeChunk<Turned>(out, i, words(hits));
