@@ -160,6 +160,20 @@ void reverse(RowKernel kernel, int bytes, const std::uint8_t* from, int n, std::
     (bytes == 4 ? reverseCopy<4> : bytes == 2 ? reverseCopy<2> : reverseCopy<1>)(from, n, to);
 }
 
+// Fills [begin, end) from its end down, so that a row lit against the light, whose lit cells
+// were written last to first, and the rows above it taken bottom-up are stored in one falling
+// sweep through memory.
+template <typename Word> void fillDown(Word* begin, Word* end, Word value) {
+    static_assert(sizeof(Word) == 4);
+#if defined(__SSE2__)
+    const __m128i words = _mm_set1_epi32(static_cast<int>(value));
+    for (; end - begin >= 4; end -= 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 4), words);
+#endif
+    while (end != begin)
+        *--end = value;
+}
+
 } // namespace
 
 AzimuthLines AzimuthLines::fromDegrees(double azimuth) {
@@ -294,44 +308,50 @@ void AzimuthPlan::light(const HeightMapView& map, const LightRasterView& light) 
 }
 
 #if defined(__SSE2__)
-// From the east every row is one line from its last cell: the rows turned round go through the
-// row engine's two-row kernel, and only the cells that can be lit are turned, there and back.
+// From the east every row is one line from its last cell: the two-row kernel reads the rows from
+// their ends and writes them turned, and only the few cells after its last whole chunk are turned,
+// there and back. The rows go up and each is written from its end, so that the picture is stored
+// in one falling sweep.
 void AzimuthPlan::lightRowsTurned(const HeightMapView& map, const LightRasterView& light) const {
     const int bytes = bitsPerSample_ / 8;
     const int width = light.width;
     const int count = std::min(width, tables_.rays);
-    const auto countBytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(bytes);
-    std::vector<std::uint8_t> cells(2 * countBytes);
-    std::vector<std::uint32_t> words(2 * static_cast<std::size_t>(count));
-    const auto gather = [&](int y, std::uint8_t* to) {
-        reverse(kernel_, bytes,
-                map.data + y * map.stride + static_cast<std::ptrdiff_t>(width - count) * bytes,
-                count, to);
-    };
+    std::vector<std::uint8_t> cells(static_cast<std::size_t>(count) *
+                                    static_cast<std::size_t>(bytes));
+    std::vector<std::uint32_t> words(static_cast<std::size_t>(count));
     const std::ptrdiff_t rowPixels = light.stride / 4;
-    const auto finish = [&](int y, const std::uint32_t* lit, int n) {
-        auto* out = reinterpret_cast<std::uint32_t*>(light.data + y * light.stride);
-        reverse(kernel_, 4, reinterpret_cast<const std::uint8_t*>(lit), n,
-                reinterpret_cast<std::uint8_t*>(out + width - n));
-        std::fill(out, out + width - n, tables_.byHits[0]);
+    const auto samplesEnd = [&](int y) {
+        return map.data + y * map.stride + static_cast<std::ptrdiff_t>(width) * bytes;
+    };
+    const auto outEnd = [&](int y) {
+        return reinterpret_cast<std::uint32_t*>(light.data + y * light.stride) + width;
+    };
+    const auto row = bytes == 2 ? kernels::lightRow16Sse2 : kernels::lightRowSse2;
+    // Cells [columns, count) go through the row kernel turned round, from lit = reach(columns - 1).
+    const auto finish = [&](int y, int columns, std::int32_t lit) {
+        reverse(kernel_, bytes, samplesEnd(y) - static_cast<std::ptrdiff_t>(count) * bytes,
+                count - columns, cells.data() + static_cast<std::ptrdiff_t>(columns) * bytes);
+        const int n = row(tables_, cells.data(), count, words.data(), columns, lit);
+        std::uint32_t* out = outEnd(y) - width;
+        reverse(kernel_, 4, reinterpret_cast<const std::uint8_t*>(words.data() + columns),
+                n - columns, reinterpret_cast<std::uint8_t*>(out + width - n));
+        fillDown(out, out + width - n, tables_.byHits[0]);
         std::fill(out + width, out + rowPixels, tables_.byHits[0]);
     };
-    std::uint8_t* const second = cells.data() + countBytes;
-    std::uint32_t* const secondWords = words.data() + count;
-    const auto pair = bytes == 2 ? kernels::lightRowPair16Avx2 : kernels::lightRowPairAvx2;
-    int y = 0;
-    for (; y + 1 < light.height; y += 2) {
-        gather(y, cells.data());
-        gather(y + 1, second);
-        const kernels::LitPair lit =
-            pair(tables_, cells.data(), second, count, words.data(), secondWords);
-        finish(y, words.data(), lit.first);
-        finish(y + 1, secondWords, lit.second);
+    const auto pair =
+        bytes == 2 ? kernels::lightRowPair16TurnedAvx2 : kernels::lightRowPairTurnedAvx2;
+    int y = light.height - 1;
+    for (; y > 0; y -= 2) {
+        const kernels::PairChunks done =
+            pair(tables_, samplesEnd(y), samplesEnd(y - 1), count, outEnd(y), outEnd(y - 1));
+        finish(y, done.columns, done.firstLit);
+        finish(y - 1, done.columns, done.secondLit);
     }
-    if (y < light.height) {
-        gather(y, cells.data());
-        const auto row = bytes == 2 ? kernels::lightRow16Sse2 : kernels::lightRowSse2;
-        finish(y, words.data(), row(tables_, cells.data(), count, words.data(), 0, 0));
+    if (y == 0) {
+        // The last row alone, taken twice by the kernel into the same place.
+        const kernels::PairChunks done =
+            pair(tables_, samplesEnd(0), samplesEnd(0), count, outEnd(0), outEnd(0));
+        finish(0, done.columns, done.firstLit);
     }
 }
 #endif
@@ -357,12 +377,16 @@ struct AzimuthStream::Words {
         data[i] = tables.byHits[std::min(hits, kernels::saturatingHits)];
     }
     void shadow(int begin, int end) const { std::fill(data + begin, data + end, tables.byHits[0]); }
+    void shadowDown(int begin, int end) const {
+        fillDown(data + begin, data + end, tables.byHits[0]);
+    }
     Words at(std::uint32_t* other) const { return {other, tables}; }
 };
 struct AzimuthStream::Counts {
     std::int32_t* data;
     void put(int i, std::int32_t hits) const { data[i] = hits; }
     void shadow(int begin, int end) const { std::fill(data + begin, data + end, 0); }
+    void shadowDown(int begin, int end) const { fillDown(data + begin, data + end, 0); }
     Counts at(std::int32_t* other) const { return {other}; }
 };
 
@@ -414,9 +438,21 @@ void AzimuthStream::countRow(const std::uint8_t* samples, int bytesPerPixel, std
     row(samples, bytesPerPixel, Counts{hits});
 }
 
-// A reversed row's first `count` cells are the map row's last ones.
-const std::uint8_t* AzimuthStream::gather(const std::uint8_t* samples, int bytesPerPixel,
-                                          int count) {
+// A reversed row's first `count` cells are the map row's last ones. In the map's order, the
+// packed samples end where the pointer returned points.
+const std::uint8_t* AzimuthStream::gather(const std::uint8_t* samples, int bytesPerPixel, int count,
+                                          bool mapOrder) {
+    if (mapOrder) {
+        const auto bytes = static_cast<std::size_t>(sampleBytes_);
+        if (bytesPerPixel == sampleBytes_)
+            return samples + static_cast<std::size_t>(width_) * bytes;
+        const std::uint8_t* last =
+            samples + static_cast<std::ptrdiff_t>(width_ - count) * bytesPerPixel;
+        for (int i = 0; i < count; ++i)
+            std::memcpy(cells_.data() + static_cast<std::size_t>(i) * bytes,
+                        last + static_cast<std::ptrdiff_t>(i) * bytesPerPixel, bytes);
+        return cells_.data() + static_cast<std::size_t>(count) * bytes;
+    }
     if (!crossing_.reversed() && bytesPerPixel == sampleBytes_)
         return samples;
     if (bytesPerPixel == sampleBytes_) {
@@ -448,21 +484,38 @@ void AzimuthStream::row(const std::uint8_t* samples, int bytesPerPixel, Out out)
     if (bytesPerPixel < sampleBytes_)
         throw LightingError("the height map's pixels are narrower than its samples");
     const int readable = cellsToRead();
-    const std::uint8_t* cells = gather(samples, bytesPerPixel, readable);
+    // The AVX2 cell kernels read a row against the light from its end in the map's order.
+    bool turnedCells = false;
+    if constexpr (std::is_same_v<Out, Words>)
+        turnedCells = crossing_.reversed() && byCell_ && plan_->kernel() == RowKernel::Avx2;
+    const std::uint8_t* cells = gather(samples, bytesPerPixel, readable, turnedCells);
     const auto lightInto = [&](Out to) {
         return plan_->lines().alongRows() ? alongRows(cells, readable, to)
                                           : acrossRows(cells, readable, to);
     };
+    // The shadow is stored in the direction the rows come in, so that the picture is written
+    // in one sweep through memory, falling where the rows are taken bottom-up.
+    const bool falling = plan_->rowOrder() == RowOrder::BottomUp;
     if (!crossing_.reversed()) {
-        out.shadow(lightInto(out), width_);
+        // Rows that go up: the cells that cannot be lit first, at the row's end.
+        if (falling)
+            out.shadowDown(readable, width_);
+        const int lit = lightInto(out);
+        if (falling)
+            out.shadowDown(lit, readable);
+        else
+            out.shadow(lit, width_);
     } else {
         // Only the cells written are turned back; the rest of the row keeps the shadow.
-        // The AVX2 cell kernels write all but the last few cells turned already.
+        // The AVX2 cell kernels write all but the last few cells turned already. Rows that go
+        // down get the shadow of the cells left unread first, rising.
+        if (!falling)
+            out.shadow(0, width_ - readable);
         std::uint8_t* turned;
         int written;
         int direct = 0;
         if constexpr (std::is_same_v<Out, Words>) {
-            if (byCell_ && plan_->kernel() == RowKernel::Avx2) {
+            if (turnedCells) {
                 const CellsLit lit =
                     cellByCell(cells, readable, out.at(words_.data()), out.data + width_);
                 written = lit.cells;
@@ -477,7 +530,10 @@ void AzimuthStream::row(const std::uint8_t* samples, int bytesPerPixel, Out out)
         }
         reverse(plan_->kernel(), 4, turned, written - direct,
                 reinterpret_cast<std::uint8_t*>(out.data + width_ - written));
-        out.shadow(0, width_ - written);
+        if (falling)
+            out.shadowDown(0, width_ - written);
+        else
+            out.shadow(width_ - readable, width_ - written);
     }
     ++rowsDone_;
 }
@@ -550,8 +606,9 @@ int AzimuthStream::alongRows(const std::uint8_t* cells, int readable, Out out) {
 // its first ray and ends at e + rays. The cells that keep the shadow from the previous row on
 // are never read again, as that range only shrinks from row to row.
 //
-// With turnedEnd, the vector kernel writes its cells turned, cell i at turnedEnd[-1 - i], and the
-// cells it leaves go to `out` as before.
+// With turnedEnd, `cells` is the end of the row's samples in the map's order, cell i the sample
+// at cells[-1 - i]; the vector kernel writes its cells turned, cell i at turnedEnd[-1 - i], and
+// the cells it leaves go to `out` as before.
 template <typename Out>
 AzimuthStream::CellsLit AzimuthStream::cellByCell(const std::uint8_t* cells, int lit, Out out,
                                                   std::uint32_t* turnedEnd) {
@@ -594,9 +651,12 @@ AzimuthStream::CellsLit AzimuthStream::cellByCell(const std::uint8_t* cells, int
         }
 #endif
     const int turned = turnedEnd != nullptr ? i : 0;
+    const auto cellAt = [&, bytes = std::ptrdiff_t{sampleBytes_}](std::ptrdiff_t at) {
+        return turnedEnd != nullptr ? cells - (at + 1) * bytes : cells + at * bytes;
+    };
     const auto rest = [&](const auto& raysUpTo) {
-        for (const std::uint8_t* cell = cells + static_cast<std::ptrdiff_t>(i) * sampleBytes_;
-             i < lit; ++i, cell += sampleBytes_) {
+        for (; i < lit; ++i) {
+            const std::uint8_t* cell = cellAt(i);
             const bool starts = carries.runDistance[i] == 0;
             const std::int32_t from = starts ? carries.reachBefore[i] : carries.reach[i - 1];
             const std::int32_t reach = std::max(from, i + raysUpTo(cell));
@@ -629,34 +689,58 @@ template <typename Out> int AzimuthStream::acrossRows(const std::uint8_t* cells,
         lineReach_[static_cast<std::size_t>(first)] = t;
         lineEnd_[static_cast<std::size_t>(first)] = tables.rays + t;
     }
+    // Every cell is on its own line, so the order does not matter: rows taken bottom-up go from
+    // their end down with AVX2, so that map and picture pass in one falling sweep.
+    bool falling = false;
+    if constexpr (std::is_same_v<Out, Words>)
+        falling = plan_->rowOrder() == RowOrder::BottomUp && plan_->kernel() == RowKernel::Avx2;
     const auto update = [&](const auto& raysUpTo) {
         const auto segment = [&](int begin, int end, int slot) {
             std::int32_t* reach = lineReach_.data() + slot;
             const std::int32_t* rayEnd = lineEnd_.data() + slot;
             const std::uint8_t* cell = cells + static_cast<std::ptrdiff_t>(begin) * sampleBytes_;
-            int i = 0;
+            // The cells [from, to) are left to the loop below.
+            int from = 0;
+            int to = end - begin;
 #if defined(__SSE2__)
             if constexpr (std::is_same_v<Out, Words>)
-                if (plan_->kernel() != RowKernel::Scalar && end > begin) {
+                if (plan_->kernel() != RowKernel::Scalar && to > 0) {
                     const bool wide = sampleBytes_ == 2;
-                    const auto chunks =
-                        plan_->kernel() == RowKernel::Avx2
-                            ? (wide ? kernels::lightAcross16Avx2 : kernels::lightAcrossAvx2)
-                            : (wide ? kernels::lightAcross16Sse2 : kernels::lightAcrossSse2);
-                    i = chunks(tables, cell, end - begin, t, reach, rayEnd, out.data + begin);
-                    cell += static_cast<std::ptrdiff_t>(i) * sampleBytes_;
+                    std::uint32_t* lightOut = out.data + begin;
+                    if (falling)
+                        to -= (wide ? kernels::lightAcross16FallingAvx2
+                                    : kernels::lightAcrossFallingAvx2)(tables, cell, to, t, reach,
+                                                                       rayEnd, lightOut);
+                    else
+                        from =
+                            (plan_->kernel() == RowKernel::Avx2
+                                 ? (wide ? kernels::lightAcross16Avx2 : kernels::lightAcrossAvx2)
+                                 : (wide ? kernels::lightAcross16Sse2 : kernels::lightAcrossSse2))(
+                                tables, cell, to, t, reach, rayEnd, lightOut);
                 }
 #endif
-            for (; i < end - begin; ++i, cell += sampleBytes_) {
+            const auto one = [&](int i) {
                 const std::int32_t before = reach[i];
-                const std::int32_t after = std::max(before, t + raysUpTo(cell));
+                const std::int32_t after = std::max(
+                    before, t + raysUpTo(cell + static_cast<std::ptrdiff_t>(i) * sampleBytes_));
                 out.put(begin + i, std::min(after, rayEnd[i]) - std::min(before, rayEnd[i]));
                 reach[i] = after;
-            }
+            };
+            if (falling)
+                for (int i = to; i-- > from;)
+                    one(i);
+            else
+                for (int i = from; i < to; ++i)
+                    one(i);
         };
         const int head = width_ - first;
-        segment(0, std::min(head, lit), first);
-        segment(head, std::max(head, lit), 0);
+        if (falling) {
+            segment(head, std::max(head, lit), 0);
+            segment(0, std::min(head, lit), first);
+        } else {
+            segment(0, std::min(head, lit), first);
+            segment(head, std::max(head, lit), 0);
+        }
     };
     if (sampleBytes_ == 2)
         update(RaysUpTo16{tables.wide});

@@ -188,7 +188,8 @@ private:
     template <typename Out> void row(const std::uint8_t* samples, int bytesPerPixel, Out out);
     // The cells of this row, from the first in the order of x' or y', that can be lit.
     int cellsToRead() const;
-    const std::uint8_t* gather(const std::uint8_t* samples, int bytesPerPixel, int count);
+    const std::uint8_t* gather(const std::uint8_t* samples, int bytesPerPixel, int count,
+                               bool mapOrder);
     template <typename Out> int alongRows(const std::uint8_t* cells, int readable, Out out);
     // How many cells a row lit, and how many of those from the first are in place already.
     struct CellsLit {

@@ -35,18 +35,25 @@ inline __m256i lookUpColors(__m256i counts, __m256i spread, const LookupConstant
 }
 
 // u - 1 of 8 columns from x on of two rows of one-byte samples, the first row in the low half.
-class NarrowPairQuotients {
+// FromEnd: the rows run against the light, held in the map's order, and column x of a row is
+// the sample at its end[-1 - x].
+template <bool FromEnd = false> class NarrowPairQuotients {
 public:
     explicit NarrowPairQuotients(const VectorDivision& division)
         : bump_(_mm256_set1_epi8(static_cast<char>(division.bump))),
           multiplier_(_mm256_set1_epi16(static_cast<short>(division.multiplier))),
-          shift_(_mm_cvtsi32_si128(division.shift)) {}
+          shift_(_mm_cvtsi32_si128(division.shift)),
+          turn_(_mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 8, 9, 10, 11, 12, 13, 14, 15, //
+                                 7, 6, 5, 4, 3, 2, 1, 0, 8, 9, 10, 11, 12, 13, 14, 15)) {}
     __m256i operator()(const std::uint8_t* first, const std::uint8_t* second, int x) const {
+        const std::ptrdiff_t at = FromEnd ? -x - chunkColumns : x;
         // A blend rather than an insertion, which would take a shuffle port.
-        const __m256i bytes = _mm256_blend_epi32(
-            _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + x))),
-            _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(second + x))),
+        __m256i bytes = _mm256_blend_epi32(
+            _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + at))),
+            _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(second + at))),
             0xF0);
+        if constexpr (FromEnd)
+            bytes = _mm256_shuffle_epi8(bytes, turn_);
         const __m256i heights = _mm256_unpacklo_epi8(bump_, bytes);
         return _mm256_srl_epi16(_mm256_mulhi_epu16(heights, multiplier_), shift_);
     }
@@ -54,23 +61,28 @@ public:
 private:
     __m256i bump_, multiplier_;
     __m128i shift_;
+    __m256i turn_;
 };
 
 // The same for 16-bit samples, narrowed to floor(sample * 256 / 257) first.
-class WidePairQuotients {
+template <bool FromEnd = false> class WidePairQuotients {
 public:
     explicit WidePairQuotients(const VectorDivision& division)
         : narrowing_(_mm256_set1_epi16(static_cast<short>(narrowingMultiplier))),
           bump_(_mm256_set1_epi16(static_cast<short>(division.bump))),
           multiplier_(_mm256_set1_epi16(static_cast<short>(division.multiplier))),
-          shift_(_mm_cvtsi32_si128(division.shift)) {}
+          shift_(_mm_cvtsi32_si128(division.shift)),
+          turn_(_mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, //
+                                 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1)) {}
     __m256i operator()(const std::uint8_t* first, const std::uint8_t* second, int x) const {
-        const __m256i wide = _mm256_blend_epi32(
-            _mm256_castsi128_si256(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 2 * x))),
+        const std::ptrdiff_t at = FromEnd ? -2 * (x + chunkColumns) : 2 * x;
+        __m256i wide = _mm256_blend_epi32(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at))),
             _mm256_broadcastsi128_si256(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 2 * x))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + at))),
             0xF0);
+        if constexpr (FromEnd)
+            wide = _mm256_shuffle_epi8(wide, turn_);
         const __m256i heights = _mm256_add_epi16(_mm256_mulhi_epu16(wide, narrowing_), bump_);
         return _mm256_srl_epi16(_mm256_mulhi_epu16(heights, multiplier_), shift_);
     }
@@ -78,17 +90,27 @@ public:
 private:
     __m256i narrowing_, bump_, multiplier_;
     __m128i shift_;
+    __m256i turn_;
 };
+
+// Four light words of a row, pixels x ... x + 3; turned, pixel x goes to out[-1 - x].
+template <bool Turned> void storeQuad(std::uint32_t* out, int x, __m128i words) {
+    if constexpr (Turned)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out - x - 4),
+                         _mm_shuffle_epi32(words, _MM_SHUFFLE(0, 1, 2, 3)));
+    else
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), words);
+}
 
 // The SSE2 kernel's steps for two rows at once, one in each half of the register, so that
 // nothing crosses the middle; the colors come from the lookup table. Byte shifts and byte
 // shuffles compete for two execution ports, so the prefix maximum shifts within 64-bit lanes
-// where it can. When either row may have reached its last ray, both go on one by one through
-// rest(samples, out, x0, reach(x0 - 1)).
-template <typename Quotients, typename Rest>
-LitPair lightPairChunks(const RowTables& tables, const Quotients& quotients,
-                        const std::uint8_t* firstSamples, const std::uint8_t* secondSamples,
-                        int width, std::uint32_t* firstOut, std::uint32_t* secondOut, Rest rest) {
+// where it can. Stops where either row may have reached its last ray, or at the last whole chunk;
+// turned, pixel x goes to out[-1 - x].
+template <bool Turned, typename Quotients>
+PairChunks lightPairChunks(const RowTables& tables, const Quotients& quotients,
+                           const std::uint8_t* firstSamples, const std::uint8_t* secondSamples,
+                           int width, std::uint32_t* firstOut, std::uint32_t* secondOut) {
     const __m256i offsetPlusOne = _mm256_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8);
     const __m256i lastLane = _mm256_set1_epi16(0x0F0E); // lane 7 into every lane of its half
     // Lane 3 into lanes 4-7 of its half, 0 into lanes 0-3.
@@ -124,52 +146,74 @@ LitPair lightPairChunks(const RowTables& tables, const Quotients& quotients,
         const __m256i counts = _mm256_min_epi16(_mm256_sub_epi16(reach, previous), maxCount);
         const __m256i first = lookUpColors(counts, firstPixels, lookup);
         const __m256i last = lookUpColors(counts, lastPixels, lookup);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(firstOut + x0), _mm256_castsi256_si128(first));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(firstOut + x0 + 4),
-                         _mm256_castsi256_si128(last));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(secondOut + x0),
-                         _mm256_extracti128_si256(first, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(secondOut + x0 + 4),
-                         _mm256_extracti128_si256(last, 1));
+        storeQuad<Turned>(firstOut, x0, _mm256_castsi256_si128(first));
+        storeQuad<Turned>(firstOut, x0 + 4, _mm256_castsi256_si128(last));
+        storeQuad<Turned>(secondOut, x0, _mm256_extracti128_si256(first, 1));
+        storeQuad<Turned>(secondOut, x0 + 4, _mm256_extracti128_si256(last, 1));
 
         before = _mm256_sub_epi16(_mm256_shuffle_epi8(reach, lastLane), chunkWidth);
     }
-    return {rest(firstSamples, firstOut, x0, _mm256_extract_epi16(before, 0) + x0),
-            rest(secondSamples, secondOut, x0, _mm256_extract_epi16(before, 8) + x0)};
+    return {x0, _mm256_extract_epi16(before, 0) + x0, _mm256_extract_epi16(before, 8) + x0};
 }
 
-// u - 1 of 8 packed samples from cell i on, in 32-bit lanes.
-class NarrowCellQuotients {
+// The forward pair: both rows go on one by one through rest(samples, out, x0, reach(x0 - 1)).
+template <typename Quotients, typename Rest>
+LitPair lightPair(const RowTables& tables, const Quotients& quotients,
+                  const std::uint8_t* firstSamples, const std::uint8_t* secondSamples, int width,
+                  std::uint32_t* firstOut, std::uint32_t* secondOut, Rest rest) {
+    const PairChunks done = lightPairChunks<false>(tables, quotients, firstSamples, secondSamples,
+                                                   width, firstOut, secondOut);
+    return {rest(firstSamples, firstOut, done.columns, done.firstLit),
+            rest(secondSamples, secondOut, done.columns, done.secondLit)};
+}
+
+// u - 1 of 8 packed samples from cell i on, in 32-bit lanes. FromEnd: `cells` is the end of a
+// row held in the map's order against the light, and cell i is the sample at cells[-1 - i], so
+// that such a row needs no turned copy.
+template <bool FromEnd = false> class NarrowCellQuotients {
 public:
     explicit NarrowCellQuotients(const VectorDivision& division)
         : bump_(_mm_set1_epi8(static_cast<char>(division.bump))),
           multiplier_(_mm_set1_epi16(static_cast<short>(division.multiplier))),
-          shift_(_mm_cvtsi32_si128(division.shift)) {}
+          shift_(_mm_cvtsi32_si128(division.shift)),
+          turn_(_mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8)) {}
     __m256i operator()(const std::uint8_t* cells, int i) const {
-        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cells + i));
+        __m128i bytes;
+        if constexpr (FromEnd)
+            bytes = _mm_shuffle_epi8(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cells - i - chunkColumns)), turn_);
+        else
+            bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cells + i));
         const __m128i heights = _mm_unpacklo_epi8(bump_, bytes);
         return _mm256_cvtepu16_epi32(_mm_srl_epi16(_mm_mulhi_epu16(heights, multiplier_), shift_));
     }
 
 private:
-    __m128i bump_, multiplier_, shift_;
+    __m128i bump_, multiplier_, shift_, turn_;
 };
 
-class WideCellQuotients {
+template <bool FromEnd = false> class WideCellQuotients {
 public:
     explicit WideCellQuotients(const VectorDivision& division)
         : narrowing_(_mm_set1_epi16(static_cast<short>(narrowingMultiplier))),
           bump_(_mm_set1_epi16(static_cast<short>(division.bump))),
           multiplier_(_mm_set1_epi16(static_cast<short>(division.multiplier))),
-          shift_(_mm_cvtsi32_si128(division.shift)) {}
+          shift_(_mm_cvtsi32_si128(division.shift)),
+          turn_(_mm_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1)) {}
     __m256i operator()(const std::uint8_t* cells, int i) const {
-        const __m128i wide = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 2 * i));
+        __m128i wide;
+        if constexpr (FromEnd)
+            wide = _mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells - 2 * (i + chunkColumns))),
+                turn_);
+        else
+            wide = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 2 * i));
         const __m128i heights = _mm_add_epi16(_mm_mulhi_epu16(wide, narrowing_), bump_);
         return _mm256_cvtepu16_epi32(_mm_srl_epi16(_mm_mulhi_epu16(heights, multiplier_), shift_));
     }
 
 private:
-    __m128i narrowing_, bump_, multiplier_, shift_;
+    __m128i narrowing_, bump_, multiplier_, shift_, turn_;
 };
 
 // The lanes moved up by 1, 2 or 4 across the halves, zeros shifted in.
@@ -208,15 +252,19 @@ private:
 };
 
 // Cells of a row that each lie on their own line, eight at a time: the SSE2 form's update with
-// the maximum and minimum of 32-bit lanes that AVX2 has.
-template <typename Quotients>
+// the maximum and minimum of 32-bit lanes that AVX2 has. Falling: from the row's end down, the
+// last cells, for rows taken bottom-up; returns how many were lit, from the first or the last.
+template <bool Falling, typename Quotients>
 int lightAcrossChunks(const RowTables& tables, const Quotients& quotients,
                       const std::uint8_t* cells, int count, std::int32_t t, std::int32_t* reach,
                       const std::int32_t* end, std::uint32_t* out) {
     const WordsByHits words(tables);
     const __m256i after = _mm256_set1_epi32(t + 1); // u - 1 is what the quotients give
-    int i = 0;
-    for (; i + chunkColumns <= count; i += chunkColumns) {
+    const int chunks = count / chunkColumns;
+    // Falling, the chunks end at the row's end.
+    const int first = Falling ? count - chunks * chunkColumns : 0;
+    for (int k = 0; k < chunks; ++k) {
+        const int i = first + (Falling ? chunks - 1 - k : k) * chunkColumns;
         auto* at = reinterpret_cast<__m256i*>(reach + i);
         const __m256i before = _mm256_loadu_si256(at);
         const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(end + i));
@@ -226,7 +274,7 @@ int lightAcrossChunks(const RowTables& tables, const Quotients& quotients,
             _mm256_sub_epi32(_mm256_min_epi32(now, e), _mm256_min_epi32(before, e));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), words(hits));
     }
-    return i;
+    return chunks * chunkColumns;
 }
 
 // Stores the light of the chunk of cells at i; turned, cell i goes to out[-1 - i].
@@ -280,10 +328,13 @@ int lightCellChunks(const RowTables& tables, const Quotients& quotients, const s
         const __m256i from = _mm256_blendv_epi8(previous, reachBefore, starts);
         // In runs of two a cell inside a run follows its run's first cell, complete by now; at a
         // run's first cell the previous row's reach is taken a second time, which changes nothing.
+        // In runs of two the next chunk's first cell needs this chunk's last reach only where the
+        // last cell starts a run, complete already: taken before the step, it keeps that step out
+        // of the chain from chunk to chunk.
+        lastReach = _mm256_permutevar8x32_epi32(reach, seven);
         if constexpr (Pairs)
             reach = _mm256_max_epi32(reach, from);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(carries.reach + i), reach);
-        lastReach = _mm256_permutevar8x32_epi32(reach, seven);
         __m256i hits;
         if constexpr (Endless) {
             hits = _mm256_sub_epi32(reach, from);
@@ -291,8 +342,11 @@ int lightCellChunks(const RowTables& tables, const Quotients& quotients, const s
             const __m256i endBefore = load(carries.endBefore);
             __m256i end;
             if constexpr (Pairs) {
-                end = _mm256_blendv_epi8(_mm256_blend_epi32(shiftedUp<1>(endBefore), lastEnd, 0x01),
-                                         endBefore, starts);
+                // Lanes 1-7 need nothing of the chunk before, and the last one is taken from them.
+                const __m256i within =
+                    _mm256_blendv_epi8(shiftedUp<1>(endBefore), endBefore, starts);
+                end = _mm256_blendv_epi8(_mm256_blend_epi32(within, lastEnd, 0x01), within, starts);
+                lastEnd = _mm256_permutevar8x32_epi32(within, seven);
             } else {
                 end = _mm256_and_si256(starts, endBefore);
                 end = _mm256_or_si256(end, _mm256_and_si256(inside1, shiftedUp<1>(end)));
@@ -301,7 +355,8 @@ int lightCellChunks(const RowTables& tables, const Quotients& quotients, const s
                 end = _mm256_or_si256(end, _mm256_and_si256(earlier, lastEnd));
             }
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(carries.end + i), end);
-            lastEnd = _mm256_permutevar8x32_epi32(end, seven);
+            if constexpr (!Pairs)
+                lastEnd = _mm256_permutevar8x32_epi32(end, seven);
             hits = _mm256_sub_epi32(_mm256_min_epi32(reach, end), _mm256_min_epi32(from, end));
         }
         storeChunk<Turned>(out, i, words(hits));
@@ -405,46 +460,61 @@ void reverseAvx2(const std::uint8_t* from, int n, int bytes, std::uint8_t* to) {
 
 int lightAcrossAvx2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
                     std::int32_t* reach, const std::int32_t* end, std::uint32_t* out) {
-    return lightAcrossChunks(tables, NarrowCellQuotients(tables.division), cells, count, t, reach,
-                             end, out);
+    return lightAcrossChunks<false>(tables, NarrowCellQuotients<>(tables.division), cells, count, t,
+                                    reach, end, out);
 }
 
 int lightAcross16Avx2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
                       std::int32_t* reach, const std::int32_t* end, std::uint32_t* out) {
-    return lightAcrossChunks(tables, WideCellQuotients(tables.division), cells, count, t, reach,
-                             end, out);
+    return lightAcrossChunks<false>(tables, WideCellQuotients<>(tables.division), cells, count, t,
+                                    reach, end, out);
+}
+
+int lightAcrossFallingAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+                           std::int32_t t, std::int32_t* reach, const std::int32_t* end,
+                           std::uint32_t* out) {
+    return lightAcrossChunks<true>(tables, NarrowCellQuotients<>(tables.division), cells, count, t,
+                                   reach, end, out);
+}
+
+int lightAcross16FallingAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+                             std::int32_t t, std::int32_t* reach, const std::int32_t* end,
+                             std::uint32_t* out) {
+    return lightAcrossChunks<true>(tables, WideCellQuotients<>(tables.division), cells, count, t,
+                                   reach, end, out);
 }
 
 int lightCellsAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
                    const CellCarries& carries, std::uint32_t* out) {
-    return lightCellChunks<false>(tables, NarrowCellQuotients(tables.division), cells, count,
+    return lightCellChunks<false>(tables, NarrowCellQuotients<>(tables.division), cells, count,
                                   carries, out);
 }
 
-int lightCellsTurnedAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+int lightCellsTurnedAvx2(const RowTables& tables, const std::uint8_t* cellsEnd, int count,
                          const CellCarries& carries, std::uint32_t* outEnd) {
-    return lightCellChunks<true>(tables, NarrowCellQuotients(tables.division), cells, count,
-                                 carries, outEnd);
+    return lightCellChunks<true>(tables, NarrowCellQuotients<true>(tables.division), cellsEnd,
+                                 count, carries, outEnd);
 }
 
-int lightCells16TurnedAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+int lightCells16TurnedAvx2(const RowTables& tables, const std::uint8_t* cellsEnd, int count,
                            const CellCarries& carries, std::uint32_t* outEnd) {
-    return lightCellChunks<true>(tables, WideCellQuotients(tables.division), cells, count, carries,
-                                 outEnd);
+    return lightCellChunks<true>(tables, WideCellQuotients<true>(tables.division), cellsEnd, count,
+                                 carries, outEnd);
 }
 
 int lightCells16Avx2(const RowTables& tables, const std::uint8_t* cells, int count,
                      const CellCarries& carries, std::uint32_t* out) {
-    return lightCellChunks<false>(tables, WideCellQuotients(tables.division), cells, count, carries,
-                                  out);
+    return lightCellChunks<false>(tables, WideCellQuotients<>(tables.division), cells, count,
+                                  carries, out);
 }
 
 LitPair lightRowPairAvx2(const RowTables& tables, const std::uint8_t* firstSamples,
                          const std::uint8_t* secondSamples, int width, std::uint32_t* firstOut,
                          std::uint32_t* secondOut) {
-    return lightPairChunks(
-        tables, NarrowPairQuotients(tables.division), firstSamples, secondSamples, width, firstOut,
-        secondOut, [&](const std::uint8_t* samples, std::uint32_t* out, int x0, std::int32_t lit) {
+    return lightPair(
+        tables, NarrowPairQuotients<>(tables.division), firstSamples, secondSamples, width,
+        firstOut, secondOut,
+        [&](const std::uint8_t* samples, std::uint32_t* out, int x0, std::int32_t lit) {
             return lightRowSse2(tables, samples, width, out, x0, lit);
         });
 }
@@ -452,11 +522,25 @@ LitPair lightRowPairAvx2(const RowTables& tables, const std::uint8_t* firstSampl
 LitPair lightRowPair16Avx2(const RowTables& tables, const std::uint8_t* firstSamples,
                            const std::uint8_t* secondSamples, int width, std::uint32_t* firstOut,
                            std::uint32_t* secondOut) {
-    return lightPairChunks(
-        tables, WidePairQuotients(tables.division), firstSamples, secondSamples, width, firstOut,
+    return lightPair(
+        tables, WidePairQuotients<>(tables.division), firstSamples, secondSamples, width, firstOut,
         secondOut, [&](const std::uint8_t* samples, std::uint32_t* out, int x0, std::int32_t lit) {
             return lightRow16Sse2(tables, samples, width, out, x0, lit);
         });
+}
+
+PairChunks lightRowPairTurnedAvx2(const RowTables& tables, const std::uint8_t* firstEnd,
+                                  const std::uint8_t* secondEnd, int width,
+                                  std::uint32_t* firstOutEnd, std::uint32_t* secondOutEnd) {
+    return lightPairChunks<true>(tables, NarrowPairQuotients<true>(tables.division), firstEnd,
+                                 secondEnd, width, firstOutEnd, secondOutEnd);
+}
+
+PairChunks lightRowPair16TurnedAvx2(const RowTables& tables, const std::uint8_t* firstEnd,
+                                    const std::uint8_t* secondEnd, int width,
+                                    std::uint32_t* firstOutEnd, std::uint32_t* secondOutEnd) {
+    return lightPairChunks<true>(tables, WidePairQuotients<true>(tables.division), firstEnd,
+                                 secondEnd, width, firstOutEnd, secondOutEnd);
 }
 
 } // namespace raylight::kernels

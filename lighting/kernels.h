@@ -106,6 +106,15 @@ int lightAcrossAvx2(const RowTables& tables, const std::uint8_t* cells, int coun
                     std::int32_t* reach, const std::int32_t* end, std::uint32_t* out);
 int lightAcross16Avx2(const RowTables& tables, const std::uint8_t* cells, int count, std::int32_t t,
                       std::int32_t* reach, const std::int32_t* end, std::uint32_t* out);
+// The same from the row's end down, for rows taken bottom-up, so that the map is read and the
+// picture written in one falling sweep: lights the last cells, a multiple of 8, and returns how
+// many; the caller lights the first ones.
+int lightAcrossFallingAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+                           std::int32_t t, std::int32_t* reach, const std::int32_t* end,
+                           std::uint32_t* out);
+int lightAcross16FallingAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+                             std::int32_t t, std::int32_t* reach, const std::int32_t* end,
+                             std::uint32_t* out);
 
 // Cells of a row that runs along the lines, each going on from the cell before it: its left
 // neighbour inside its run, or at a run's first cell (runDistance 0) the previous row's cell to its
@@ -134,11 +143,11 @@ int lightCellsAvx2(const RowTables& tables, const std::uint8_t* cells, int count
                    const CellCarries& carries, std::uint32_t* out);
 int lightCells16Avx2(const RowTables& tables, const std::uint8_t* cells, int count,
                      const CellCarries& carries, std::uint32_t* out);
-// The same with cell i written to outEnd[-1 - i]: a row that runs against the light, in the
-// map's order.
-int lightCellsTurnedAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+// The same for a row that runs against the light, held in the map's order: cell i is the sample
+// at cellsEnd[-1 - i] (counted in samples) and its light goes to outEnd[-1 - i].
+int lightCellsTurnedAvx2(const RowTables& tables, const std::uint8_t* cellsEnd, int count,
                          const CellCarries& carries, std::uint32_t* outEnd);
-int lightCells16TurnedAvx2(const RowTables& tables, const std::uint8_t* cells, int count,
+int lightCells16TurnedAvx2(const RowTables& tables, const std::uint8_t* cellsEnd, int count,
                            const CellCarries& carries, std::uint32_t* outEnd);
 
 // n packed elements of `bytes` bytes each (1, 2, 4 or 8) in reverse order, from and to buffers that
@@ -156,5 +165,20 @@ LitPair lightRowPairAvx2(const RowTables& tables, const std::uint8_t* firstSampl
 LitPair lightRowPair16Avx2(const RowTables& tables, const std::uint8_t* firstSamples,
                            const std::uint8_t* secondSamples, int width, std::uint32_t* firstOut,
                            std::uint32_t* secondOut);
+// Two rows that run against the light, held in the map's order: column x of a row is the sample
+// at its end[-1 - x] (counted in samples) and its light goes to its outEnd[-1 - x]. Lights
+// chunks of eight columns up to where either row may reach its last ray, and returns how many
+// columns that is and each row's lit = reach(columns - 1) there; the caller lights the rest.
+struct PairChunks {
+    int columns;
+    std::int32_t firstLit;
+    std::int32_t secondLit;
+};
+PairChunks lightRowPairTurnedAvx2(const RowTables& tables, const std::uint8_t* firstEnd,
+                                  const std::uint8_t* secondEnd, int width,
+                                  std::uint32_t* firstOutEnd, std::uint32_t* secondOutEnd);
+PairChunks lightRowPair16TurnedAvx2(const RowTables& tables, const std::uint8_t* firstEnd,
+                                    const std::uint8_t* secondEnd, int width,
+                                    std::uint32_t* firstOutEnd, std::uint32_t* secondOutEnd);
 
 } // namespace raylight::kernels

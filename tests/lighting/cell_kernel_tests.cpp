@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace raylight::lightingtest {
@@ -155,9 +156,10 @@ TEST(CellKernels, MatchTheRunKernelRunByRun) {
         }
 }
 
-// The AVX2 cell kernels that write a row turned round, cell i at outEnd[-1 - i], against the
-// same kernel writing forward: the same words in the map's order, the same carries, and nothing
-// written before the row or after it.
+// The AVX2 cell kernels for a row held in the map's order against the light, which read cell i
+// at cellsEnd[-1 - i] and write it at outEnd[-1 - i], against the same kernel on the row turned
+// round: the same words in the map's order, the same carries, nothing written before the row or
+// after it, and nothing read before it (the turned row is held with no slack in front).
 TEST(CellKernels, TurnedFormsWriteTheForwardWordsInTheMapsOrder) {
 #if defined(__SSE2__)
     const std::vector<RowKernel> supported = supportedKernels();
@@ -193,8 +195,13 @@ TEST(CellKernels, TurnedFormsWriteTheForwardWordsInTheMapsOrder) {
                     };
                     const int lit = k.forward(tables, row.cells.data(), count,
                                               carriesInto(reach, end), forward.data());
+                    const auto rowBytes = static_cast<std::size_t>(count) * (k.bits / 8);
+                    std::vector<std::uint8_t> mapOrder(rowBytes);
+                    for (std::size_t b = 0; b < rowBytes; b += k.bits / 8)
+                        std::memcpy(mapOrder.data() + rowBytes - b - k.bits / 8,
+                                    row.cells.data() + b, k.bits / 8);
                     const int litTurned =
-                        k.turned(tables, row.cells.data(), count,
+                        k.turned(tables, mapOrder.data() + rowBytes, count,
                                  carriesInto(turnedReach, turnedEnd), turned.data() + 1 + count);
                     const std::string where = std::to_string(k.bits) + " bits, " +
                                               std::to_string(count) + " cells, runs up to " +
@@ -221,25 +228,39 @@ TEST(CellKernels, TurnedFormsWriteTheForwardWordsInTheMapsOrder) {
 using AcrossKernel = int (*)(const kernels::RowTables&, const std::uint8_t*, int, std::int32_t,
                              std::int32_t*, const std::int32_t*, std::uint32_t*);
 
-std::vector<NamedKernel<AcrossKernel>> acrossKernels() {
+// Falling forms light the row's last cells, from its end down.
+struct AcrossForm {
+    NamedKernel<AcrossKernel> named;
+    bool falling;
+};
+
+std::vector<AcrossForm> acrossKernels() {
+    std::vector<AcrossForm> found;
 #if defined(__SSE2__)
-    return vectorForms<AcrossKernel>(kernels::lightAcrossSse2, kernels::lightAcross16Sse2,
-                                     kernels::lightAcrossAvx2, kernels::lightAcross16Avx2);
-#else
-    return {};
+    for (const auto& k :
+         vectorForms<AcrossKernel>(kernels::lightAcrossSse2, kernels::lightAcross16Sse2,
+                                   kernels::lightAcrossAvx2, kernels::lightAcross16Avx2)) {
+        found.push_back({k, false});
+        if (k.kernel == RowKernel::Avx2)
+            found.push_back({{k.kernel, k.bits,
+                              k.bits == 16 ? kernels::lightAcross16FallingAvx2
+                                           : kernels::lightAcrossFallingAvx2},
+                             true});
+    }
 #endif
+    return found;
 }
 
 // Cells that each lie on their own line down the map, against the scalar form of one cell: reach'
 // = max(reach, t + u), hits = min(reach', end) - min(reach, end). Lines that entered long ago or
 // on this row, with their reach far behind, just behind or at the rays' end; cells that start at
-// an odd address.
+// an odd address. The cells a kernel leaves to its caller keep their reach.
 TEST(AcrossKernels, MatchTheScalarFormCellByCell) {
     SplitMix rng(211);
     const LightingParams sets[] = {params(127, 45, 400, 40), params(30, 80, 20, 255),
                                    params(200, 10, 10000, 100)};
     const int counts[] = {0, 1, 7, 8, 9, 15, 16, 17, 23, 31, 33, 40, 1000, 4097};
-    for (const auto& k : acrossKernels())
+    for (const auto& [k, falling] : acrossKernels())
         for (const LightingParams& p : sets) {
             const kernels::RowTables tables = makeRowTables(derive(p, 1.25));
             for (int count : counts) {
@@ -259,6 +280,7 @@ TEST(AcrossKernels, MatchTheScalarFormCellByCell) {
                                : kind == 1 ? std::max(entered, end[i] - rng.below(4))
                                            : entered + rng.below(t - entered + 40);
                 }
+                const std::vector<std::int32_t> reachBefore = reach;
                 std::vector<std::int32_t> wantReach = reach;
                 std::vector<std::uint32_t> want(n), got(n);
                 for (std::size_t i = 0; i < n; ++i) {
@@ -280,17 +302,107 @@ TEST(AcrossKernels, MatchTheScalarFormCellByCell) {
                 }
                 const int lit =
                     k.light(tables, cells, count, t, reach.data(), end.data(), got.data());
-                const std::string where =
-                    describe(p) + ", " + kernelName(k.kernel) + ", " + std::to_string(k.bits) +
-                    " bits, " + std::to_string(count) + " cells, row " + std::to_string(t);
+                const std::string where = describe(p) + ", " + kernelName(k.kernel) + ", " +
+                                          std::to_string(k.bits) + " bits, " +
+                                          std::to_string(count) + " cells, row " +
+                                          std::to_string(t) + (falling ? ", from the end" : "");
                 ASSERT_EQ(lit, count / 8 * 8) << where;
-                for (int i = 0; i < lit; ++i) {
+                const int litFrom = falling ? count - lit : 0;
+                for (int i = 0; i < count; ++i) {
                     const auto at = static_cast<std::size_t>(i);
+                    if (i < litFrom || i >= litFrom + lit) {
+                        ASSERT_EQ(reach[at], reachBefore[at]) << where << ", cell " << i << " left";
+                        continue;
+                    }
                     ASSERT_EQ(got[at], want[at]) << where << ", cell " << i;
                     ASSERT_EQ(reach[at], wantReach[at]) << where << ", cell " << i;
                 }
             }
         }
+}
+
+// The two-row AVX2 kernel for rows from the east, which reads both rows from their ends in the
+// map's order and writes them turned, against the scalar row kernel on each row turned round:
+// the same words for the columns it lit, a carry from which the scalar kernel lights the rest
+// of the row as it would have, nothing written beyond the columns it reports and nothing read
+// before a row (the rows are held with no slack in front). Widths around the chunks of eight;
+// random rows, on which few rays run out within a chunk or two, and level ones, which keep
+// their rays longest.
+TEST(TurnedPairKernels, MatchTheScalarRowOnEachRowTurnedRound) {
+#if defined(__SSE2__)
+    const std::vector<RowKernel> supported = supportedKernels();
+    if (std::find(supported.begin(), supported.end(), RowKernel::Avx2) == supported.end())
+        GTEST_SKIP() << "this processor has no AVX2";
+    using PairKernel =
+        kernels::PairChunks (*)(const kernels::RowTables&, const std::uint8_t*, const std::uint8_t*,
+                                int, std::uint32_t*, std::uint32_t*);
+    const std::pair<int, PairKernel> forms[] = {{8, kernels::lightRowPairTurnedAvx2},
+                                                {16, kernels::lightRowPair16TurnedAvx2}};
+    const LightingParams sets[] = {params(127, 45, 400, 40), params(30, 80, 20, 255),
+                                   params(200, 10, 10000, 100)};
+    const std::uint32_t guard = 0xDEADBEEF;
+    SplitMix rng(223);
+    for (const auto& [bits, pair] : forms)
+        for (const LightingParams& p : sets) {
+            const kernels::RowTables tables = makeRowTables(derive(p, 1.0));
+            const int bytes = bits / 8;
+            for (int count : {0, 1, 7, 8, 9, 15, 16, 17, 31, 33, 64, 1000, 4097})
+                for (bool level : {false, true}) {
+                    const auto rowBytes =
+                        static_cast<std::size_t>(count) * static_cast<std::size_t>(bytes);
+                    std::vector<std::uint8_t> rows[2] = {std::vector<std::uint8_t>(rowBytes),
+                                                         std::vector<std::uint8_t>(rowBytes)};
+                    for (auto& row : rows)
+                        for (auto& b : row)
+                            b = level ? 0x40 : static_cast<std::uint8_t>(rng.below(256));
+                    std::vector<std::uint32_t> out[2] = {
+                        std::vector<std::uint32_t>(static_cast<std::size_t>(count) + 2, guard),
+                        std::vector<std::uint32_t>(static_cast<std::size_t>(count) + 2, guard)};
+                    const kernels::PairChunks done =
+                        pair(tables, rows[0].data() + rowBytes, rows[1].data() + rowBytes, count,
+                             out[0].data() + 1 + count, out[1].data() + 1 + count);
+                    const std::string where = describe(p) + ", " + std::to_string(bits) +
+                                              " bits, " + std::to_string(count) +
+                                              (level ? " level" : " random") + " cells";
+                    ASSERT_EQ(done.columns % 8, 0) << where;
+                    ASSERT_LE(done.columns, count) << where;
+                    for (int r = 0; r < 2; ++r) {
+                        std::vector<std::uint8_t> turned(rowBytes);
+                        for (std::size_t b = 0; b < rowBytes; b += static_cast<std::size_t>(bytes))
+                            std::memcpy(turned.data() + rowBytes - b - bytes, rows[r].data() + b,
+                                        static_cast<std::size_t>(bytes));
+                        const auto scalar =
+                            bits == 16 ? kernels::lightRowScalar16 : kernels::lightRowScalar;
+                        std::vector<std::uint32_t> want(static_cast<std::size_t>(count));
+                        const int lit =
+                            scalar(tables, turned.data(), bytes, count, want.data(), 0, 0);
+                        ASSERT_LE(done.columns, lit) << where << ", row " << r;
+                        for (int i = 0; i < done.columns; ++i)
+                            ASSERT_EQ(out[r][static_cast<std::size_t>(count - i)],
+                                      want[static_cast<std::size_t>(i)])
+                                << where << ", row " << r << ", cell " << i;
+                        EXPECT_EQ(out[r].front(), guard) << where << ", row " << r;
+                        EXPECT_EQ(out[r].back(), guard) << where << ", row " << r;
+                        for (int i = 1; i <= count - done.columns; ++i)
+                            ASSERT_EQ(out[r][static_cast<std::size_t>(i)], guard)
+                                << where << ", row " << r << ", written at " << i;
+                        // The scalar kernel goes on from the reported carry.
+                        std::vector<std::uint32_t> rest(static_cast<std::size_t>(count));
+                        const std::int32_t carry = r == 0 ? done.firstLit : done.secondLit;
+                        EXPECT_EQ(scalar(tables, turned.data(), bytes, count, rest.data(),
+                                         done.columns, carry),
+                                  lit)
+                            << where << ", row " << r;
+                        for (int i = done.columns; i < lit; ++i)
+                            ASSERT_EQ(rest[static_cast<std::size_t>(i)],
+                                      want[static_cast<std::size_t>(i)])
+                                << where << ", row " << r << ", cell " << i << " after the chunks";
+                    }
+                }
+        }
+#else
+    GTEST_SKIP() << "built without x86 vectors";
+#endif
 }
 
 // The rows that run against the light are turned with the AVX2 registers where the processor
