@@ -8,6 +8,7 @@
 #include "imageio/pngread.h"
 #include "imageio/pngwrite.h"
 #include "lighting/azimuth.h"
+#include "parallel/threadpriority.h"
 #include "parallel/workerpool.h"
 
 #include <algorithm>
@@ -112,6 +113,9 @@ namespace {
 
 void renderPngLight(const Options& options, std::ostream& statsOut, int rowsPerBlock) {
     const std::unique_ptr<PngGeoreference> noPlace = noGeoreference(options.outPath);
+    // This thread hands the reader's rows on to lighting and the writer: the last link of the
+    // reader's chain.
+    parallel::askForShortSlices();
     imageio::GreyPngReader reader(options.mapPath, {threadCount(options)});
     const MapShape shape{reader.width(), reader.height(), reader.bitsPerSample()};
     const LightPipeline pipeline =

@@ -7,6 +7,7 @@
 #include "imageio/pngunfilter.h"
 #include "imageio/readerror.h"
 #include "imageio/stagering.h"
+#include "parallel/threadpriority.h"
 #include "parallel/workerpool.h"
 
 #include <zlib.h>
@@ -346,7 +347,13 @@ private:
             for (std::thread& thread : threads_)
                 thread.join();
         }
-        template <typename Body> void start(Body body) { threads_.emplace_back(std::move(body)); }
+        // The stages are a chain that the caller waits for: woken, each takes a CPU soon.
+        template <typename Body> void start(Body body) {
+            threads_.emplace_back([body = std::move(body)] {
+                parallel::askForShortSlices();
+                body();
+            });
+        }
 
     private:
         StageRing& ring_;
