@@ -1,6 +1,8 @@
 // Light from other azimuths against azimuth 270 on the same map, in one run: the whole light
 // picture of a large relief, read in the order each azimuth needs, in grey levels and in metres.
+// The mixed relief alone, or with --all-reliefs every relief of bench/terrain.h.
 #include "lighting/azimuth.h"
+#include "bench/process.h"
 #include "bench/terrain.h"
 #include "lighting/azimuth_metric.h"
 
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,16 +34,19 @@ struct Held {
     }
 };
 
-const Held& heldTerrain(int bits) {
-    static std::map<int, Held> held;
-    auto found = held.find(bits);
+using raylight::bench::NamedRelief;
+
+const Held& heldTerrain(int bits, const NamedRelief& relief) {
+    static std::map<std::pair<int, std::string>, Held> held;
+    const std::pair key{bits, std::string(relief.name)};
+    auto found = held.find(key);
     if (found == held.end()) {
-        const raylight::bench::Terrain terrain(mapSize, mapSize, bits);
+        const raylight::bench::Terrain terrain(mapSize, mapSize, bits, relief.relief);
         Held h{std::vector<std::uint8_t>(terrain.rowBytes() * mapSize), terrain.rowBytes()};
         for (int y = 0; y < mapSize; ++y)
             terrain.row(y, std::span(h.bytes).subspan(static_cast<std::size_t>(y) * h.rowBytes,
                                                       h.rowBytes));
-        found = held.emplace(bits, std::move(h)).first;
+        found = held.emplace(key, std::move(h)).first;
     }
     return found->second;
 }
@@ -50,8 +56,9 @@ const Held& heldTerrain(int bits) {
 const LightingParams paramSets[] = {{127, 45, 400, 40}, {127, 45, 10000, 40}};
 const char* paramNames[] = {"defaults", "every cell reached"};
 
-void lightAt(benchmark::State& state, int bits, int set, double azimuth) {
-    const Held& map = heldTerrain(bits);
+void lightAt(benchmark::State& state, const NamedRelief& relief, int bits, int set,
+             double azimuth) {
+    const Held& map = heldTerrain(bits, relief);
     const AzimuthPlan plan(paramSets[set], bits, AzimuthLines::fromDegrees(azimuth));
     std::vector<std::uint32_t> light(static_cast<std::size_t>(mapSize) * mapSize);
     const raylight::LightRasterView view{reinterpret_cast<std::uint8_t*>(light.data()), mapSize,
@@ -67,9 +74,11 @@ void lightAt(benchmark::State& state, int bits, int set, double azimuth) {
 }
 
 // Heights in metres: the 16-bit relief as 0 to 2000 m on 30 m cells, streamed row by row.
-const std::vector<double>& heldMetres() {
-    static const std::vector<double> metres = [] {
-        const Held& grey = heldTerrain(16);
+const std::vector<double>& heldMetres(const NamedRelief& relief) {
+    static std::map<std::string, std::vector<double>> held;
+    auto found = held.find(relief.name);
+    if (found == held.end()) {
+        const Held& grey = heldTerrain(16, relief);
         std::vector<double> out(static_cast<std::size_t>(mapSize) * mapSize);
         for (int y = 0; y < mapSize; ++y)
             for (int x = 0; x < mapSize; ++x) {
@@ -77,13 +86,13 @@ const std::vector<double>& heldMetres() {
                 std::memcpy(&s, grey.bytes.data() + y * grey.rowBytes + 2 * x, sizeof s);
                 out[static_cast<std::size_t>(y) * mapSize + x] = s * (2000.0 / 65535);
             }
-        return out;
-    }();
-    return metres;
+        found = held.emplace(relief.name, std::move(out)).first;
+    }
+    return found->second;
 }
 
-void lightMetresAt(benchmark::State& state, int set, double azimuth) {
-    const std::vector<double>& map = heldMetres();
+void lightMetresAt(benchmark::State& state, const NamedRelief& relief, int set, double azimuth) {
+    const std::vector<double>& map = heldMetres(relief);
     raylight::MetricParams p;
     p.cellSize = 30;
     p.altitude = 45;
@@ -111,8 +120,9 @@ const double azimuths[] = {270, 90, 0, 180, 300, 315, 330, 225, 123.4};
 
 constexpr int metres = 0; // in place of the bits
 
-std::string groupName(int bits, int set) {
-    return (bits == metres ? std::string("metres") : std::to_string(bits) + "-bit") + ", " +
+std::string groupName(const NamedRelief& relief, int bits, int set) {
+    return std::string(relief.name) + ", " +
+           (bits == metres ? std::string("metres") : std::to_string(bits) + "-bit") + ", " +
            paramNames[set];
 }
 std::string azimuthName(double azimuth) {
@@ -142,45 +152,52 @@ private:
     std::set<std::string> medians_;
 };
 
-void registerAll() {
-    for (int bits : {8, 16, metres})
-        for (int set = 0; set < 2; ++set)
-            for (double azimuth : azimuths) {
-                const std::string name = groupName(bits, set) + ", " + azimuthName(azimuth);
-                benchmark::RegisterBenchmark(name.c_str(),
-                                             [=](benchmark::State& s) {
-                                                 if (bits == metres)
-                                                     lightMetresAt(s, set, azimuth);
-                                                 else
-                                                     lightAt(s, bits, set, azimuth);
-                                             })
-                    ->Unit(benchmark::kMillisecond)
-                    ->MinTime(0.5);
-            }
+void registerAll(std::span<const NamedRelief> reliefs) {
+    for (const NamedRelief& relief : reliefs)
+        for (int bits : {8, 16, metres})
+            for (int set = 0; set < 2; ++set)
+                for (double azimuth : azimuths) {
+                    const std::string name =
+                        groupName(relief, bits, set) + ", " + azimuthName(azimuth);
+                    benchmark::RegisterBenchmark(name.c_str(),
+                                                 [=](benchmark::State& s) {
+                                                     if (bits == metres)
+                                                         lightMetresAt(s, relief, set, azimuth);
+                                                     else
+                                                         lightAt(s, relief, bits, set, azimuth);
+                                                 })
+                        ->Unit(benchmark::kMillisecond)
+                        ->MinTime(0.5);
+                }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool allReliefs = raylight::bench::takeFlag(argc, argv, "--all-reliefs");
     benchmark::Initialize(&argc, argv);
-    registerAll();
+    const std::span<const NamedRelief> reliefs =
+        allReliefs ? std::span<const NamedRelief>(raylight::bench::allReliefs)
+                   : std::span<const NamedRelief>(raylight::bench::allReliefs).first(1);
+    registerAll(reliefs);
     Recording reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\ntime against azimuth 270 on the same map (the target is at most 2):\n");
-    for (int bits : {8, 16, metres})
-        for (int set = 0; set < 2; ++set) {
-            const std::string group = groupName(bits, set);
-            const auto west = reporter.times.find(group + ", " + azimuthName(270));
-            if (west == reporter.times.end())
-                continue;
-            std::printf("%s:", group.c_str());
-            for (double azimuth : azimuths) {
-                const auto found = reporter.times.find(group + ", " + azimuthName(azimuth));
-                if (found != reporter.times.end())
-                    std::printf(" %g: %.2f", azimuth, found->second / west->second);
+    for (const NamedRelief& relief : reliefs)
+        for (int bits : {8, 16, metres})
+            for (int set = 0; set < 2; ++set) {
+                const std::string group = groupName(relief, bits, set);
+                const auto west = reporter.times.find(group + ", " + azimuthName(270));
+                if (west == reporter.times.end())
+                    continue;
+                std::printf("%s:", group.c_str());
+                for (double azimuth : azimuths) {
+                    const auto found = reporter.times.find(group + ", " + azimuthName(azimuth));
+                    if (found != reporter.times.end())
+                        std::printf(" %g: %.2f", azimuth, found->second / west->second);
+                }
+                std::printf("\n");
             }
-            std::printf("\n");
-        }
     benchmark::Shutdown();
     return 0;
 }
