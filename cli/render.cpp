@@ -114,7 +114,8 @@ namespace {
 void renderPngLight(const Options& options, std::ostream& statsOut, int rowsPerBlock) {
     const std::unique_ptr<PngGeoreference> noPlace = noGeoreference(options.outPath);
     // This thread hands the reader's rows on to lighting and the writer: the last link of the
-    // reader's chain.
+    // reader's chain. The writer's and the lighting threads started below inherit the short
+    // slices, so every thread of the run has them; that is the form measured.
     parallel::askForShortSlices();
     imageio::GreyPngReader reader(options.mapPath, {threadCount(options)});
     const MapShape shape{reader.width(), reader.height(), reader.bitsPerSample()};
