@@ -206,7 +206,7 @@ private:
         if ((flg & 0x20) != 0)
             chunks_.fail("damaged compressed image data (it asks for a preset dictionary)");
         if (inflateReset2(&stream_, -bits) != Z_OK)
-            throw std::bad_alloc();
+            throw std::logic_error("Inflater: zlib refused a window of 8 to 15 bits");
         // zlib checks a distance against its window only for what earlier calls gave out; one
         // byte a call makes that every byte, so that no distance reaches past a small declared
         // window. The window of a stream whose data it holds whole is never exceeded, and 32 KiB
