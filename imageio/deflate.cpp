@@ -1,5 +1,6 @@
 #include "imageio/deflate.h"
 
+#include "imageio/checksum.h"
 #include "imageio/imageerror.h"
 
 #include <zlib.h>
@@ -41,23 +42,11 @@ std::uint32_t joinAdler32(std::uint32_t first, std::uint32_t second, std::size_t
 }
 
 std::uint32_t adler32Of(std::span<const std::uint8_t> bytes) {
-    uLong adler = adler32(0, nullptr, 0);
-    while (!bytes.empty()) {
-        const std::size_t step = std::min(bytes.size(), maxStep);
-        adler = adler32(adler, bytes.data(), static_cast<uInt>(step));
-        bytes = bytes.subspan(step);
-    }
-    return static_cast<std::uint32_t>(adler);
+    return adler32Update(1, bytes);
 }
 
 std::uint32_t crc32Of(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
-    uLong value = crc;
-    while (!bytes.empty()) {
-        const std::size_t step = std::min(bytes.size(), maxStep);
-        value = crc32(value, bytes.data(), static_cast<uInt>(step));
-        bytes = bytes.subspan(step);
-    }
-    return static_cast<std::uint32_t>(value);
+    return crc32Update(crc, bytes);
 }
 
 std::uint32_t joinCrc32(std::uint32_t first, std::uint32_t second, std::size_t secondSize) {

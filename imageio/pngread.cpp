@@ -2,6 +2,7 @@
 
 #include "common/memory.h"
 #include "imageio/bytesource.h"
+#include "imageio/checksum.h"
 #include "imageio/pngbytes.h"
 #include "imageio/pngchunks.h"
 #include "imageio/pngunfilter.h"
@@ -96,13 +97,15 @@ Header readHeader(ChunkReader& chunks) {
     return header;
 }
 
-// The zlib stream spread over the IDAT chunks.
+// The zlib stream spread over the IDAT chunks. Its 2-byte header and 4-byte Adler-32 are read
+// here and the deflate data between them inflated raw, so that the checksum is taken with the
+// fast code rather than zlib's.
 class Inflater {
 public:
     // `total`: the inflated bytes that the header's rows take.
     Inflater(ChunkReader& chunks, std::uint64_t total) : chunks_(chunks), total_(total) {
-        // Window bits 0: the window is the one that the stream's header declares.
-        if (inflateInit2(&stream_, 0) != Z_OK)
+        // Raw deflate; the window is set again once the header has declared it.
+        if (inflateInit2(&stream_, -15) != Z_OK)
             throw std::bad_alloc();
     }
     Inflater(const Inflater&) = delete;
@@ -114,19 +117,12 @@ public:
         stream_.next_out = out.data();
         stream_.avail_out = static_cast<uInt>(out.size());
         while (stream_.avail_out > 0) {
-            if (ended_)
+            if (part_ == Part::ended)
                 chunks_.fail("the compressed image data ends early, in row " +
                              std::to_string(row + 1));
             if (!feed())
                 chunks_.fail("the image data ends early, in row " + std::to_string(row + 1));
-            if (!byteByByte_) {
-                inflateStep();
-                continue;
-            }
-            const uInt wanted = stream_.avail_out;
-            stream_.avail_out = 1;
-            inflateStep();
-            stream_.avail_out = wanted - (1 - stream_.avail_out);
+            step();
         }
     }
 
@@ -134,13 +130,13 @@ public:
     // The chunk reader is left on the first chunk after the IDAT chunks.
     void finish() {
         std::array<std::uint8_t, 64> spare{};
-        while (!ended_) {
+        while (part_ != Part::ended) {
             if (!feed())
                 chunks_.fail("the compressed image data does not end (its end or its checksum "
                              "is missing)");
             stream_.next_out = spare.data();
             stream_.avail_out = static_cast<uInt>(spare.size());
-            inflateStep();
+            step();
             if (stream_.avail_out != spare.size())
                 chunks_.fail("more image data than the header's rows");
         }
@@ -149,6 +145,8 @@ public:
     }
 
 private:
+    enum class Part { header, data, trailer, ended };
+
     // Makes input available; false when the IDAT chunks are exhausted.
     bool feed() {
         if (stream_.avail_in > 0)
@@ -156,15 +154,6 @@ private:
         while (!idatDone_) {
             const std::span<const std::uint8_t> piece = chunks_.dataPiece();
             if (!piece.empty()) {
-                if (!windowKnown_) {
-                    // zlib checks a distance against its window only for what earlier calls
-                    // gave out; one byte a call makes that every byte, so that no distance
-                    // reaches past a small declared window. The window of a stream whose data
-                    // it holds whole is never exceeded, and 32 KiB is deflate's own limit.
-                    windowKnown_ = true;
-                    const int bits = (piece[0] >> 4) + 8;
-                    byteByByte_ = bits < 15 && (std::uint64_t{1} << bits) < total_;
-                }
                 stream_.next_in = const_cast<Bytef*>(piece.data());
                 stream_.avail_in = static_cast<uInt>(piece.size());
                 return true;
@@ -175,33 +164,104 @@ private:
         return false;
     }
 
+    // Goes on with the part of the stream that the input has reached; input is available.
+    void step() {
+        switch (part_) {
+        case Part::header:
+            if (takeWrapperBytes())
+                startData();
+            return;
+        case Part::data:
+            inflateStep();
+            return;
+        case Part::trailer:
+            if (takeWrapperBytes())
+                checkTrailer();
+            return;
+        case Part::ended:
+            return;
+        }
+    }
+
+    // Moves input into wrapper_ until it holds `wanted_` bytes; true once it does.
+    bool takeWrapperBytes() {
+        while (held_ < wanted_ && stream_.avail_in > 0) {
+            wrapper_[held_++] = *stream_.next_in++;
+            --stream_.avail_in;
+        }
+        return held_ == wanted_;
+    }
+
+    // The header's checks, in the order and words zlib has for them.
+    void startData() {
+        const unsigned cmf = wrapper_[0];
+        const unsigned flg = wrapper_[1];
+        if ((cmf << 8 | flg) % 31 != 0)
+            failData("incorrect header check");
+        if ((cmf & 0x0F) != Z_DEFLATED)
+            failData("unknown compression method");
+        const int bits = static_cast<int>(cmf >> 4) + 8;
+        if (bits > 15)
+            failData("invalid window size");
+        if ((flg & 0x20) != 0)
+            chunks_.fail("damaged compressed image data (it asks for a preset dictionary)");
+        if (inflateReset2(&stream_, -bits) != Z_OK)
+            throw std::logic_error("Inflater: zlib refused a window of 8 to 15 bits");
+        // zlib checks a distance against its window only for what earlier calls gave out; one
+        // byte a call makes that every byte, so that no distance reaches past a small declared
+        // window. The window of a stream whose data it holds whole is never exceeded, and 32 KiB
+        // is deflate's own limit.
+        byteByByte_ = bits < 15 && (std::uint64_t{1} << bits) < total_;
+        part_ = Part::data;
+    }
+
     void inflateStep() {
-        const int result = inflate(&stream_, Z_NO_FLUSH);
+        std::uint8_t* const from = stream_.next_out;
+        int result = Z_OK;
+        if (byteByByte_) {
+            const uInt wanted = stream_.avail_out;
+            stream_.avail_out = 1;
+            result = inflate(&stream_, Z_NO_FLUSH);
+            stream_.avail_out = wanted - (1 - stream_.avail_out);
+        } else {
+            result = inflate(&stream_, Z_NO_FLUSH);
+        }
+        adler_ = adler32Update(adler_, {from, stream_.next_out});
         switch (result) {
         case Z_OK:
         case Z_BUF_ERROR:
             return;
         case Z_STREAM_END:
-            ended_ = true;
+            part_ = Part::trailer;
+            held_ = 0;
+            wanted_ = 4;
             return;
         case Z_MEM_ERROR:
             throw std::bad_alloc();
-        case Z_NEED_DICT:
-            chunks_.fail("damaged compressed image data (it asks for a preset dictionary)");
         default:
-            if (stream_.msg != nullptr && std::string_view(stream_.msg) == "incorrect data check")
-                chunks_.fail("bad checksum of the compressed image data (the file is damaged)");
-            chunks_.fail(std::string("damaged compressed image data (") +
-                         (stream_.msg != nullptr ? stream_.msg : "unknown fault") + ")");
+            failData(stream_.msg != nullptr ? stream_.msg : "unknown fault");
         }
+    }
+
+    void checkTrailer() {
+        if (bigEndian32(wrapper_.data()) != adler_)
+            chunks_.fail("bad checksum of the compressed image data (the file is damaged)");
+        part_ = Part::ended;
+    }
+
+    [[noreturn]] void failData(std::string_view fault) const {
+        chunks_.fail("damaged compressed image data (" + std::string(fault) + ")");
     }
 
     ChunkReader& chunks_;
     std::uint64_t total_;
     z_stream stream_{};
-    bool windowKnown_ = false;
+    Part part_ = Part::header;
+    std::array<std::uint8_t, 4> wrapper_{}; // the header's or the trailer's bytes so far
+    std::size_t held_ = 0;
+    std::size_t wanted_ = 2;
+    std::uint32_t adler_ = 1;
     bool byteByByte_ = false;
-    bool ended_ = false;
     bool idatDone_ = false;
 };
 

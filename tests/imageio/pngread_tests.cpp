@@ -113,6 +113,16 @@ TEST(GreyPngReader, ADamagedFileIsRefusedNamingTheFault) {
     badFilter[9] = 5;
     // zlib header asking for a preset dictionary: CMF 0x78, FLG with FDICT, check bits right.
     const Bytes presetDictionary{0x78, 0xBB, 0, 0, 0, 1, 0x03, 0x00};
+    Bytes badHeaderCheck = stream;
+    badHeaderCheck[1] ^= 0x01;
+    // The stream with another CMF byte, its header's check bits made right again.
+    const auto withCmf = [&](std::uint8_t cmf) {
+        Bytes s = stream;
+        s[0] = cmf;
+        const unsigned header = cmf << 8 | (s[1] & 0xE0);
+        s[1] = static_cast<std::uint8_t>((s[1] & 0xE0) | (31 - header % 31) % 31);
+        return s;
+    };
     Bytes badIhdrCrc = good;
     badIhdrCrc[8 + 8 + 13] ^= 0x10;
     Bytes badIdatCrc = good;
@@ -149,6 +159,26 @@ TEST(GreyPngReader, ADamagedFileIsRefusedNamingTheFault) {
          "bad checksum of the compressed image data (the file is damaged)"},
         {"missing Adler-32", mapWithStream(withoutLast(stream, 4)),
          "the compressed image data does not end (its end or its checksum is missing)"},
+        {"Adler-32 cut short", mapWithStream(withoutLast(stream, 1)),
+         "the compressed image data does not end (its end or its checksum is missing)"},
+        {"Adler-32 cut short where its IDAT ends",
+         afterHeader().imageData(withoutLast(stream, 2)).chunk("tEXt", text("a")).end().bytes(),
+         "the compressed image data does not end (its end or its checksum is missing)"},
+        {"Adler-32 wrong in an IDAT of its own",
+         afterHeader()
+             .imageData(withoutLast(stream, 4))
+             .imageData(Bytes(badAdler.end() - 4, badAdler.end()), 1)
+             .end()
+             .bytes(),
+         "bad checksum of the compressed image data (the file is damaged)"},
+        {"a zlib header cut short", mapWithStream(Bytes(stream.begin(), stream.begin() + 1)),
+         "the image data ends early, in row 1"},
+        {"a zlib header whose check bits are wrong", mapWithStream(badHeaderCheck),
+         "damaged compressed image data (incorrect header check)"},
+        {"a compression method other than deflate", mapWithStream(withCmf(0x77)),
+         "damaged compressed image data (unknown compression method)"},
+        {"a window above 32 KiB", mapWithStream(withCmf(0x88)),
+         "damaged compressed image data (invalid window size)"},
         {"a stream that never ends", mapWithStream(unended),
          "the compressed image data does not end (its end or its checksum is missing)"},
         {"a stream that ends a row early", mapWithStream(threeRows),
@@ -168,6 +198,9 @@ TEST(GreyPngReader, ADamagedFileIsRefusedNamingTheFault) {
         {"unknown filter type", mapWithStream(test::zlibStream(badFilter)),
          damaged + "filter type 5 in row 2)"},
         {"preset dictionary", mapWithStream(presetDictionary),
+         "damaged compressed image data (it asks for a preset dictionary)"},
+        {"preset dictionary over the data of a good stream",
+         mapWithStream(concat({0x78, 0xBB}, Bytes(stream.begin() + 2, stream.end()))),
          "damaged compressed image data (it asks for a preset dictionary)"},
         {"IHDR not first", PngBuilder().chunk("tEXt", text("a")).raw(ihdr).bytes(),
          damaged + "it does not start with a 13-byte IHDR chunk)"},
