@@ -184,8 +184,7 @@ void filterRows(FilterChoice choice, std::span<const std::uint8_t> rows, std::si
                   pixelBytes, out.data() + row * rowBytes);
 }
 
-BlockFilterChooser::BlockFilterChooser(unsigned marginPercent)
-    : quick_(1), margin_(marginPercent) {}
+BlockFilterChooser::BlockFilterChooser() : quick_(1) {}
 
 FilterChoice BlockFilterChooser::choose(std::span<const std::uint8_t> rows, std::size_t rowBytes,
                                         std::span<const std::uint8_t> above,
@@ -214,7 +213,7 @@ FilterChoice BlockFilterChooser::choose(std::span<const std::uint8_t> rows, std:
     if (!adaptive) {
         unfilteredSize_ = quick_.of(plain_);
         adaptiveSize_ = quick_.of(sample_);
-        adaptive = unfilteredSize_ * 100 > adaptiveSize_ * (100 - std::min(margin_, 100u));
+        adaptive = adaptiveSize_ < unfilteredSize_;
     }
     if (!adaptive)
         return FilterChoice::none;

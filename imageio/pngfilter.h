@@ -46,12 +46,11 @@ void filterRows(FilterChoice choice, std::span<const std::uint8_t> rows, std::si
 // little beside the compression that follows. Light pictures of rugged ground are a few colours
 // that repeat and compress best unfiltered; smooth and flat ground compresses best filtered.
 // Where the adaptive filter leaves the sample almost all zeros it is taken at once; otherwise
-// the sample is compressed at a quick zlib level both ways and the smaller wins, unfiltered
-// rows only by `marginPercent` percent of the filtered size or more. One chooser keeps its
-// buffers and zlib state from block to block.
+// the sample is compressed at a quick zlib level both ways and the smaller wins. One chooser
+// keeps its buffers and zlib state from block to block.
 class BlockFilterChooser {
 public:
-    explicit BlockFilterChooser(unsigned marginPercent = 0);
+    BlockFilterChooser();
 
     FilterChoice choose(std::span<const std::uint8_t> rows, std::size_t rowBytes,
                         std::span<const std::uint8_t> above, std::size_t pixelBytes);
@@ -74,14 +73,13 @@ public:
     static bool sampled(std::size_t row) { return row / sampleGroup % sampleEvery == 0; }
     // The adaptive filter is taken without a trial when fewer than a smoothShare-th of the
     // sample's bytes are left nonzero.
-    static constexpr std::size_t smoothShare = 100;
+    static constexpr std::size_t smoothShare = 300;
 
 private:
     std::vector<std::uint8_t> plain_;    // the sample unfiltered
     std::vector<std::uint8_t> sample_;   // the sample filtered
     std::vector<std::uint8_t> filtered_; // every row filtered
     DeflatedSize quick_;
-    unsigned margin_;
     std::size_t sampledBytes_ = 0;
     std::size_t sampledRows_ = 0;
     std::size_t nonzero_ = 0;

@@ -136,19 +136,21 @@ struct CompressedBlock {
     bool barest = false;
 };
 
-// Blocks of smooth and flat ground compress to a few hundred bytes each, where each block's
-// restart of the codes would cost up to a few percent: their task filters them and holds them
-// back, and a run of them, up to heldRunBytes of rows, is compressed as one piece on the
-// threads, at runLevel, which wins a few percent more on rows so repetitive than the level of
-// the other blocks. 4 MiB runs spread over the threads where 32 MiB left most of a smooth
-// 4097 x 4097 picture to one thread. The barest blocks, where the adaptive filter leaves no more
-// than about two bytes a row that are not 0, are filtered rows of zeros from flat ground: they
-// make runs of their own, coded as runs of bytes, 4 % smaller than level 9 and three times as
-// fast. The held rows wait uncompressed, at most half the budget in flight of them in runs
-// being compressed. All of it depends only on the pixels.
+// Filtered blocks of smooth and flat ground, where the adaptive filter leaves fewer than a
+// heldShare-th of the trial's bytes nonzero, compress to a few hundred bytes each, and each
+// block's restart of the codes would cost up to a few percent: their task filters them and
+// holds them back, uncompressed, and a run of them, up to heldRunBytes of rows, is compressed
+// once, as one piece, on the threads. Compressed alone first, then inflated again for the run,
+// they cost twice. Runs are coded at runLevel, 0.4-2 % smaller than level 7 alone on the light
+// of hills, ridges and fractal ground at 4097 x 4097; 4 MiB runs spread over the threads where
+// 32 MiB left most of a smooth picture to one thread. The barest blocks, where the adaptive
+// filter leaves about two bytes a row that are not 0, are filtered rows of zeros from flat
+// ground: they make runs of their own, coded as runs of bytes. At most half the budget in
+// flight waits in runs being compressed. All of it depends only on the pixels.
 constexpr std::size_t heldRunBytes = 4 * 1024 * 1024;
 constexpr int runLevel = 8;
 constexpr int smallRunLevel = Z_BEST_COMPRESSION;
+constexpr std::size_t heldShare = 100;
 constexpr std::size_t barestPerRow = 2;
 constexpr std::size_t shortRowBytes = 8 * 1024;
 // Runs hold at most an eighth of the rows still to come after them, and never less than
@@ -239,17 +241,19 @@ void layOut(std::span<const std::uint8_t> bgra, bool alpha, int width,
 }
 
 // How rows are filtered and compressed, measured on the light of every relief in
-// bench/terrain.cpp at 4097 x 4097 and 8193 x 8193. Each block's filter comes from a trial on a
-// quarter of its rows (BlockFilterChooser), and the trial also says how the block is coded:
-// smooth and flat ground, left almost all zeros by the adaptive filter, is held for runs (see
-// HeldRun); other filtered blocks are compressed alone at level 7; unfiltered blocks, the light
-// of rugged and noisy ground, a few colours that repeat, at level 5, where level 7's long
-// chains cost half again the time for files 5 % smaller, still well below the usual encoding
-// (0.58-0.61 of it on noise and mixed ground at level 5). `--fast` compresses each block alone,
-// without the previous rows as its dictionary so that its blocks never wait for each other:
-// unfiltered at level 1, where rugged ground compresses best, or filtered at level 4, the
-// quickest that does not lose on filtered smooth ground (levels 1 to 3 left flat ground at four
-// times the usual size, ridges at two and a half), as the same trial chooses.
+// bench/terrain.cpp at 4097 x 4097 and 8193 x 8193 and checked on the pictures of the size
+// guard. Each block's filter comes from a trial on a quarter of its rows (BlockFilterChooser),
+// and the trial also says how the block is coded: smooth and flat ground is held for runs (see
+// HeldRun); other blocks are compressed alone at level 7, except unfiltered ones that won the
+// trial by a quarter, the light of rugged, noisy and mixed ground, a few colours that repeat:
+// level 5 on large pictures, where level 7's long chains took half again the time for files
+// 5-6 % smaller, both well below the usual encoding's size; and at any size where their rows
+// also came to more than an eighth of their size at the trial's level 1, the light of rough
+// ground, where level 7 took twice the time. `--fast` compresses each block alone, without the
+// previous rows as its dictionary so that its blocks never wait for each other: smooth blocks
+// filtered at level 4, the quickest that does not lose on them (levels 1 to 3 left flat ground
+// at four times the usual size, ridges at two and a half), the others both that way and
+// unfiltered at level 1, where rugged ground compresses best, the smaller kept.
 struct RowCoding {
     bool quick;
     bool joinRuns;
@@ -261,9 +265,8 @@ constexpr int usualLevel = 7;
 constexpr int ruggedLevel = 5;
 constexpr int fastFilteredLevel = 4;
 constexpr int fastUnfilteredLevel = 1;
-// Unfiltered rows must win the trial by this share of the filtered size to count as rugged, and
-// with `--fast` to be chosen at all: level 4 gains more on filtered rows than level 1 on
-// unfiltered ones.
+// Unfiltered rows won the trial by this share of the filtered size on rugged ground; hard ones
+// also came to more than a hardShare-th of their size.
 constexpr unsigned ruggedMarginPercent = 25;
 constexpr std::size_t hardShare = 8;
 
@@ -294,17 +297,16 @@ bool isHard(FilterChoice chosen, const BlockFilterChooser& trial) {
 struct Workspace {
     explicit Workspace(bool quick)
         : usual(DeflateSettings{quick ? fastFilteredLevel : usualLevel, Z_DEFAULT_STRATEGY}),
-          rugged(DeflateSettings{quick ? fastUnfilteredLevel : ruggedLevel, Z_DEFAULT_STRATEGY}),
-          chooser() {}
+          rugged(DeflateSettings{quick ? fastUnfilteredLevel : ruggedLevel, Z_DEFAULT_STRATEGY}) {}
 
-    PieceCompressor usual;
-    PieceCompressor rugged;
+    PieceCompressor usual;  // filtered rows, and --fast: of smooth ground
+    PieceCompressor rugged; // unfiltered rows of rugged ground, and --fast: unfiltered rows
     BlockFilterChooser chooser;
     std::vector<std::uint8_t> laidOut;  // light rows as the stream holds them, unfiltered
     std::vector<std::uint8_t> context;  // the context rows, filtered as the previous block chose
     std::vector<std::uint8_t> zeros;    // the row above the picture's first
     std::vector<std::uint8_t> out;      // the piece at its worst-case length
-    std::vector<std::uint8_t> filtered; // --fast, on a close call: the rows filtered
+    std::vector<std::uint8_t> filtered; // --fast, away from smooth ground: the rows filtered
     std::vector<std::uint8_t> otherOut; // and the other piece
 };
 
@@ -471,8 +473,8 @@ CompressedBlock LightPngWriter::Encoder::compress(Block block,
                    std::span(work->context).subspan(skipped * rowBytes_));
         dictionary = work->context;
     }
-    // The trial took the adaptive filter at once only where it left the sample almost all zeros.
-    const bool smooth = mine == FilterChoice::adaptive && trial.unfilteredSize() == 0;
+    const bool smooth = mine == FilterChoice::adaptive &&
+                        trial.nonzeroFiltered() * heldShare < trial.sampledBytes();
     if (joinRuns_ && smooth) {
         const auto tail = dictionary.last(std::min(dictionary.size(), dictionaryBytes));
         result.before.assign(tail.begin(), tail.end());
