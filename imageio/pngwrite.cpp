@@ -252,8 +252,9 @@ void layOut(std::span<const std::uint8_t> bgra, bool alpha, int width,
 // ground, where level 7 took twice the time. `--fast` compresses each block alone, without the
 // previous rows as its dictionary so that its blocks never wait for each other: smooth blocks
 // filtered at level 4, the quickest that does not lose on them (levels 1 to 3 left flat ground
-// at four times the usual size, ridges at two and a half), the others both that way and
-// unfiltered at level 1, where rugged ground compresses best, the smaller kept.
+// at four times the usual size, ridges at two and a half); on large pictures flat ground as runs
+// of bytes (a third less time than level 4, 6 % smaller) and rugged ground unfiltered at level
+// 1, where it compresses best; the others both ways, the smaller kept.
 struct RowCoding {
     bool quick;
     bool joinRuns;
@@ -288,6 +289,10 @@ bool isRugged(FilterChoice chosen, const BlockFilterChooser& trial) {
            trial.unfilteredSize() * 100 <= trial.adaptiveSize() * (100 - ruggedMarginPercent);
 }
 
+bool isBarest(const BlockFilterChooser& trial) {
+    return trial.nonzeroFiltered() <= barestPerRow * trial.sampledRows();
+}
+
 bool isHard(FilterChoice chosen, const BlockFilterChooser& trial) {
     return isRugged(chosen, trial) && trial.unfilteredSize() * hardShare > trial.sampledBytes();
 }
@@ -301,6 +306,7 @@ struct Workspace {
 
     PieceCompressor usual;  // filtered rows, and --fast: of smooth ground
     PieceCompressor rugged; // unfiltered rows of rugged ground, and --fast: unfiltered rows
+    PieceCompressor runsOfBytes{DeflateSettings{Z_BEST_COMPRESSION, Z_RLE}}; // --fast: flat ground
     BlockFilterChooser chooser;
     std::vector<std::uint8_t> laidOut;  // light rows as the stream holds them, unfiltered
     std::vector<std::uint8_t> context;  // the context rows, filtered as the previous block chose
@@ -479,11 +485,12 @@ CompressedBlock LightPngWriter::Encoder::compress(Block block,
         const auto tail = dictionary.last(std::min(dictionary.size(), dictionaryBytes));
         result.before.assign(tail.begin(), tail.end());
         result.held = true;
-        result.barest = trial.nonzeroFiltered() <= barestPerRow * trial.sampledRows();
+        result.barest = isBarest(trial);
         out.assign(piece.begin(), piece.end());
-    } else if (quick_ && !smooth) {
+    } else if (quick_ && !smooth && !(large_ && isRugged(mine, trial))) {
         // Level 1's trial misjudges level 4 on filtered rows, by a quarter and more on the
-        // light of smooth hills with long shadows: both ways, the smaller kept.
+        // light of smooth hills with long shadows: both ways, the smaller kept. Large pictures
+        // take rugged ground unfiltered at once.
         const auto plain = rows(context, own);
         work->filtered.resize(plain.size());
         filterRows(FilterChoice::adaptive, plain, rowBytes_, above(context), pixelBytes,
@@ -496,10 +503,11 @@ CompressedBlock LightPngWriter::Encoder::compress(Block block,
         } else {
             piece = work->filtered;
         }
+    } else if (quick_ && large_ && isBarest(trial)) {
+        work->runsOfBytes.compress({}, piece, result.last, work->out);
     } else {
         const bool shallow = isHard(mine, trial) || (large_ && isRugged(mine, trial));
-        (!quick_ && shallow ? work->rugged : work->usual)
-            .compress(dictionary, piece, result.last, work->out);
+        (shallow ? work->rugged : work->usual).compress(dictionary, piece, result.last, work->out);
     }
     result.adler = adler32Of(piece);
     result.rowsSize = piece.size();
