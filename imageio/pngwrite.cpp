@@ -289,8 +289,9 @@ bool isRugged(FilterChoice chosen, const BlockFilterChooser& trial) {
            trial.unfilteredSize() * 100 <= trial.adaptiveSize() * (100 - ruggedMarginPercent);
 }
 
-bool isBarest(const BlockFilterChooser& trial) {
-    return trial.nonzeroFiltered() <= barestPerRow * trial.sampledRows();
+bool isBarest(FilterChoice chosen, const BlockFilterChooser& trial) {
+    return chosen == FilterChoice::adaptive &&
+           trial.nonzeroFiltered() <= barestPerRow * trial.sampledRows();
 }
 
 bool isHard(FilterChoice chosen, const BlockFilterChooser& trial) {
@@ -350,7 +351,8 @@ private:
     void hold(CompressedBlock block);
     void releaseRun();
     CompressedBlock compressRun(HeldRun run) const;
-    void pushReady(std::future<CompressedBlock> piece, bool counted = true);
+    // `heldRows`: the uncompressed rows that a held run's task holds until it is done.
+    void pushReady(std::future<CompressedBlock> piece, std::size_t heldRows = 0);
     void writeOldest();
 
     const int width_;
@@ -485,7 +487,7 @@ CompressedBlock LightPngWriter::Encoder::compress(Block block,
         const auto tail = dictionary.last(std::min(dictionary.size(), dictionaryBytes));
         result.before.assign(tail.begin(), tail.end());
         result.held = true;
-        result.barest = isBarest(trial);
+        result.barest = isBarest(mine, trial);
         out.assign(piece.begin(), piece.end());
     } else if (quick_ && !smooth && !(large_ && isRugged(mine, trial))) {
         // Level 1's trial misjudges level 4 on filtered rows, by a quarter and more on the
@@ -503,7 +505,7 @@ CompressedBlock LightPngWriter::Encoder::compress(Block block,
         } else {
             piece = work->filtered;
         }
-    } else if (quick_ && large_ && isBarest(trial)) {
+    } else if (quick_ && large_ && isBarest(mine, trial)) {
         work->runsOfBytes.compress({}, piece, result.last, work->out);
     } else {
         const bool shallow = isHard(mine, trial) || (large_ && isRugged(mine, trial));
@@ -702,16 +704,15 @@ void LightPngWriter::Encoder::releaseRun() {
     // The runs' rows wait uncompressed: no more of them than the budget in flight allows.
     while (!ready_.empty() && heldInReady_ + run.rowsSize > inFlightBytes / 2)
         writeOldest();
-    heldInReady_ += run.rowsSize;
-    readySizes_.push_back(run.rowsSize);
+    const std::size_t rows = run.rowsSize;
     pushReady(pool_.submit(
                   [this, run = std::move(run)]() mutable { return compressRun(std::move(run)); }),
-              false);
+              rows);
 }
 
-void LightPngWriter::Encoder::pushReady(std::future<CompressedBlock> piece, bool counted) {
-    if (counted)
-        readySizes_.push_back(0);
+void LightPngWriter::Encoder::pushReady(std::future<CompressedBlock> piece, std::size_t heldRows) {
+    heldInReady_ += heldRows;
+    readySizes_.push_back(heldRows);
     ready_.push(std::move(piece));
     while (ready_.full() || (!ready_.empty() && ready_.oldestDone()))
         writeOldest();
