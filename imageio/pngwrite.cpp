@@ -274,8 +274,9 @@ constexpr std::size_t hardShare = 8;
 // Pictures of fewer bytes than this take little time at any level, and are coded deeper: at
 // 513 x 513 and 1025 x 1025, rugged blocks at level 5 came out up to 13 % larger than at 7 and
 // runs at level 8 0.7 % larger than at 9, where at 4097 x 4097 level 9's runs cost a third more
-// time for 0.1 %.
-constexpr std::size_t largePictureBytes = 16 * 1024 * 1024;
+// time for 0.1 %. At 2049 x 2049 (12 MiB) level 9's runs took the writer on one thread from 0.5
+// to 1.1 times libspng's time.
+constexpr std::size_t largePictureBytes = 4 * 1024 * 1024;
 
 RowCoding codingFor(const EncodeOptions& options, std::size_t pictureBytes) {
     const bool large = pictureBytes >= largePictureBytes;
