@@ -18,6 +18,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -304,11 +305,14 @@ bool isHard(FilterChoice chosen, const BlockFilterChooser& trial) {
 struct Workspace {
     explicit Workspace(bool quick)
         : usual(DeflateSettings{quick ? fastFilteredLevel : usualLevel, Z_DEFAULT_STRATEGY}),
-          rugged(DeflateSettings{quick ? fastUnfilteredLevel : ruggedLevel, Z_DEFAULT_STRATEGY}) {}
+          rugged(DeflateSettings{quick ? fastUnfilteredLevel : ruggedLevel, Z_DEFAULT_STRATEGY}) {
+        if (quick)
+            runsOfBytes.emplace(DeflateSettings{Z_BEST_COMPRESSION, Z_RLE});
+    }
 
     PieceCompressor usual;  // filtered rows, and --fast: of smooth ground
     PieceCompressor rugged; // unfiltered rows of rugged ground, and --fast: unfiltered rows
-    PieceCompressor runsOfBytes{DeflateSettings{Z_BEST_COMPRESSION, Z_RLE}}; // --fast: flat ground
+    std::optional<PieceCompressor> runsOfBytes; // --fast: flat ground
     BlockFilterChooser chooser;
     std::vector<std::uint8_t> laidOut;  // light rows as the stream holds them, unfiltered
     std::vector<std::uint8_t> context;  // the context rows, filtered as the previous block chose
@@ -507,7 +511,7 @@ CompressedBlock LightPngWriter::Encoder::compress(Block block,
             piece = work->filtered;
         }
     } else if (quick_ && large_ && isBarest(mine, trial)) {
-        work->runsOfBytes.compress({}, piece, result.last, work->out);
+        work->runsOfBytes->compress({}, piece, result.last, work->out);
     } else {
         const bool shallow = isHard(mine, trial) || (large_ && isRugged(mine, trial));
         (shallow ? work->rugged : work->usual).compress(dictionary, piece, result.last, work->out);
