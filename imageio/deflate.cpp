@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <memory>
 #include <new>
-#include <stdexcept>
 #include <string>
 
 namespace raylight::imageio {
@@ -174,39 +173,6 @@ std::size_t DeflatedSize::of(std::span<const std::uint8_t> bytes) {
         } while (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
     } while (left > 0);
     return size;
-}
-
-void inflatePieces(std::span<const std::uint8_t> before, std::span<const std::uint8_t> pieces,
-                   std::size_t size, std::span<std::uint8_t> buffer,
-                   const std::function<void(std::span<const std::uint8_t>)>& take) {
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK)
-        throw std::bad_alloc();
-    const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
-    if (!before.empty()) {
-        const auto dictionary = before.last(std::min(before.size(), windowSize));
-        if (inflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size())) !=
-            Z_OK)
-            throw std::logic_error("inflatePieces: the dictionary is refused");
-    }
-    z.next_in = const_cast<Bytef*>(pieces.data());
-    std::size_t leftIn = pieces.size();
-    while (size > 0) {
-        const std::size_t stepIn = std::min(leftIn, maxStep);
-        const std::size_t wanted = std::min({size, buffer.size(), maxStep});
-        z.avail_in = static_cast<uInt>(stepIn);
-        z.next_out = buffer.data();
-        z.avail_out = static_cast<uInt>(wanted);
-        const int status = inflate(&z, Z_NO_FLUSH);
-        const std::size_t made = wanted - z.avail_out;
-        leftIn -= stepIn - z.avail_in;
-        if (status == Z_MEM_ERROR)
-            throw std::bad_alloc();
-        if ((status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) || made == 0)
-            throw std::logic_error("inflatePieces: the pieces do not inflate to their size");
-        take(buffer.first(made));
-        size -= made;
-    }
 }
 
 } // namespace raylight::imageio

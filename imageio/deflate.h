@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -73,12 +72,5 @@ private:
     std::unique_ptr<Stream> stream_;
     std::vector<std::uint8_t> sink_;
 };
-
-// Inflates joined pieces of a stream back into the `size` bytes they hold, a part at a time
-// (at most `buffer` long) handed to `take`; `before` is what precedes them in the stream, as for
-// PieceCompressor. std::logic_error if they hold less.
-void inflatePieces(std::span<const std::uint8_t> before, std::span<const std::uint8_t> pieces,
-                   std::size_t size, std::span<std::uint8_t> buffer,
-                   const std::function<void(std::span<const std::uint8_t>)>& take);
 
 } // namespace raylight::imageio

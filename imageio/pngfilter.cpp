@@ -189,12 +189,37 @@ BlockFilterChooser::BlockFilterChooser() : quick_(1) {}
 FilterChoice BlockFilterChooser::choose(std::span<const std::uint8_t> rows, std::size_t rowBytes,
                                         std::span<const std::uint8_t> above,
                                         std::size_t pixelBytes) {
-    trial_.resize(rows.size());
-    filterRows(FilterChoice::none, rows, rowBytes, above, pixelBytes, trial_);
-    unfilteredSize_ = quick_.of(trial_);
-    filterRows(FilterChoice::adaptive, rows, rowBytes, above, pixelBytes, trial_);
-    adaptiveSize_ = quick_.of(trial_);
-    return adaptiveSize_ < unfilteredSize_ ? FilterChoice::adaptive : FilterChoice::none;
+    const std::size_t count = rows.size() / rowBytes;
+    const auto row = [&](std::size_t r) { return rows.subspan(r * rowBytes + 1, rowBytes - 1); };
+    plain_.clear();
+    sample_.clear();
+    for (std::size_t r = 0; r < count; ++r) {
+        if (!sampled(r))
+            continue;
+        const std::size_t at = sample_.size();
+        sample_.resize(at + rowBytes);
+        filterRow(FilterChoice::adaptive, row(r), r == 0 ? above : row(r - 1), pixelBytes,
+                  sample_.data() + at);
+        plain_.push_back(0);
+        plain_.insert(plain_.end(), row(r).begin(), row(r).end());
+    }
+    sampledBytes_ = sample_.size();
+    sampledRows_ = sampledBytes_ / rowBytes;
+    nonzero_ =
+        sampledBytes_ - static_cast<std::size_t>(std::count(sample_.begin(), sample_.end(), 0));
+    unfilteredSize_ = 0;
+    adaptiveSize_ = 0;
+    bool adaptive = nonzero_ * smoothShare < sampledBytes_;
+    if (!adaptive) {
+        unfilteredSize_ = quick_.of(plain_);
+        adaptiveSize_ = quick_.of(sample_);
+        adaptive = adaptiveSize_ < unfilteredSize_;
+    }
+    if (!adaptive)
+        return FilterChoice::none;
+    filtered_.resize(rows.size());
+    filterRows(FilterChoice::adaptive, rows, rowBytes, above, pixelBytes, filtered_);
+    return FilterChoice::adaptive;
 }
 
 } // namespace raylight::imageio

@@ -41,26 +41,48 @@ void filterRows(FilterChoice choice, std::span<const std::uint8_t> rows, std::si
                 std::span<const std::uint8_t> above, std::size_t pixelBytes,
                 std::span<std::uint8_t> out);
 
-// Whichever of `none` and `adaptive` makes the rows (laid out as for filterRows) compress
-// smaller at a quick zlib level: light pictures of rugged ground are a few colours that repeat
-// and compress best unfiltered, smooth and flat ground compresses best filtered. One chooser
-// keeps its trial's buffer and zlib state from block to block.
+// Whichever of `none` and `adaptive` suits a block of rows (laid out as for filterRows), judged
+// on a sample of them: a quarter of the rows, four in every sixteen, so that the trial costs
+// little beside the compression that follows. Light pictures of rugged ground are a few colours
+// that repeat and compress best unfiltered; smooth and flat ground compresses best filtered.
+// Where the adaptive filter leaves the sample almost all zeros it is taken at once; otherwise
+// the sample is compressed at a quick zlib level both ways and the smaller wins. One chooser
+// keeps its buffers and zlib state from block to block.
 class BlockFilterChooser {
 public:
     BlockFilterChooser();
 
     FilterChoice choose(std::span<const std::uint8_t> rows, std::size_t rowBytes,
                         std::span<const std::uint8_t> above, std::size_t pixelBytes);
-    // The rows of the last choose() filtered with `adaptive`, laid out as filterRows gives them.
-    std::span<const std::uint8_t> adaptiveRows() const { return trial_; }
-    // What the rows of the last choose() came to at the trial's level, unfiltered and with
-    // `adaptive`.
+    // All the rows of the last choose() filtered with `adaptive`, laid out as filterRows gives
+    // them; valid only when it chose `adaptive`.
+    std::span<const std::uint8_t> adaptiveRows() const { return filtered_; }
+    // What the last choose() saw of its sample: its bytes and rows, the bytes the adaptive
+    // filter did not make 0 (type bytes included), and what the sample came to at the quick
+    // level unfiltered and filtered (0 when it was not compressed).
+    std::size_t sampledBytes() const { return sampledBytes_; }
+    std::size_t sampledRows() const { return sampledRows_; }
+    std::size_t nonzeroFiltered() const { return nonzero_; }
     std::size_t unfilteredSize() const { return unfilteredSize_; }
     std::size_t adaptiveSize() const { return adaptiveSize_; }
 
+    // Rows of a block that the sample takes: those whose group of sampleGroup rows is the first
+    // of every sampleEvery groups.
+    static constexpr std::size_t sampleGroup = 4;
+    static constexpr std::size_t sampleEvery = 4;
+    static bool sampled(std::size_t row) { return row / sampleGroup % sampleEvery == 0; }
+    // The adaptive filter is taken without a trial when fewer than a smoothShare-th of the
+    // sample's bytes are left nonzero.
+    static constexpr std::size_t smoothShare = 300;
+
 private:
-    std::vector<std::uint8_t> trial_;
+    std::vector<std::uint8_t> plain_;    // the sample unfiltered
+    std::vector<std::uint8_t> sample_;   // the sample filtered
+    std::vector<std::uint8_t> filtered_; // every row filtered
     DeflatedSize quick_;
+    std::size_t sampledBytes_ = 0;
+    std::size_t sampledRows_ = 0;
+    std::size_t nonzero_ = 0;
     std::size_t unfilteredSize_ = 0;
     std::size_t adaptiveSize_ = 0;
 };

@@ -14,6 +14,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -121,50 +122,52 @@ struct Block {
 };
 
 struct CompressedBlock {
+    // The compressed piece, or for a held block its rows filtered, not yet compressed.
     std::vector<std::uint8_t> bytes;
     std::uint32_t crc = 0;   // of bytes
     std::uint32_t adler = 0; // of the rows
     std::size_t rowsSize = 0;
     bool last = false;
-    std::vector<std::uint8_t> spentRows; // handed back for a later block
-    // Kept when the block compressed so small that restarting the codes for it shows: the
-    // stream's bytes just before its rows, so that it can be compressed again with its
-    // neighbours.
+    std::vector<std::uint8_t> spentRows;                // handed back for a later block
+    std::vector<std::vector<std::uint8_t>> spentPieces; // a run's held rows, handed back too
+    // Held blocks are compressed in runs with their neighbours: the stream's bytes just before
+    // their rows, for the first of a run.
     std::vector<std::uint8_t> before;
     bool held = false;
     bool barest = false;
 };
 
-// A block that compresses to under heldBytes, and under a 200th of its rows, is held back, and
-// a run of them, up to heldRunBytes of rows, is inflated again and compressed as one piece: on
-// flat and smooth ground each block's restart of the codes would otherwise cost up to a percent.
-// The light of rugged ground compresses less, well below the usual encoding's size. Runs are
-// compressed again on the threads, at zlib's highest level, which wins a few more on rows so
-// repetitive; 4 MiB runs spread over the threads where 32 MiB left most of a smooth 4097 x 4097
-// picture to one thread. Blocks that compress to under a 700th of their rows, almost what deflate
-// can reach at best, are filtered rows of zeros from flat ground: they make runs of their own,
-// coded as runs of bytes, 4 % smaller than level 9 and three times as fast, which keeps flat
-// ground below the usual encoding in spite of the restarts. All of it depends only on the
-// pixels.
-constexpr std::size_t heldBytes = 8 * 1024;
-constexpr std::size_t heldShare = 200;
+// Filtered blocks of smooth and flat ground, where the adaptive filter leaves fewer than a
+// heldShare-th of the trial's bytes nonzero, compress to a few hundred bytes each, and each
+// block's restart of the codes would cost up to a few percent: their task filters them and
+// holds them back, uncompressed, and a run of them, up to heldRunBytes of rows, is compressed
+// once, as one piece, on the threads. Compressed alone first, then inflated again for the run,
+// they cost twice. Runs are coded at runLevel, 0.4-2 % smaller than level 7 alone on the light
+// of hills, ridges and fractal ground at 4097 x 4097; 4 MiB runs spread over the threads where
+// 32 MiB left most of a smooth picture to one thread. The barest blocks, where the adaptive
+// filter leaves about two bytes a row that are not 0, are filtered rows of zeros from flat
+// ground: they make runs of their own, coded as runs of bytes. At most half the budget in
+// flight waits in runs being compressed. All of it depends only on the pixels.
 constexpr std::size_t heldRunBytes = 4 * 1024 * 1024;
+constexpr int runLevel = 8;
+constexpr int smallRunLevel = Z_BEST_COMPRESSION;
+constexpr std::size_t heldShare = 100;
+constexpr std::size_t barestPerRow = 2;
+constexpr std::size_t shortRowBytes = 8 * 1024;
 // Runs hold at most an eighth of the rows still to come after them, and never less than
-// finalRunBytes: a run is compressed again only once its last block is in, and at level 9 the
-// 4 MiB runs ending near the bottom of a smooth 4097 x 4097 picture made a tail of 25-35 ms on a
-// few threads after the last row. Tapered, the last runs end within about 10 ms of it.
+// finalRunBytes: a run is compressed only once its last block is in, and the 4 MiB runs ending
+// near the bottom of a smooth 4097 x 4097 picture made a tail of 25-35 ms on a few threads after
+// the last row. Tapered, the last runs end within about 10 ms of it.
 constexpr std::size_t finalRunBytes = heldRunBytes / 4;
-constexpr std::size_t barestShare = 700;
 
-// Consecutive held blocks: the stream's bytes just before the first, and their pieces as
-// compressed one by one, joined.
+// Consecutive held blocks: the stream's bytes just before the first, and their filtered rows.
 struct HeldRun {
     std::vector<std::uint8_t> before;
-    std::vector<std::uint8_t> alone;
+    std::vector<std::vector<std::uint8_t>> rows;
     std::size_t rowsSize = 0;
     int blocks = 0;
     bool last = false;
-    bool barest = false; // of blocks that compress to under a barestShare-th of their rows
+    bool barest = false;
 };
 
 // Stream bytes per block: about a 32nd of the picture, so
@@ -238,60 +241,85 @@ void layOut(std::span<const std::uint8_t> bgra, bool alpha, int width,
     }
 }
 
-// How rows are filtered and compressed, measured on light pictures of every relief in
-// bench/terrain.cpp: with each block filtered or not, whichever compresses smaller at level 1,
-// level 7 was never larger than level 6 with the adaptive filter on every row, once runs of
-// blocks that compress to almost nothing are compressed again as one. `--fast` compresses each
-// block twice instead, alone, and keeps the smaller: unfiltered at level 1, where rugged ground
-// compresses best, and filtered at level 4, the quickest that does not lose on filtered smooth
-// ground (levels 1 to 3 left flat ground at four times the usual size, ridges at two and a
-// half). Without the previous rows as their dictionary, its blocks never wait for each other.
+// How rows are filtered and compressed, measured on the light of every relief in
+// bench/terrain.cpp at 4097 x 4097 and 8193 x 8193 and checked on the pictures of the size
+// guard. Each block's filter comes from a trial on a quarter of its rows (BlockFilterChooser),
+// and the trial also says how the block is coded: smooth and flat ground is held for runs (see
+// HeldRun); other blocks are compressed alone at level 7, except unfiltered ones that won the
+// trial by a quarter, the light of rugged, noisy and mixed ground, a few colours that repeat:
+// level 5 on large pictures, where level 7's long chains took half again the time for files
+// 5-6 % smaller, both well below the usual encoding's size; and at any size where their rows
+// also came to more than an eighth of their size at the trial's level 1, the light of rough
+// ground, where level 7 took twice the time. `--fast` compresses each block alone, without the
+// previous rows as its dictionary so that its blocks never wait for each other: smooth blocks
+// filtered at level 4, the quickest that does not lose on them (levels 1 to 3 left flat ground
+// at four times the usual size, ridges at two and a half); on large pictures flat ground as runs
+// of bytes (a third less time than level 4, 6 % smaller) and rugged ground unfiltered at level
+// 1, where it compresses best; the others both ways, the smaller kept.
 struct RowCoding {
     bool quick;
     bool joinRuns;
+    bool large; // rugged blocks at ruggedLevel and runs at runLevel; else 7 and 9
     DeflateSettings deflate;
 };
 
-// Blocks whose rows compress badly, to more than a hardShare-th of their size at the trial's
-// level 1, are what deeper searches cost most on and win least: the light of rough ground, where
-// level 7's long chains took two thirds of the whole run for a file 12 % smaller than level 5's.
-// They are compressed at hardLevel, but only when unfiltered rows won the trial by a quarter or
-// more, as they do on rugged ground: the adaptive filter at level 6, the usual encoding, then stays
-// well above them (the light of rough ground came to 0.62 of it at level 5, 0.54 at level 7).
+constexpr int usualLevel = 7;
+constexpr int ruggedLevel = 5;
+constexpr int fastFilteredLevel = 4;
+constexpr int fastUnfilteredLevel = 1;
+// Unfiltered rows won the trial by this share of the filtered size on rugged ground; hard ones
+// also came to more than a hardShare-th of their size.
+constexpr unsigned ruggedMarginPercent = 25;
 constexpr std::size_t hardShare = 8;
-constexpr int hardLevel = 5;
 
-bool isHard(FilterChoice chosen, const BlockFilterChooser& trial, std::size_t rowsSize) {
-    return chosen == FilterChoice::none && trial.unfilteredSize() * hardShare > rowsSize &&
-           trial.unfilteredSize() * 4 <= trial.adaptiveSize() * 3;
+// Pictures of fewer bytes than this take little time at any level, and are coded deeper: at
+// 513 x 513 and 1025 x 1025, rugged blocks at level 5 came out up to 13 % larger than at 7 and
+// runs at level 8 0.7 % larger than at 9, where at 4097 x 4097 level 9's runs cost a third more
+// time for 0.1 %. At 2049 x 2049 (12 MiB) level 9's runs took the writer on one thread from 0.5
+// to 1.1 times libspng's time.
+constexpr std::size_t largePictureBytes = 4 * 1024 * 1024;
+
+RowCoding codingFor(const EncodeOptions& options, std::size_t pictureBytes) {
+    const bool large = pictureBytes >= largePictureBytes;
+    if (options.fast)
+        return {true, false, large, {fastUnfilteredLevel, Z_DEFAULT_STRATEGY}};
+    return {false, true, large, {usualLevel, Z_DEFAULT_STRATEGY}};
 }
 
-RowCoding codingFor(const EncodeOptions& options) {
-    if (options.fast)
-        return {true, false, {1, Z_DEFAULT_STRATEGY}};
-    return {false, true, {7, Z_DEFAULT_STRATEGY}};
+bool isRugged(FilterChoice chosen, const BlockFilterChooser& trial) {
+    return chosen == FilterChoice::none &&
+           trial.unfilteredSize() * 100 <= trial.adaptiveSize() * (100 - ruggedMarginPercent);
+}
+
+bool isBarest(FilterChoice chosen, const BlockFilterChooser& trial) {
+    return chosen == FilterChoice::adaptive &&
+           trial.nonzeroFiltered() <= barestPerRow * trial.sampledRows();
+}
+
+bool isHard(FilterChoice chosen, const BlockFilterChooser& trial) {
+    return isRugged(chosen, trial) && trial.unfilteredSize() * hardShare > trial.sampledBytes();
 }
 
 // What a compressing task works in, kept from block to block: the memory follows the tasks
 // that run at once, not the blocks in flight.
 struct Workspace {
-    Workspace(DeflateSettings deflate, bool quick) : compressor(deflate) {
+    explicit Workspace(bool quick)
+        : usual(DeflateSettings{quick ? fastFilteredLevel : usualLevel, Z_DEFAULT_STRATEGY}),
+          rugged(DeflateSettings{quick ? fastUnfilteredLevel : ruggedLevel, Z_DEFAULT_STRATEGY}) {
         if (quick)
-            filteredCompressor.emplace(DeflateSettings{4, Z_DEFAULT_STRATEGY});
-        else
-            hardCompressor.emplace(DeflateSettings{hardLevel, Z_DEFAULT_STRATEGY});
+            runsOfBytes.emplace(DeflateSettings{Z_BEST_COMPRESSION, Z_RLE});
     }
 
-    PieceCompressor compressor;
-    std::optional<PieceCompressor> hardCompressor;     // blocks that compress badly
-    std::optional<PieceCompressor> filteredCompressor; // --fast: the filtered rows
+    PieceCompressor usual;  // filtered rows, and --fast: of smooth ground
+    PieceCompressor rugged; // unfiltered rows of rugged ground, and --fast: unfiltered rows
+    std::optional<PieceCompressor> runsOfBytes; // --fast: flat ground
     BlockFilterChooser chooser;
     std::vector<std::uint8_t> laidOut;  // light rows as the stream holds them, unfiltered
     std::vector<std::uint8_t> context;  // the context rows, filtered as the previous block chose
     std::vector<std::uint8_t> zeros;    // the row above the picture's first
     std::vector<std::uint8_t> out;      // the piece at its worst-case length
-    std::vector<std::uint8_t> filtered; // --fast: the rows filtered and their piece
-    std::vector<std::uint8_t> filteredOut;
+    std::vector<std::uint8_t> filtered; // --fast, away from smooth ground: the rows filtered
+    std::vector<std::uint8_t> otherOut; // and the other piece
 };
 
 // Blocks in flight, waiting to be compressed, being compressed or waiting to be written: their
@@ -328,13 +356,15 @@ private:
     void hold(CompressedBlock block);
     void releaseRun();
     CompressedBlock compressRun(HeldRun run) const;
-    void pushReady(std::future<CompressedBlock> piece);
+    // `heldRows`: the uncompressed rows that a held run's task holds until it is done.
+    void pushReady(std::future<CompressedBlock> piece, std::size_t heldRows = 0);
     void writeOldest();
 
     const int width_;
     const int height_;
     const bool quick_;
     const bool joinRuns_;
+    const bool large_;
     const DeflateSettings deflate_;
     const PngPixels pixels_;
     const std::size_t rowBytes_; // filter type and the samples
@@ -363,13 +393,15 @@ private:
     // Pieces in the order they are written: blocks, and runs being compressed again, as many
     // as there are threads; a piece is written as soon as those before it are.
     parallel::InFlight<CompressedBlock> ready_;
+    std::deque<std::size_t> readySizes_; // uncompressed rows of each held run in ready_, 0 else
+    std::size_t heldInReady_ = 0;
     parallel::WorkerPool pool_; // last: its threads end before the state they use goes
 };
 
 LightPngWriter::Encoder::Encoder(const std::string& path, int width, int height, RowCoding coding,
                                  int threads, const PngLayout& layout)
     : width_(width), height_(height), quick_(coding.quick), joinRuns_(coding.joinRuns),
-      deflate_(coding.deflate), pixels_(layout.pixels),
+      large_(coding.large), deflate_(coding.deflate), pixels_(layout.pixels),
       rowBytes_(static_cast<std::size_t>(width) * bytesPerPixel(layout.pixels) + 1),
       takenRowBytes_(isLight(layout.pixels) ? static_cast<std::size_t>(width) * 4 : rowBytes_),
       rowsPerBlock_(rowsPerBlockFor(rowBytes_, height)),
@@ -400,7 +432,7 @@ std::unique_ptr<Workspace> LightPngWriter::Encoder::takeWorkspace() const {
             return workspace;
         }
     }
-    return std::make_unique<Workspace>(deflate_, quick_);
+    return std::make_unique<Workspace>(quick_);
 }
 
 void LightPngWriter::Encoder::returnWorkspace(std::unique_ptr<Workspace> workspace) const {
@@ -409,7 +441,7 @@ void LightPngWriter::Encoder::returnWorkspace(std::unique_ptr<Workspace> workspa
 }
 
 // The block's rows filtered, as this block chooses, and compressed with its context rows,
-// filtered as the previous block chose, as the dictionary.
+// filtered as the previous block chose, as the dictionary, or held for a run.
 CompressedBlock LightPngWriter::Encoder::compress(Block block,
                                                   std::vector<std::uint8_t> out) const {
     std::unique_ptr<Workspace> work = takeWorkspace();
@@ -434,74 +466,94 @@ CompressedBlock LightPngWriter::Encoder::compress(Block block,
     const std::size_t pixelBytes = bytesPerPixel(pixels_);
     CompressedBlock result;
     result.last = block.firstRow + block.rowCount == height_;
-    // The piece's bytes, out of the workspace, into a buffer of their own length.
-    const auto keep = [&](std::span<const std::uint8_t> piece,
-                          const std::vector<std::uint8_t>& bytes) {
-        out.assign(bytes.begin(), bytes.end());
-        result.adler = adler32Of(piece);
-        result.rowsSize = piece.size();
-        result.crc = crc32Of(out);
-        result.bytes = std::move(out);
-    };
-    if (quick_) {
+    result.spentRows = std::move(block.rows);
+
+    const BlockFilterChooser& trial = work->chooser;
+    const FilterChoice mine =
+        work->chooser.choose(rows(context, own), rowBytes_, above(context), pixelBytes);
+    // Read by the next block for its context rows; --fast has none, and may change its mind.
+    block.filter->set_value(mine);
+    // Unfiltered rows are the laid-out rows themselves, whose type bytes are 0.
+    std::span<const std::uint8_t> piece =
+        mine == FilterChoice::adaptive ? trial.adaptiveRows() : rows(context, own);
+    std::span<const std::uint8_t> dictionary;
+    if (!quick_) {
+        const FilterChoice before =
+            block.previousFilter.valid() ? block.previousFilter.get() : mine;
+        work->context.resize(context * rowBytes_);
+        std::fill_n(work->context.begin(), skipped * rowBytes_, 0);
+        filterRows(before, rows(skipped, context - skipped), rowBytes_, above(skipped), pixelBytes,
+                   std::span(work->context).subspan(skipped * rowBytes_));
+        dictionary = work->context;
+    }
+    const bool smooth = mine == FilterChoice::adaptive &&
+                        trial.nonzeroFiltered() * heldShare < trial.sampledBytes();
+    if (joinRuns_ && smooth) {
+        const auto tail = dictionary.last(std::min(dictionary.size(), dictionaryBytes));
+        result.before.assign(tail.begin(), tail.end());
+        result.held = true;
+        result.barest = isBarest(mine, trial);
+        out.assign(piece.begin(), piece.end());
+    } else if (quick_ && !smooth && !(large_ && isRugged(mine, trial))) {
+        // Level 1's trial misjudges level 4 on filtered rows, by a quarter and more on the
+        // light of smooth hills with long shadows: both ways, the smaller kept. Large pictures
+        // take rugged ground unfiltered at once.
         const auto plain = rows(context, own);
         work->filtered.resize(plain.size());
         filterRows(FilterChoice::adaptive, plain, rowBytes_, above(context), pixelBytes,
                    work->filtered);
-        work->compressor.compress({}, plain, result.last, work->out);
-        work->filteredCompressor->compress({}, work->filtered, result.last, work->filteredOut);
-        const bool filtered = work->filteredOut.size() < work->out.size();
-        block.filter->set_value(filtered ? FilterChoice::adaptive : FilterChoice::none);
-        if (filtered)
-            keep(work->filtered, work->filteredOut);
-        else
-            keep(plain, work->out);
-        returnWorkspace(std::move(work));
-        result.spentRows = std::move(block.rows);
-        return result;
+        work->usual.compress({}, work->filtered, result.last, work->out);
+        work->rugged.compress({}, plain, result.last, work->otherOut);
+        if (work->otherOut.size() <= work->out.size()) {
+            std::swap(work->out, work->otherOut);
+            piece = plain;
+        } else {
+            piece = work->filtered;
+        }
+    } else if (quick_ && large_ && isBarest(mine, trial)) {
+        work->runsOfBytes->compress({}, piece, result.last, work->out);
+    } else {
+        const bool shallow = isHard(mine, trial) || (large_ && isRugged(mine, trial));
+        (shallow ? work->rugged : work->usual).compress(dictionary, piece, result.last, work->out);
     }
-    const FilterChoice mine =
-        work->chooser.choose(rows(context, own), rowBytes_, above(context), pixelBytes);
-    block.filter->set_value(mine);
-    // Unfiltered rows are the laid-out rows themselves, whose type bytes are 0.
-    const std::span<const std::uint8_t> piece =
-        mine == FilterChoice::adaptive ? work->chooser.adaptiveRows() : rows(context, own);
-    const FilterChoice before = block.previousFilter.valid() ? block.previousFilter.get() : mine;
-    work->context.resize(context * rowBytes_);
-    std::fill_n(work->context.begin(), skipped * rowBytes_, 0);
-    filterRows(before, rows(skipped, context - skipped), rowBytes_, above(skipped), pixelBytes,
-               std::span(work->context).subspan(skipped * rowBytes_));
-    const std::span<const std::uint8_t> dictionary = work->context;
-    const bool hard = isHard(mine, work->chooser, piece.size());
-    (hard ? *work->hardCompressor : work->compressor)
-        .compress(dictionary, piece, result.last, work->out);
-    keep(piece, work->out);
-    if (joinRuns_ && result.bytes.size() < heldBytes &&
-        result.bytes.size() * heldShare < piece.size()) {
-        const auto tail = dictionary.last(std::min(dictionary.size(), dictionaryBytes));
-        result.before.assign(tail.begin(), tail.end());
-        result.held = true;
-        result.barest = result.bytes.size() * barestShare < piece.size();
+    result.adler = adler32Of(piece);
+    result.rowsSize = piece.size();
+    if (!result.held) {
+        out.assign(work->out.begin(), work->out.end());
+        result.crc = crc32Of(out);
     }
+    result.bytes = std::move(out);
     returnWorkspace(std::move(work));
-    result.spentRows = std::move(block.rows);
     return result;
 }
 
 CompressedBlock LightPngWriter::Encoder::compressRun(HeldRun run) const {
     CompressedBlock result;
     result.last = run.last;
-    // The barest blocks are filtered rows of zeros, which runs of bytes code best, and fast.
-    PieceCompressor compressor({Z_BEST_COMPRESSION, run.barest ? Z_RLE : Z_DEFAULT_STRATEGY});
-    compressor.start(run.before, result.bytes);
-    std::vector<std::uint8_t> part(256 * 1024);
-    inflatePieces(run.before, run.alone, run.rowsSize, part,
-                  [&](std::span<const std::uint8_t> rows) { compressor.add(rows, result.bytes); });
-    compressor.finish(run.last, result.bytes);
-    // Pieces are byte-aligned raw deflate data, so the blocks compressed alone still join.
-    if (run.alone.size() <= result.bytes.size())
-        result.bytes = std::move(run.alone);
+    const auto compressed = [&](DeflateSettings settings, std::vector<std::uint8_t>& out) {
+        PieceCompressor compressor(settings);
+        compressor.start(run.before, out);
+        for (const std::vector<std::uint8_t>& rows : run.rows)
+            compressor.add(rows, out);
+        compressor.finish(run.last, out);
+    };
+    // The barest blocks are filtered rows of zeros, which runs of bytes code best, and fast, on
+    // rows of 4097 pixels (4 % smaller than level 9); on short rows the type byte and the first
+    // pixel that break each row's run cost more, and level 9, matching whole rows, came out
+    // 10-12 % smaller at 513 and 1025 pixels.
+    if (run.barest) {
+        compressed({Z_BEST_COMPRESSION, Z_RLE}, result.bytes);
+        if (rowBytes_ < shortRowBytes) {
+            std::vector<std::uint8_t> matched;
+            compressed({Z_BEST_COMPRESSION, Z_DEFAULT_STRATEGY}, matched);
+            if (matched.size() < result.bytes.size())
+                result.bytes = std::move(matched);
+        }
+    } else {
+        compressed({large_ ? runLevel : smallRunLevel, Z_DEFAULT_STRATEGY}, result.bytes);
+    }
     result.crc = crc32Of(result.bytes);
+    result.spentPieces = std::move(run.rows);
     return result;
 }
 
@@ -642,10 +694,9 @@ void LightPngWriter::Encoder::hold(CompressedBlock block) {
         run_.barest = block.barest;
     }
     run_.rowsSize += block.rowsSize;
-    run_.alone.insert(run_.alone.end(), block.bytes.begin(), block.bytes.end());
+    run_.rows.push_back(std::move(block.bytes));
     ++run_.blocks;
     run_.last = block.last;
-    giveSpare(spareOutputs_, std::move(block.bytes));
     const std::size_t rest = static_cast<std::size_t>(height_) * rowBytes_ - collectedBytes_;
     if (run_.rowsSize >= std::clamp(rest / 8, finalRunBytes, heldRunBytes) || run_.last)
         releaseRun();
@@ -655,21 +706,18 @@ void LightPngWriter::Encoder::releaseRun() {
     if (run_.blocks == 0)
         return;
     HeldRun run = std::exchange(run_, {});
-    if (run.blocks == 1) {
-        CompressedBlock alone;
-        alone.last = run.last;
-        alone.crc = crc32Of(run.alone);
-        alone.bytes = std::move(run.alone);
-        std::promise<CompressedBlock> done;
-        done.set_value(std::move(alone));
-        pushReady(done.get_future());
-        return;
-    }
+    // The runs' rows wait uncompressed: no more of them than the budget in flight allows.
+    while (!ready_.empty() && heldInReady_ + run.rowsSize > inFlightBytes / 2)
+        writeOldest();
+    const std::size_t rows = run.rowsSize;
     pushReady(pool_.submit(
-        [this, run = std::move(run)]() mutable { return compressRun(std::move(run)); }));
+                  [this, run = std::move(run)]() mutable { return compressRun(std::move(run)); }),
+              rows);
 }
 
-void LightPngWriter::Encoder::pushReady(std::future<CompressedBlock> piece) {
+void LightPngWriter::Encoder::pushReady(std::future<CompressedBlock> piece, std::size_t heldRows) {
+    heldInReady_ += heldRows;
+    readySizes_.push_back(heldRows);
     ready_.push(std::move(piece));
     while (ready_.full() || (!ready_.empty() && ready_.oldestDone()))
         writeOldest();
@@ -677,6 +725,8 @@ void LightPngWriter::Encoder::pushReady(std::future<CompressedBlock> piece) {
 
 void LightPngWriter::Encoder::writeOldest() {
     CompressedBlock block = ready_.takeOldest();
+    heldInReady_ -= readySizes_.front();
+    readySizes_.pop_front();
     std::span<const std::uint8_t> head;
     const std::array<std::uint8_t, 2> zlib = zlibHeader(deflate_.level);
     if (!headerWritten_)
@@ -690,6 +740,8 @@ void LightPngWriter::Encoder::writeOldest() {
     }
     writeChunk(file_, "IDAT", head, block.bytes, block.crc, tail);
     giveSpare(spareOutputs_, std::move(block.bytes));
+    for (std::vector<std::uint8_t>& rows : block.spentPieces)
+        giveSpare(spareOutputs_, std::move(rows));
 }
 
 void LightPngWriter::Encoder::commit() {
@@ -724,8 +776,11 @@ LightPngWriter::LightPngWriter(const std::string& path, int width, int height,
         (!grey || (layout.pixels == PngPixels::Grey8 && *layout.transparentGrey > 255)))
         throw std::invalid_argument("LightPngWriter: a transparent grey that the pixels cannot "
                                     "hold");
-    encoder_ =
-        std::make_unique<Encoder>(path, width, height, codingFor(options), options.threads, layout);
+    encoder_ = std::make_unique<Encoder>(
+        path, width, height,
+        codingFor(options, (static_cast<std::size_t>(width) * bytesPerPixel(layout.pixels) + 1) *
+                               static_cast<std::size_t>(height)),
+        options.threads, layout);
 }
 
 LightPngWriter::~LightPngWriter() = default;

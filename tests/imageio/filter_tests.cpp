@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -140,6 +141,86 @@ TEST(Filter, KnownBytesOfEachType) {
                 ASSERT_EQ(out[i + 1], expectedByte(type, i))
                     << pathName(path) << ", type " << type << ", byte " << i;
         }
+}
+
+} // namespace
+} // namespace raylight::imageio
+
+namespace raylight::imageio {
+namespace {
+
+enum class Ground { flat, tiles, noise };
+
+// One row of a block: flat ground, one colour, which the adaptive filter turns into zeros;
+// tiles, 48 random bytes from a pool of eight laid side by side at random, which repeat as they
+// are and compress best unfiltered; or noise.
+void groundRow(Ground ground, std::size_t samples, std::mt19937& rng, std::uint8_t* out) {
+    static const std::vector<Bytes> pool = [] {
+        std::mt19937 tileRng(7);
+        std::vector<Bytes> tiles(8, Bytes(48));
+        for (Bytes& tile : tiles)
+            for (std::uint8_t& b : tile)
+                b = static_cast<std::uint8_t>(tileRng());
+        return tiles;
+    }();
+    out[0] = 0;
+    for (std::size_t i = 0; i < samples; ++i) {
+        if (ground == Ground::flat)
+            out[1 + i] = static_cast<std::uint8_t>(60 + i % 3);
+        else if (ground == Ground::noise)
+            out[1 + i] = static_cast<std::uint8_t>(rng());
+        else if (i % 48 == 0)
+            std::copy_n(pool[rng() % 8].begin(), std::min<std::size_t>(48, samples - i),
+                        out + 1 + i);
+    }
+}
+
+// The chooser judges a block on four rows in every sixteen and nothing else, so a block whose
+// sample is one ground and whose other rows another goes the sample's way; whichever way, every
+// row of the block is filtered, not only the sample's. Short blocks, down to one row, are
+// sampled whole up to their fourth row.
+TEST(BlockFilterChooser, JudgesOnItsSampleAndFiltersEveryRow) {
+    struct Case {
+        const char* name;
+        std::size_t rows;
+        Ground sampled; // rows whose group of four is the first of four groups
+        Ground others;
+        FilterChoice expected;
+        std::size_t sampledRows;
+    };
+    const Case cases[] = {
+        {"flat sample, noise elsewhere", 43, Ground::flat, Ground::noise, FilterChoice::adaptive,
+         12},
+        {"tiles sample, flat elsewhere", 43, Ground::tiles, Ground::flat, FilterChoice::none, 12},
+        {"flat sample, tiles elsewhere", 22, Ground::flat, Ground::tiles, FilterChoice::adaptive,
+         8},
+        {"one row", 1, Ground::flat, Ground::noise, FilterChoice::adaptive, 1},
+        {"one row of tiles", 1, Ground::tiles, Ground::flat, FilterChoice::none, 1},
+        {"a short last block", 5, Ground::flat, Ground::noise, FilterChoice::adaptive, 4},
+    };
+    const std::size_t pixelBytes = 3;
+    const std::size_t rowBytes = 1 + 3 * 1365;
+    BlockFilterChooser chooser;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(11);
+        Bytes rows(c.rows * rowBytes);
+        for (std::size_t r = 0; r < c.rows; ++r)
+            groundRow(BlockFilterChooser::sampled(r) ? c.sampled : c.others, rowBytes - 1, rng,
+                      rows.data() + r * rowBytes);
+        const Bytes above(rowBytes - 1, 0);
+        const FilterChoice chosen = chooser.choose(rows, rowBytes, above, pixelBytes);
+        EXPECT_EQ(chosen, c.expected);
+        EXPECT_EQ(chooser.sampledRows(), c.sampledRows);
+        EXPECT_EQ(chooser.sampledBytes(), c.sampledRows * rowBytes);
+        if (chosen != FilterChoice::adaptive)
+            continue;
+        Bytes expected(rows.size());
+        filterRows(FilterChoice::adaptive, rows, rowBytes, above, pixelBytes, expected);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), chooser.adaptiveRows().begin(),
+                               chooser.adaptiveRows().end()))
+            << "rows filtered otherwise than filterRows does";
+    }
 }
 
 } // namespace

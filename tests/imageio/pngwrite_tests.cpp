@@ -21,23 +21,28 @@ namespace fs = std::filesystem;
 using test::Bytes;
 using tools::writeGreyPng;
 
+// Where rows are one colour: nowhere; outside rows 1100 to 1499, so that the writer holds
+// their blocks for runs: one run longer than a run may be, one cut short by the other rows and
+// one that ends the picture; or in the first four rows of every sixteen, the rows that the
+// writer's filter trial looks at when blocks are sixteen rows long.
+enum class Flat { nowhere, stretches, sampledRows };
+
 // B G R A pixels with rows that repeat at a distance, so that the compressor reaches back
-// across block boundaries, and some noise, so that it also has to code literals. With
-// `flatStretches`, only rows from 1100 to 1499 are so; the others are one colour, whose blocks
-// the writer compresses again in runs: one run longer than a run may be, one cut short by the
-// noisy rows and one that ends the picture.
+// across block boundaries, and some noise, so that it also has to code literals, except where
+// `flat` makes them one colour.
 struct Picture {
     int width = 0;
     int height = 0;
     Bytes bgra;
 
-    Picture(int w, int h, bool flatStretches = false)
+    Picture(int w, int h, Flat flat = Flat::nowhere)
         : width(w), height(h), bgra(static_cast<std::size_t>(w) * h * 4) {
         std::uint32_t noise = 12345;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 noise = noise * 1103515245u + 12345u;
-                if (flatStretches && (y < 1100 || y >= 1500)) {
+                if ((flat == Flat::stretches && (y < 1100 || y >= 1500)) ||
+                    (flat == Flat::sampledRows && y % 16 < 4)) {
                     std::uint8_t* p = bgra.data() + (static_cast<std::size_t>(y) * w + x) * 4;
                     p[0] = 40, p[1] = 90, p[2] = 200, p[3] = 255;
                     continue;
@@ -133,21 +138,23 @@ struct Shape {
     const char* name;
     int width;
     int height;
-    bool flatStretches = false;
+    Flat flat = Flat::nowhere;
 
     friend void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
 };
 
 // One pixel; one row and one column, each longer than a block; odd sizes whose blocks do not
 // divide the rows; rows wider than a block, and wider than the dictionary; runs of blocks that
-// compress to almost nothing.
+// compress to almost nothing; blocks of sixteen rows of 4096 bytes, the last one twelve rows,
+// whose filter trial sees flat ground where most of their rows are not.
 const Shape shapes[] = {{"one pixel", 1, 1},
                         {"one row", 70001, 1},
                         {"one column", 1, 50001},
                         {"odd", 333, 517},
                         {"wide rows", 50001, 7},
                         {"one block row", 11000, 5},
-                        {"flat stretches", 1500, 2200, true}};
+                        {"flat stretches", 1500, 2200, Flat::stretches},
+                        {"flat trial rows", 1365, 300, Flat::sampledRows}};
 
 class WrittenPng : public testing::TestWithParam<Shape> {
 protected:
@@ -157,7 +164,7 @@ protected:
 
 TEST_P(WrittenPng, DecodesToTheSamePixelsAndDoesNotDependOnTheThreads) {
     const Shape shape = GetParam();
-    const Picture picture(shape.width, shape.height, shape.flatStretches);
+    const Picture picture(shape.width, shape.height, shape.flat);
     const Bytes rgb = picture.rgb();
     for (const bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "fast" : "default");
@@ -196,7 +203,7 @@ TEST_P(WrittenPng, DecodesToTheSamePixelsAndDoesNotDependOnTheThreads) {
 
 TEST_P(WrittenPng, RowsGivenInPiecesGiveTheSameFile) {
     const Shape shape = GetParam();
-    const Picture picture(shape.width, shape.height, shape.flatStretches);
+    const Picture picture(shape.width, shape.height, shape.flat);
     writeLightPng(at("whole.png"), picture.view(), {.threads = 3});
     LightPngWriter writer(at("pieces.png"), shape.width, shape.height, {.threads = 3});
     int row = 0;
