@@ -456,12 +456,15 @@ TEST_F(RenderCommand, ASignalAtAnyMomentLeavesNoTemporary) {
         std::chrono::steady_clock::now() - start);
     const std::string picture = readText(work() / "out.png");
     std::mt19937 random(5);
-    std::uniform_int_distribution<std::int64_t> moment(0, whole.count());
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         int ended = 0;
-        for (int attempt = 0; attempt < 6; ++attempt) {
+        // On a loaded machine the timed run can be far slower than the later ones, and every
+        // moment can fall after their end: then the moments are drawn ever earlier.
+        for (int attempt = 0; attempt < 6 || (ended == 0 && attempt < 16); ++attempt) {
             std::ofstream(work() / "out.png") << "earlier";
-            const std::chrono::microseconds after(moment(random));
+            const std::int64_t latest = whole.count() >> std::max(0, attempt - 5);
+            const std::chrono::microseconds after(
+                std::uniform_int_distribution<std::int64_t>(0, latest)(random));
             SCOPED_TRACE(std::to_string(signal) + " after " + std::to_string(after.count()) +
                          " us");
             const Outcome run = test::runProcess(argv, {.signal = signal, .signalAfter = after});
@@ -476,7 +479,7 @@ TEST_F(RenderCommand, ASignalAtAnyMomentLeavesNoTemporary) {
             EXPECT_EQ(test::folderEntries(work()),
                       (std::vector<std::string>{"map.png", "out.png"}));
         }
-        EXPECT_GT(ended, 0) << "no run of six was ended by signal " << signal;
+        EXPECT_GT(ended, 0) << "no run was ended by signal " << signal;
     }
 }
 
