@@ -193,13 +193,16 @@ FilterChoice BlockFilterChooser::choose(std::span<const std::uint8_t> rows, std:
     const auto row = [&](std::size_t r) { return rows.subspan(r * rowBytes + 1, rowBytes - 1); };
     plain_.clear();
     sample_.clear();
+    // The sample is filtered in its place among the block's rows, so that choosing `adaptive`
+    // leaves only the other rows to filter.
+    filtered_.resize(rows.size());
+    everyRowFiltered_ = false;
     for (std::size_t r = 0; r < count; ++r) {
         if (!sampled(r))
             continue;
-        const std::size_t at = sample_.size();
-        sample_.resize(at + rowBytes);
-        filterRow(FilterChoice::adaptive, row(r), r == 0 ? above : row(r - 1), pixelBytes,
-                  sample_.data() + at);
+        std::uint8_t* const out = filtered_.data() + r * rowBytes;
+        filterRow(FilterChoice::adaptive, row(r), r == 0 ? above : row(r - 1), pixelBytes, out);
+        sample_.insert(sample_.end(), out, out + rowBytes);
         plain_.push_back(0);
         plain_.insert(plain_.end(), row(r).begin(), row(r).end());
     }
@@ -217,9 +220,25 @@ FilterChoice BlockFilterChooser::choose(std::span<const std::uint8_t> rows, std:
     }
     if (!adaptive)
         return FilterChoice::none;
-    filtered_.resize(rows.size());
-    filterRows(FilterChoice::adaptive, rows, rowBytes, above, pixelBytes, filtered_);
+    filterEveryRow(rows, rowBytes, above, pixelBytes);
     return FilterChoice::adaptive;
+}
+
+std::span<const std::uint8_t>
+BlockFilterChooser::filterEveryRow(std::span<const std::uint8_t> rows, std::size_t rowBytes,
+                                   std::span<const std::uint8_t> above, std::size_t pixelBytes) {
+    if (!everyRowFiltered_) {
+        const std::size_t count = rows.size() / rowBytes;
+        const auto row = [&](std::size_t r) {
+            return rows.subspan(r * rowBytes + 1, rowBytes - 1);
+        };
+        for (std::size_t r = 0; r < count; ++r)
+            if (!sampled(r))
+                filterRow(FilterChoice::adaptive, row(r), r == 0 ? above : row(r - 1), pixelBytes,
+                          filtered_.data() + r * rowBytes);
+        everyRowFiltered_ = true;
+    }
+    return filtered_;
 }
 
 } // namespace raylight::imageio

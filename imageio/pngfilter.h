@@ -55,8 +55,14 @@ public:
     FilterChoice choose(std::span<const std::uint8_t> rows, std::size_t rowBytes,
                         std::span<const std::uint8_t> above, std::size_t pixelBytes);
     // All the rows of the last choose() filtered with `adaptive`, laid out as filterRows gives
-    // them; valid only when it chose `adaptive`.
+    // them; valid when it chose `adaptive` or once filterEveryRow() was called.
     std::span<const std::uint8_t> adaptiveRows() const { return filtered_; }
+    // The rows of the last choose(), given again, filtered with `adaptive` where the sample has
+    // not filtered them already.
+    std::span<const std::uint8_t> filterEveryRow(std::span<const std::uint8_t> rows,
+                                                 std::size_t rowBytes,
+                                                 std::span<const std::uint8_t> above,
+                                                 std::size_t pixelBytes);
     // What the last choose() saw of its sample: its bytes and rows, the bytes the adaptive
     // filter did not make 0 (type bytes included), and what the sample came to at the quick
     // level unfiltered and filtered (0 when it was not compressed).
@@ -78,7 +84,8 @@ public:
 private:
     std::vector<std::uint8_t> plain_;    // the sample unfiltered
     std::vector<std::uint8_t> sample_;   // the sample filtered
-    std::vector<std::uint8_t> filtered_; // every row filtered
+    std::vector<std::uint8_t> filtered_; // every row filtered, the sample's first
+    bool everyRowFiltered_ = false;
     DeflatedSize quick_;
     std::size_t sampledBytes_ = 0;
     std::size_t sampledRows_ = 0;

@@ -318,8 +318,7 @@ struct Workspace {
     std::vector<std::uint8_t> context;  // the context rows, filtered as the previous block chose
     std::vector<std::uint8_t> zeros;    // the row above the picture's first
     std::vector<std::uint8_t> out;      // the piece at its worst-case length
-    std::vector<std::uint8_t> filtered; // --fast, away from smooth ground: the rows filtered
-    std::vector<std::uint8_t> otherOut; // and the other piece
+    std::vector<std::uint8_t> otherOut; // --fast, away from smooth ground: the other piece
 };
 
 // Blocks in flight, waiting to be compressed, being compressed or waiting to be written: their
@@ -499,16 +498,15 @@ CompressedBlock LightPngWriter::Encoder::compress(Block block,
         // light of smooth hills with long shadows: both ways, the smaller kept. Large pictures
         // take rugged ground unfiltered at once.
         const auto plain = rows(context, own);
-        work->filtered.resize(plain.size());
-        filterRows(FilterChoice::adaptive, plain, rowBytes_, above(context), pixelBytes,
-                   work->filtered);
-        work->usual.compress({}, work->filtered, result.last, work->out);
+        const std::span<const std::uint8_t> filtered =
+            work->chooser.filterEveryRow(plain, rowBytes_, above(context), pixelBytes);
+        work->usual.compress({}, filtered, result.last, work->out);
         work->rugged.compress({}, plain, result.last, work->otherOut);
         if (work->otherOut.size() <= work->out.size()) {
             std::swap(work->out, work->otherOut);
             piece = plain;
         } else {
-            piece = work->filtered;
+            piece = filtered;
         }
     } else if (quick_ && large_ && isBarest(mine, trial)) {
         work->runsOfBytes->compress({}, piece, result.last, work->out);
